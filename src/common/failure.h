@@ -1,0 +1,54 @@
+// Run-time failures: one exception type carrying the message, and the report
+// the entry point writes for it.
+#pragma once
+
+#include <exception>
+#include <string>
+
+/// The classes of run-time failure, numbered like the BASIC errors they name.
+enum class FailureCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kDeviceFault = 25,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+};
+
+/// Where a failure was raised; shown as the first half of the code location.
+enum class FailureSite : int {
+  kCommon = 1,
+  kConsole = 2,
+  kWriter = 3,
+  kInterpreter = 4,
+  kDriver = 5,
+};
+
+/// Thrown where a run-time failure is found; caught once at the entry.
+struct RunFailure : std::exception {
+  FailureCode code;
+  FailureSite site;
+  RunFailure(FailureCode c, FailureSite s) : code(c), site(s) {}
+  const char* what() const noexcept override;
+};
+
+/// The fixed message text of a failure class, e.g. "Illegal function call".
+const char* FailureMessage(FailureCode code);
+
+/// Throws the run-time failure `code` raised at `site`.
+[[noreturn]] void Fail(FailureCode code, FailureSite site);
+
+/// Throws the failure class of a read or write error `err` (an errno value).
+[[noreturn]] void FailIo(int err, FailureSite site);
+
+/// The failure class of an errno value: the one place that maps them.
+FailureCode FailureForErrno(int err);
+
+/// The report written to standard output: CR LF, message, location, CR LF.
+std::string FailureReport(const RunFailure& failure);

@@ -1,0 +1,162 @@
+#include "console/console.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "common/failure.h"
+
+ScreenState screen;
+
+namespace {
+
+void ScreenCheck() {
+  assert(screen.row >= 1 && screen.row <= kScreenRows);
+  assert(screen.col >= 1 && screen.col <= kScreenColumns + 1);
+}
+
+void ScreenBlankRows(int first, int last) {
+  for (int r = first; r <= last; ++r) {
+    std::memset(screen.chars[r - 1], ' ', kScreenColumns);
+    std::memset(screen.attrs[r - 1], screen.attr, kScreenColumns);
+  }
+}
+
+// Rows 1-24 move up one; row 24 comes in blank; row 25 stays.
+void ScreenScrollUp() {
+  std::memmove(screen.chars[0], screen.chars[1], 23 * kScreenColumns);
+  std::memmove(screen.attrs[0], screen.attrs[1], 23 * kScreenColumns);
+  ScreenBlankRows(24, 24);
+  ++screen.scrolls;
+}
+
+void ScreenLineEnd() {
+  if (screen.row >= 24) {
+    ScreenScrollUp();
+    screen.row = 24;
+  } else {
+    ++screen.row;
+  }
+  screen.col = 1;
+}
+
+// A byte that takes a cell: a pending cursor wraps first.
+void ScreenPutChar(std::uint8_t c) {
+  if (ScreenPending()) ScreenLineEnd();
+  screen.chars[screen.row - 1][screen.col - 1] = c;
+  screen.attrs[screen.row - 1][screen.col - 1] = screen.attr;
+  ++screen.col;
+}
+
+void ScreenPutByte(std::uint8_t c) {
+  switch (c) {
+    case 7:  // BEL: sounds, no move
+      ++screen.bells;
+      return;
+    case 9:  // HT: blanks up to the next stop at 9, 17, ..., 73 or 81
+      do {
+        ScreenPutChar(' ');
+      } while ((screen.col - 1) % 8 != 0);
+      return;
+    case 10:  // LF
+    case 13:  // CR: both end the line on this screen
+      ScreenLineEnd();
+      return;
+    case 11:  // VT: home
+      screen.row = 1;
+      screen.col = 1;
+      return;
+    case 12:  // FF: the scrolling rows blank, home
+      ScreenBlankRows(1, 24);
+      screen.row = 1;
+      screen.col = 1;
+      return;
+    case 28:  // cursor right, on to the next row from the last column
+      if (screen.col >= kScreenColumns) {
+        if (screen.row <= 23) {
+          ++screen.row;
+          screen.col = 1;
+        }
+      } else {
+        ++screen.col;
+      }
+      return;
+    case 29:  // cursor left, back to the row above from the first column
+      if (screen.col == 1) {
+        if (screen.row >= 2 && screen.row <= 24) {
+          --screen.row;
+          screen.col = kScreenColumns;
+        }
+      } else {
+        --screen.col;
+      }
+      return;
+    case 30:  // cursor up within the scrolling rows
+      if (screen.row >= 2 && screen.row <= 24) --screen.row;
+      return;
+    case 31:  // cursor down within the scrolling rows
+      if (screen.row <= 23) ++screen.row;
+      return;
+    default:
+      ScreenPutChar(c);
+      return;
+  }
+}
+
+}  // namespace
+
+void ScreenReset() {
+  screen.attr = 7;
+  ScreenBlankRows(1, kScreenRows);
+  screen.row = 1;
+  screen.col = 1;
+  screen.scrolls = 0;
+  screen.bells = 0;
+}
+
+void ScreenPrint(std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - screen.col);
+  if (text.size() > room && screen.col != 1) ScreenLineEnd();
+  for (char c : text) ScreenPutByte(static_cast<std::uint8_t>(c));
+  ScreenCheck();
+}
+
+void ScreenPrintLine(std::string_view text) {
+  ScreenPrint(text);
+  ScreenLineEnd();
+  ScreenCheck();
+}
+
+int ScreenRow() {
+  if (!ScreenPending()) return screen.row;
+  return screen.row <= 23 ? screen.row + 1 : 24;
+}
+
+int ScreenColumn() { return ScreenPending() ? 1 : screen.col; }
+
+void ScreenLocate(int row, int col) {
+  if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) {
+    Fail(FailureCode::kIllegalFunctionCall, FailureSite::kConsole);
+  }
+  screen.row = row;
+  screen.col = col;
+  ScreenCheck();
+}
+
+void ScreenColor(int fg, int bg) {
+  const bool keepFg = fg == kScreenKeep;
+  const bool keepBg = bg == kScreenKeep;
+  if ((!keepFg && (fg < 0 || fg > 31)) || (!keepBg && (bg < 0 || bg > 15))) {
+    Fail(FailureCode::kIllegalFunctionCall, FailureSite::kConsole);
+  }
+  std::uint8_t attr = screen.attr;
+  if (!keepFg) attr = static_cast<std::uint8_t>((attr & 0x70) | ScreenAttribute(fg, 0));
+  if (!keepBg) attr = static_cast<std::uint8_t>((attr & 0x8F) | ((bg & 7) << 4));
+  screen.attr = attr;
+}
+
+void ScreenClear() {
+  ScreenBlankRows(1, kScreenRows);
+  screen.row = 1;
+  screen.col = 1;
+}

@@ -1,0 +1,62 @@
+// The 80x25 colour text console the converter draws on and reads the cursor
+// from. Rows 1-24 scroll; row 25 never scrolls and is reached only by
+// ScreenLocate. Writing in column 80 leaves the cursor pending in column 81.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+/// Passed to ScreenColor for a colour number that stays as it is.
+inline constexpr int kScreenKeep = INT_MIN;
+
+/// The console, one per run.
+struct ScreenState {
+  std::uint8_t chars[kScreenRows][kScreenColumns];  ///< character bytes
+  std::uint8_t attrs[kScreenRows][kScreenColumns];  ///< attribute bytes
+  int row = 1;            ///< cursor row, 1-25
+  int col = 1;            ///< cursor column, 1-81; 81 = pending after column 80
+  std::uint8_t attr = 7;  ///< bits 0-3 fg, bits 4-6 bg, bit 7 blink
+  std::uint32_t scrolls = 0;  ///< scrolls of rows 1-24 so far, for the view
+  std::uint32_t bells = 0;    ///< bell bytes printed so far, for the view
+};
+
+extern ScreenState screen;
+
+/// Blank cells in 7 on 0, cursor at (1, 1), counters at 0.
+void ScreenReset();
+
+/// The fit rule on the whole text (a line end first when it does not fit
+/// and the cursor is not in column 1), then each byte by the control table.
+void ScreenPrint(std::string_view text);
+
+/// ScreenPrint, then one line end.
+void ScreenPrintLine(std::string_view text);
+
+/// The cursor row; while pending, the row the next character will land on.
+int ScreenRow();
+
+/// The cursor column; 1 while pending.
+int ScreenColumn();
+
+/// True while the cursor stands in the pending position, column 81.
+inline bool ScreenPending() { return screen.col == kScreenColumns + 1; }
+
+/// Moves the cursor to row 1-25, column 1-80; "Illegal function call" else.
+void ScreenLocate(int row, int col);
+
+/// Foreground 0-31 and background 0-15, either kScreenKeep; the attribute of
+/// later characters, scrolls and clears. "Illegal function call" outside.
+void ScreenColor(int fg, int bg);
+
+/// All 25 rows blank in the current attribute; cursor to (1, 1).
+void ScreenClear();
+
+/// The attribute byte of a colour pair in the generated program's numbers.
+inline std::uint8_t ScreenAttribute(int fg, int bg) {
+  return static_cast<std::uint8_t>((fg & 15) | ((bg & 7) << 4) |
+                                   ((fg & 16) << 3));
+}

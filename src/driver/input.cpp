@@ -1,0 +1,51 @@
+#include "driver/input.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/failure.h"
+
+InState in;
+
+void InReset() {
+  in.fd = -1;
+  in.next = in.end = nullptr;
+  in.atEnd = true;
+}
+
+void InAttachFile(int fd) {
+  InReset();
+  in.fd = fd;
+  in.next = in.end = in.buffer;
+  in.atEnd = false;
+}
+
+void InAttachMemory(std::string_view bytes) {
+  InReset();
+  in.next = bytes.data();
+  in.end = bytes.data() + bytes.size();
+  in.atEnd = false;
+}
+
+void InFill() {
+  if (in.fd < 0) {
+    in.atEnd = true;
+    return;
+  }
+  for (;;) {
+    const ssize_t n = ::read(in.fd, in.buffer, sizeof in.buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailIo(errno, FailureSite::kDriver);
+    in.next = in.buffer;
+    in.end = in.buffer + n;
+    if (n == 0) in.atEnd = true;
+    return;
+  }
+}
+
+void InClose() {
+  if (in.fd >= 0) ::close(in.fd);
+  in.fd = -1;
+  in.atEnd = true;
+}

@@ -1,0 +1,44 @@
+// The input reader: the ANSI art file, read through one buffer and handed
+// out a byte at a time. The input ends at its physical end or at the first
+// Ctrl-Z (byte 26), whichever comes first; nothing after it is read.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+/// The input file of a run.
+struct InState {
+  int fd = -1;              ///< open file, or -1 (memory input or none)
+  const char* next = nullptr;  ///< next byte to hand out
+  const char* end = nullptr;   ///< end of the bytes at hand
+  bool atEnd = false;       ///< true once the end or a Ctrl-Z was seen; stays
+  char buffer[1 << 16];     ///< read buffer
+};
+
+extern InState in;
+
+/// Forgets any file or memory input.
+void InReset();
+
+/// Reads from an open file descriptor (owned from now on).
+void InAttachFile(int fd);
+
+/// Reads from memory (tests, fuzzing, benchmarks); `bytes` must outlive it.
+void InAttachMemory(std::string_view bytes);
+
+/// Refills the buffer; sets atEnd at the end of the file. Raises read errors.
+void InFill();
+
+/// True when no byte is left or the next one is 26. Consumes nothing.
+inline bool InAtEnd() {
+  if (in.atEnd) return true;
+  if (in.next == in.end) InFill();
+  if (!in.atEnd && *in.next == 26) in.atEnd = true;
+  return in.atEnd;
+}
+
+/// The next byte; only called while InAtEnd is false.
+inline std::string_view InReadByte() { return std::string_view(in.next++, 1); }
+
+/// Closes the file, if one is open.
+void InClose();

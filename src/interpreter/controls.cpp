@@ -1,0 +1,128 @@
+// Cursor and erase controls. Their rules are this converter's own and differ
+// from terminal conventions on purpose: a missing count is one but an
+// explicit 0 moves nothing, moves stop at rows 1 and 24 and columns 1 and 80
+// on one side only, and "H" sends a column past 80 to column 1.
+#include <string>
+
+#include "common/failure.h"
+#include "common/text.h"
+#include "console/console.h"
+#include "interpreter/interpreter.h"
+#include "writer/writer.h"
+
+namespace {
+
+constexpr int kKeep = -1;  // asks LocateCursor for the current row or column
+
+int ParamInt(std::string_view param) { return NearestInt(NumberValue(param)); }
+
+void MoveTo(int row, int col) { LocateCursor(row, col); }
+
+// Blanks drawn in 7 on 0; at most 80 are ever needed.
+std::string_view Blanks(int count) {
+  static const std::string blanks(kScreenColumns, ' ');
+  return std::string_view(blanks).substr(0, static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+void EraseInLine(std::string_view param) {
+  const int col = ScreenColumn();
+  const int n = ParamInt(param);
+  const int row = ScreenRow();
+  SetColor(7, 0);
+  if (n == 0) {  // cursor to end of row
+    PrintText(Blanks(kScreenColumns + 1 - col), 0);
+  } else if (n == 1) {  // start of row to cursor
+    MoveTo(row, 1);
+    PrintText(Blanks(col), 0);
+  } else if (n == 2) {  // whole row
+    MoveTo(row, 1);
+    PrintText(Blanks(kScreenColumns), 0);
+  }
+  MoveTo(row, col);
+}
+
+void BackTab() {
+  // Tab stops stand at 1, 9, ..., 73: from inside a band of eight columns to
+  // its first column, from a stop to the stop before it.
+  const int col = ScreenColumn();
+  const int band = (col - 1) / 8;
+  const int bandStart = band * 8 + 1;
+  const int target = col != bandStart ? bandStart : (band > 0 ? bandStart - 8 : 1);
+  MoveTo(kKeep, target);
+}
+
+void RestorePosition() {
+  // On the saved variables themselves: with nothing saved yet, the current
+  // position is written into them and becomes the saved one.
+  LocateCursor(interp.savedRow, interp.savedCol);
+}
+
+void SavePosition() {
+  interp.savedRow = ScreenRow();
+  interp.savedCol = ScreenColumn();
+}
+
+void LineFeeds(std::string_view param) {
+  if (param.empty()) {
+    PrintText("\n", 0);
+    return;
+  }
+  const int n = ParamInt(param);
+  if (n < 0) Fail(FailureCode::kIllegalFunctionCall, FailureSite::kInterpreter);
+  if (n == 0) return;
+  // One text of n line feeds; the writer refuses it when it is too long.
+  const std::string feeds(static_cast<std::size_t>(n), '\n');
+  PrintText(feeds, 0);
+}
+
+void CursorUp(std::string_view param) {
+  int row = ScreenRow();
+  row = param.empty() ? row - 1 : NearestInt(row - NumberValue(param));
+  if (row < 1) row = 1;
+  MoveTo(row, kKeep);
+}
+
+void CursorDown(std::string_view param) {
+  int row = ScreenRow();
+  row = param.empty() ? row + 1 : NearestInt(row + NumberValue(param));
+  if (row > 24) row = 24;
+  MoveTo(row, kKeep);
+}
+
+void CursorRight(std::string_view param) {
+  int col = ScreenColumn();
+  col = param.empty() ? col + 1 : NearestInt(col + NumberValue(param));
+  if (col > kScreenColumns) col = kScreenColumns;
+  MoveTo(kKeep, col);
+}
+
+void CursorLeft(std::string_view param) {
+  int col = ScreenColumn();
+  col = param.empty() ? col - 1 : NearestInt(col - NumberValue(param));
+  if (col < 1) col = 1;
+  MoveTo(kKeep, col);
+}
+
+void ClearControl() {
+  SetColor(7, 0);
+  ClearScreen();
+}
+
+void CursorHome() { MoveTo(1, 1); }
+
+void CursorPosition(std::string_view param) {
+  if (param.find(';') != std::string_view::npos) {
+    const std::string_view rowField = TakeField(param, ';');
+    const std::string_view colField = TakeField(param, ';');
+    int row = ParamInt(rowField);
+    int col = ParamInt(colField);
+    if (row < 1) row = 1;
+    if (col < 1 || col > kScreenColumns) col = 1;
+    MoveTo(row, col);
+    return;
+  }
+  // A row alone has no limit: below 1 keeps the row, above 25 is refused.
+  MoveTo(ParamInt(param), 1);
+}

@@ -1,0 +1,41 @@
+// The output file: the one place where the generated program's bytes leave.
+// Bytes go through one buffer to a file descriptor, or into memory for tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// The output file of a run.
+struct OutState {
+  int fd = -1;                     ///< open file, or -1
+  std::string* memory = nullptr;   ///< when set, bytes go here instead
+  std::size_t used = 0;            ///< bytes waiting in buffer
+  char buffer[1 << 16];            ///< write buffer
+};
+
+extern OutState out;
+
+/// Closes nothing; forgets any file or memory target.
+void OutReset();
+
+/// Sends output to an open file descriptor (owned from now on).
+void OutAttachFile(int fd);
+
+/// Sends output into `target` (tests, fuzzing, benchmarks).
+void OutAttachMemory(std::string* target);
+
+/// Appends the bytes of `text`, no line end.
+void OutWrite(std::string_view text);
+
+/// Appends the bytes of `text`, then CR LF.
+void OutWriteLine(std::string_view text);
+
+/// Writes out the buffer; a failed write raises its failure class.
+void OutFlush();
+
+/// Writes out the buffer and closes the file; raises a failed write.
+void OutClose();
+
+/// After a failure: keeps what can be kept, closes, raises nothing.
+void OutAbandon();

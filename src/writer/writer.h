@@ -1,0 +1,51 @@
+// The statement writer: turns drawing actions into BASIC statements, packs
+// them into output lines, and performs every action on the console too.
+//
+// Text is drawn at once but written later, as one PRINT statement for a
+// stretch of text; every other statement first writes out the pending text,
+// so the file follows the console's order of events.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// The writer's run-wide state.
+struct WriterState {
+  int allowMultiple = 1;  ///< 1: pack statements into lines; 0: one per line
+  int allowColor = 1;     ///< 1: write COLOR statements; 0: leave them out
+  std::size_t outLineLength = 0;  ///< statements on the current line, no separators; 0 = none yet
+  std::string pendingText;  ///< drawn but not yet written, escaped for a literal
+  std::size_t pendingRaw = 0;  ///< bytes of pendingText before escaping
+  int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
+  int lastFg = 0;  ///< foreground of the last COLOR that carried one
+  int lastBg = 0;  ///< background of the last COLOR that carried one
+  std::string statement;  ///< scratch for the statement being placed
+};
+
+extern WriterState writer;
+
+/// Empties the pending text and the line, last colours 0, both switches on.
+void WriterReset();
+
+/// Places one statement: its own line in one-per-line mode; otherwise on the
+/// current line while the line's statements stay under 78 characters.
+void EmitStatement(std::string_view statement);
+
+/// With `flush` 1 the pending text is written as a PRINT statement first;
+/// then `text` joins the pending text and is drawn on the console.
+void PrintText(std::string_view text, int flush);
+
+/// Sets the console colour; writes a COLOR statement for the numbers that
+/// differ from the last ones written, when COLOR statements are allowed.
+void SetColor(int fg, int bg);
+
+/// Writes the pending text, then LOCATE for the parts the console does not
+/// already show, then moves the console cursor. A row or column below 1
+/// means the current one, and is written back into the caller's variable.
+void LocateCursor(int& row, int& col);
+
+/// Writes the pending text, then CLS, then clears the console.
+void ClearScreen();
+
+/// A number as BASIC prints it: a blank or "-", then the digits.
+std::string NumberText(int n);

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built binary: whole output files, messages and exit
+# statuses. Usage: cli_test.sh MURALIX FIXTURES
+set -u
+bin=$1
+fixtures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=836438400  # 07-04-1996
+failed=0
+passed=0
+
+check() {  # name, condition already evaluated as $?
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
+}
+
+# Converts fixture $1 with switches $3... and compares with expected file $2.
+golden() {
+  local input=$1 expected=$2
+  shift 2
+  "$bin" "$fixtures/$input" "$work/out.bas" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+  local status=$?
+  [ $status -eq 0 ] && cmp -s "$work/out.bas" "$fixtures/$expected" && [ ! -s "$work/stdout" ]
+  check "golden $input $* -> $expected" $?
+}
+
+golden plain.ans plain.bas
+golden plain.ans plain_l.bas /L
+golden plain.ans plain_l.bas /l
+golden plain.ans plain_l.bas /LIST
+golden plain.ans plain_b.bas /B
+golden plain.ans plain_lb.bas /L/B
+golden plain.ans plain_lb.bas /l /b
+golden plain.ans plain_l.bas /LB
+golden plain.ans plain.bas extra words
+
+# Open failures: message on standard error, exit 1, nothing created.
+open_failure() {  # name, expected message kind, arguments...
+  local name=$1 kind=$2
+  shift 2
+  "$bin" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+  local status=$?
+  [ $status -eq 1 ] && [ "$(cat "$work/stderr")" = " ERROR: Unable to open $kind file! " ] &&
+    [ ! -s "$work/stdout" ]
+  check "open failure: $name" $?
+}
+
+cp "$fixtures/plain.ans" "$work/in.ans"
+mkdir -p "$work/dir/sub"
+open_failure "missing input" input "$work/missing.ans" "$work/x.bas"
+open_failure "empty input name" input "" "$work/x.bas"
+open_failure "input is a folder" input "$work/dir" "$work/x.bas"
+open_failure "one name only" output "$work/in.ans"
+open_failure "empty output name" output "$work/in.ans" ""
+open_failure "output in a missing folder" output "$work/in.ans" "$work/nowhere/x.bas"
+open_failure "output is a folder" output "$work/in.ans" "$work/dir"
+open_failure "same file" output "$work/in.ans" "$work/in.ans"
+open_failure "same file via ./" output "$work/in.ans" "$work/./in.ans"
+open_failure "same file via dir/../" output "$work/in.ans" "$work/dir/../in.ans"
+ln -s "$work/in.ans" "$work/link.ans"
+open_failure "same file via a symbolic link" output "$work/in.ans" "$work/link.ans"
+ln "$work/in.ans" "$work/hard.ans"
+open_failure "same file via a hard link" output "$work/in.ans" "$work/hard.ans"
+cmp -s "$work/in.ans" "$fixtures/plain.ans"
+check "the input is untouched by the same-file attempts" $?
+[ ! -e "$work/x.bas" ]
+check "no output file after an input failure" $?
+
+# An existing longer output is replaced whole.
+head -c 100000 /dev/zero >"$work/old.bas"
+"$bin" "$fixtures/plain.ans" "$work/old.bas" </dev/null >/dev/null 2>&1
+cmp -s "$work/old.bas" "$fixtures/plain.bas"
+check "a longer old output is replaced" $?
+
+# Run-time failures: the report on standard output, exit 2.
+runtime_failure() {  # name, message, input file, output file
+  "$bin" "$3" "$4" >"$work/stdout" 2>"$work/stderr" </dev/null
+  local status=$?
+  local expected
+  expected=$(printf '\r\n%s in line No line number in module MURALIX  at address ' "$2")
+  [ $status -eq 2 ] && [ "$(head -c ${#expected} "$work/stdout")" = "$expected" ]
+  check "run-time failure: $1" $?
+}
+runtime_failure "output on /dev/full" "Disk full" "$fixtures/plain.ans" /dev/full
+printf 'ab\033[30;1H' >"$work/row30.ans"
+runtime_failure "row 30" "Illegal function call" "$work/row30.ans" "$work/row30.bas"
+tail -c 12 "$work/row30.bas" | cmp -s - <(printf 'LOCATE 30, 1')
+check "the refused LOCATE is the last statement" $?
+
+# The usage path: no arguments, or blank ones.
+for args in "" " " ; do
+  "$bin" $args >"$work/stdout" 2>&1 </dev/null
+  status=$?
+  [ $status -eq 0 ] && grep -q "USAGE: MURALIX inputfile outputfile \[/L\] \[/B\]" "$work/stdout"
+  check "usage for '$args'" $?
+done
+"$bin" " " "" >"$work/stdout" 2>&1 </dev/null
+[ $? -eq 0 ] && grep -q "USAGE" "$work/stdout"
+check "usage for blank and empty arguments" $?
+[ "$("$bin" --version </dev/null)" = "MURALIX v1.0" ]
+check "--version" $?
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "support/test_support.h"
+#include "writer/output.h"
+#include "writer/writer.h"
+
+namespace {
+
+class WriterTest : public ConversionTest {};
+
+TEST_F(WriterTest, NumberText) {
+  EXPECT_EQ(NumberText(7), " 7");
+  EXPECT_EQ(NumberText(14), " 14");
+  EXPECT_EQ(NumberText(0), " 0");
+  EXPECT_EQ(NumberText(-3), "-3");
+  EXPECT_EQ(NumberText(-32768), "-32768");
+}
+
+TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
+  struct Case {
+    int lastFg, lastBg, fg, bg;
+    const char* statement;  // "" for none
+    int fgAfter, bgAfter;
+  };
+  const Case cases[] = {
+      {0, 0, 14, 1, "COLOR  14, 1", 14, 1}, {14, 1, 7, 0, "COLOR  7, 0", 7, 0},
+      {7, 0, 14, 0, "COLOR  14", 14, 0},    {14, 0, 14, 4, "COLOR , 4", 14, 4},
+      {14, 4, 14, 4, "", 14, 4},            {0, 0, 7, 0, "COLOR  7", 7, 0},
+      {0, 0, 0, 0, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    output.clear();
+    writer.outLineLength = 0;
+    writer.allowMultiple = 0;
+    writer.lastFg = c.lastFg;
+    writer.lastBg = c.lastBg;
+    SetColor(c.fg, c.bg);
+    EXPECT_EQ(Output(), *c.statement ? std::string(c.statement) + "\r\n" : "");
+    EXPECT_EQ(writer.lastFg, c.fgAfter);
+    EXPECT_EQ(writer.lastBg, c.bgAfter);
+    EXPECT_EQ(screen.attr, ScreenAttribute(c.fg, c.bg));
+  }
+}
+
+TEST_F(WriterTest, SetColorFlushesOnlyWhenItWrites) {
+  writer.allowMultiple = 0;
+  SetColor(14, 1);
+  PrintText("ab", 0);
+  SetColor(14, 1);  // nothing to write: "ab" stays pending
+  PrintText("c", 0);
+  SetColor(12, 1);
+  EXPECT_EQ(Output(), "COLOR  14, 1\r\nPRINT \"abc\";\r\nCOLOR  12\r\n");
+}
+
+TEST_F(WriterTest, SetColorWithoutColorStatementsStillColoursTheConsole) {
+  writer.allowColor = 0;
+  SetColor(14, 1);
+  PrintText("a", 0);
+  SetColor(12, 4);
+  PrintText("b", 0);
+  EXPECT_EQ(writer.lastFg, 0);
+  EXPECT_EQ(writer.lastBg, 0);
+  EXPECT_EQ(screen.attrs[0][0], ScreenAttribute(14, 1));
+  EXPECT_EQ(screen.attrs[0][1], ScreenAttribute(12, 4));
+  PrintText("", 1);
+  EXPECT_EQ(Output(), "PRINT \"ab\";");
+}
+
+TEST_F(WriterTest, LocateCursorWritesWhatTheConsoleDoesNotShow) {
+  struct Case {
+    int row, col;        // console before
+    int reqRow, reqCol;  // request
+    const char* statement;
+    int rowAfter, colAfter;  // caller's variables after
+  };
+  const Case cases[] = {
+      {3, 20, 5, 10, "LOCATE 5, 10", 5, 10}, {3, 10, 5, 10, "LOCATE 5", 5, 10},
+      {3, 10, 3, 1, "LOCATE, 1", 3, 1},      {3, 1, 3, 1, "LOCATE, 1", 3, 1},
+      {3, 1, 5, 1, "LOCATE 5, 1", 5, 1},     {3, 1, 5, 4, "LOCATE 5, 4", 5, 4},
+      {3, 7, 3, 7, "", 3, 7},                {3, 7, -1, 2, "LOCATE, 2", 3, 2},
+      {3, 7, 0, 0, "", 3, 7},                {3, 1, -1, -1, "LOCATE, 1", 3, 1},
+      {4, 9, -1, -1, "", 4, 9},
+      // Pending after filling row 10: ScreenRow says 11, so the row is
+      // written whenever the physical row differs from the request.
+      {10, 81, -1, 1, "LOCATE 11, 1", 11, 1}, {10, 81, 10, 5, "LOCATE 10, 5", 10, 5},
+      {25, 81, -1, 1, "LOCATE 24, 1", 24, 1},  {24, 81, -1, 1, "LOCATE, 1", 24, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    output.clear();
+    writer.allowMultiple = 0;
+    PlaceCursor(c.row, c.col);
+    int row = c.reqRow, col = c.reqCol;
+    LocateCursor(row, col);
+    EXPECT_EQ(Output(), *c.statement ? std::string(c.statement) + "\r\n" : "");
+    EXPECT_EQ(row, c.rowAfter);
+    EXPECT_EQ(col, c.colAfter);
+    EXPECT_EQ(screen.row, c.rowAfter);
+    EXPECT_EQ(screen.col, c.colAfter);
+  }
+}
+
+TEST_F(WriterTest, LocateRefusedLeavesItsStatementLast) {
+  PlaceCursor(3, 1);
+  int row = 30, col = 1;
+  EXPECT_EQ(FailureOf([&] { LocateCursor(row, col); }), "Illegal function call");
+  EXPECT_EQ(Output(), "LOCATE 30, 1");
+}
+
+TEST_F(WriterTest, PrintEscapesQuotesAndLineFeedsOnly) {
+  struct Case {
+    std::string text;
+    std::string statement;
+  };
+  const Case cases[] = {
+      {"He said \"no\"", "PRINT \"He said \" + CHR$(34) + \"no\" + CHR$(34) + \"\";"},
+      {"\n", "PRINT \"\" + CHR$(10) + \"\";"},
+      {"\"x\"", "PRINT \"\" + CHR$(34) + \"x\" + CHR$(34) + \"\";"},
+      {std::string("\t\a\0\xDB", 4), std::string("PRINT \"\t\a\0\xDB\";", 13)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    SetUp();
+    PrintText(c.text, 0);
+    PrintText("", 1);
+    EXPECT_EQ(Output(), c.statement);
+  }
+  EXPECT_EQ(std::string("PRINT \"\" + CHR$(10) + \"\";").size(), 25u);
+}
+
+TEST_F(WriterTest, EmptyTextsChangeNothing) {
+  PrintText("", 0);
+  PrintText("", 1);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(screen.col, 1);
+}
+
+TEST_F(WriterTest, ClearScreenWritesPendingTextFirst) {
+  PrintText("AB", 0);
+  ClearScreen();
+  EXPECT_EQ(Output(), "PRINT \"AB\";: CLS");
+  EXPECT_EQ(ScreenRowText(1), "");
+}
+
+TEST_F(WriterTest, PackingKeepsStatementsUnder78) {
+  struct Case {
+    std::size_t before;  // statement characters already on the line
+    std::size_t length;  // of the next statement
+    bool joins;
+  };
+  const Case cases[] = {{70, 7, true}, {70, 8, false}, {0, 77, true}, {0, 78, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before * 100 + c.length);
+    output.clear();
+    writer.outLineLength = c.before;
+    const std::string statement(c.length, 'S');
+    EmitStatement(statement);
+    const std::string separator = c.before == 0 ? "" : ": ";
+    EXPECT_EQ(Output(), c.joins ? separator + statement : "\r\n" + statement);
+    EXPECT_EQ(writer.outLineLength, c.joins ? c.before + c.length : c.length);
+  }
+}
+
+TEST_F(WriterTest, OnePerLineModeNeverSeparates) {
+  writer.allowMultiple = 0;
+  EmitStatement("CLS");
+  EmitStatement("CLS");
+  EXPECT_EQ(Output(), "CLS\r\nCLS\r\n");
+  EXPECT_EQ(writer.outLineLength, 0u);
+}
+
+TEST_F(WriterTest, AFirstPrintOf69BytesStandsOnTheNextLine) {
+  PrintText(std::string(69, 'a'), 0);
+  PrintText("", 1);
+  EXPECT_EQ(Output(), "\r\n" + Print(std::string(69, 'a')));
+}
+
+// The calls of the worked example, in all three modes.
+void WorkedExampleCalls() {
+  SetColor(7, 0);
+  ClearScreen();
+  SetColor(14, 1);
+  PrintText("H", 0);
+  SetColor(14, 1);
+  PrintText("i", 0);
+  int row = -1, col = 1;
+  LocateCursor(row, col);
+  SetColor(14, 1);
+  PrintText("\n", 0);
+  SetColor(12, 1);
+  PrintText("Y", 0);
+  SetColor(12, 1);
+  PrintText("o", 0);
+  row = 5;
+  col = 10;
+  LocateCursor(row, col);
+  PrintText("", 1);
+}
+
+TEST_F(WriterTest, WorkedExample) {
+  WorkedExampleCalls();
+  EXPECT_EQ(Output(),
+            "COLOR  7: CLS: COLOR  14, 1: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + "
+            "\"\";: COLOR  12\r\nPRINT \"Yo\";: LOCATE 5, 10");
+
+  SetUp();
+  writer.allowMultiple = 0;
+  WorkedExampleCalls();
+  EXPECT_EQ(Output(),
+            "COLOR  7\r\nCLS\r\nCOLOR  14, 1\r\nPRINT \"Hi\";\r\nLOCATE, 1\r\n"
+            "PRINT \"\" + CHR$(10) + \"\";\r\nCOLOR  12\r\nPRINT \"Yo\";\r\nLOCATE 5, 10\r\n");
+
+  SetUp();
+  writer.allowColor = 0;
+  WorkedExampleCalls();
+  EXPECT_EQ(Output(),
+            "CLS: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";: LOCATE 5, 10");
+}
+
+TEST_F(WriterTest, SmallRoad) {
+  SetColor(14, 0);
+  PrintText("H", 0);
+  SetColor(14, 0);
+  PrintText("i", 0);
+  int row = -1, col = 1;
+  LocateCursor(row, col);
+  SetColor(14, 0);
+  PrintText("\n", 0);
+  PrintText("", 1);
+  EXPECT_EQ(Output(), "COLOR  14: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"\";");
+  EXPECT_EQ(screen.row, 2);
+  EXPECT_EQ(screen.col, 1);
+}
+
+// Texts joined into one PRINT must move as the console moved them.
+TEST_F(WriterTest, JoinedTextsKeepTheConsolesWrapping) {
+  struct Case {
+    const char* name;
+    int row, col;
+    std::vector<std::string> texts;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bytes one by one across the edge wrap the same in one PRINT", 3, 70,
+       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"},
+       Print("abcdefghijk") + ": " + Print("l")},
+      {"80 characters then a line feed: two PRINTs", 3, 1,
+       {std::string(40, 'x'), std::string(40, 'y'), "\n"},
+       "\r\n" + Print(std::string(40, 'x') + std::string(40, 'y')) + "\r\n" +
+           Print("\" + CHR$(10) + \"")},
+      {"a long text that the console moves to the next line", 3, 75,
+       {"ab", "cdefghij"},
+       Print("ab") + ": " + Print("cdefghij")},
+      {"a PRINT from column 79 would start a new line for its third byte", 3, 79,
+       {"a", "b", "c"}, Print("ab") + ": " + Print("c")},
+      {"a character at the pending position joins a PRINT from column 1", 3, 1,
+       std::vector<std::string>(81, "a"), "\r\n" + Print(std::string(81, 'a'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    PlaceCursor(c.row, c.col);
+    for (const std::string& text : c.texts) PrintText(text, 0);
+    PrintText("", 1);
+    EXPECT_EQ(Output(), c.expected);
+  }
+}
+
+TEST_F(WriterTest, TextBoundsEndTheRun) {
+  // A single pending text over 32,767 bytes.
+  EXPECT_EQ(FailureOf([] { PrintText(std::string(32768, 'a'), 0); }), "Illegal function call");
+  // A pending text that fits, but whose PRINT statement does not fit beside it.
+  SetUp();
+  EXPECT_EQ(FailureOf([] {
+              PrintText(std::string(30000, 'a'), 0);
+              PrintText("", 1);
+            }),
+            "Out of string space");
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(WriterTest, WriteErrorsCarryTheirClass) {
+  OutReset();
+  out.fd = 1000;  // not open
+  OutWrite("x");
+  EXPECT_EQ(FailureOf([] { OutFlush(); }), "Path/File access error");
+  OutReset();
+}
+
+}  // namespace
