@@ -67,6 +67,7 @@ TEST_F(NumbersTest, NumberValue) {
       {"& on a fraction", "1.5&", 0, "Type mismatch"},
       {"a CR before & makes a decimal without digits", "\r&17", 0, "Type mismatch"},
       {"% on octal 32767", "&77777%", 32767, ""},
+      {"% on octal without digits is no mismatch", "&%", 0, ""},
       {"% on octal 65535, judged before the wrap", "&177777%", 0, "Type mismatch"},
       {"& on octal 65535", "&177777&", 65535, ""},
       // Digits and bytes looked at.
