@@ -208,8 +208,6 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
 TEST(RoundTripTest, Fixtures) {
   const fs::path root = MURALIX_SOURCE_DIR;
   std::vector<fs::path> files = FilesIn(root / "tests" / "fixtures");
-  for (const fs::path& p : FilesIn(root / "fuzz" / "regressions")) files.push_back(p);
-  for (const fs::path& p : FilesIn(root / "fuzz" / "seeds")) files.push_back(p);
   files.push_back(root / "examples" / "example.ans");
   int inputs = 0;
   for (const fs::path& file : files) {
@@ -218,7 +216,18 @@ TEST(RoundTripTest, Fixtures) {
     ExpectRoundTrip(ReadFile(file));
     ++inputs;
   }
-  EXPECT_GT(inputs, 1);
+  // The fuzzer's seeds and the inputs it found: the first byte chose the
+  // switches there, every combination is checked here.
+  for (const char* dir : {"seeds", "regressions"}) {
+    for (const fs::path& file : FilesIn(root / "fuzz" / dir)) {
+      SCOPED_TRACE(file.string());
+      const std::string content = ReadFile(file);
+      if (content.empty()) continue;
+      ExpectRoundTrip(content.substr(1));
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 10);
 }
 
 TEST(RoundTripTest, GeneratedStreams) {
