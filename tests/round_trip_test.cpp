@@ -42,19 +42,24 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
   return files;
 }
 
-// Checks one input in all four switch combinations; returns how many of them
-// converted without a run-time failure.
-int ExpectRoundTrip(const std::string& input) {
-  int converted = 0;
+struct Tally {
+  int converted = 0;   // runs that ended without a run-time failure
+  int mismatched = 0;  // runs whose program drew a different picture
+};
+
+// Checks one input in all four switch combinations.
+Tally ExpectRoundTrip(const std::string& input) {
+  Tally tally;
   for (int allowMultiple : {1, 0}) {
     for (int allowColor : {1, 0}) {
       SCOPED_TRACE(std::string(allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
       const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor);
       EXPECT_EQ(trip.mismatch, "");
-      converted += trip.converted ? 1 : 0;
+      tally.converted += trip.converted ? 1 : 0;
+      tally.mismatched += trip.mismatch.empty() ? 0 : 1;
     }
   }
-  return converted;
+  return tally;
 }
 
 // ---- The player on its own ----
@@ -233,7 +238,7 @@ TEST(RoundTripTest, Fixtures) {
 TEST(RoundTripTest, GeneratedStreams) {
   // MURALIX_ROUNDTRIP_SEED and MURALIX_ROUNDTRIP_CASES widen or move the run.
   std::uint32_t first = 1;
-  int cases = 400;
+  int cases = 1000;
   if (const char* s = std::getenv("MURALIX_ROUNDTRIP_SEED")) first = std::strtoul(s, nullptr, 10);
   if (const char* s = std::getenv("MURALIX_ROUNDTRIP_CASES")) cases = std::atoi(s);
   int converted = 0;
@@ -243,9 +248,9 @@ TEST(RoundTripTest, GeneratedStreams) {
     SCOPED_TRACE("seed " + std::to_string(seed) +
                  " (rerun: MURALIX_ROUNDTRIP_SEED=" + std::to_string(seed) +
                  " MURALIX_ROUNDTRIP_CASES=1)");
-    const int before = ::testing::Test::HasFailure() ? 1 : 0;
-    converted += ExpectRoundTrip(GenerateAnsi(seed));
-    if (!before && ::testing::Test::HasFailure()) ++failedSeeds;
+    const Tally tally = ExpectRoundTrip(GenerateAnsi(seed));
+    converted += tally.converted;
+    failedSeeds += tally.mismatched != 0 ? 1 : 0;
   }
   // Most streams must convert, or the property is checked on too little.
   EXPECT_GT(converted, cases * 4 * 3 / 4);
