@@ -175,7 +175,7 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
   for (int i = 0; i < 12; ++i) ScreenPrint("x");
   ScreenState converter = screen;
   const std::string joined = kHeader + "LOCATE 1, 70: PRINT \"" + std::string(12, 'x') + "\";";
-  const std::string mismatch = CompareProgram(converter, joined, 1);
+  const std::string mismatch = CompareProgram(converter, joined, 1, 1);
   EXPECT_NE(mismatch.find("cells differ; first at row 1, column 70: converter 'x' attr 0x07, "
                           "program ' ' attr 0x07"),
             std::string::npos)
@@ -185,7 +185,7 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
 
   const std::string split =
       kHeader + "LOCATE 1, 70: PRINT \"" + std::string(11, 'x') + "\";: PRINT \"x\";";
-  EXPECT_EQ(CompareProgram(converter, split, 1), "");
+  EXPECT_EQ(CompareProgram(converter, split, 1, 1), "");
 
   // Before the first COLOR with a foreground: 0 (or 7) in the converter
   // against the header's 7; the background must still agree.
@@ -201,13 +201,51 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
     screen.attrs[0][0] = c.converterAttr;
     screen.col = 2;
     converter = screen;
-    const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1);
+    const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
     EXPECT_EQ(mismatch.empty(), c.agrees) << mismatch;
     // Without COLOR statements only characters and the cursor count.
-    EXPECT_EQ(CompareProgram(converter, kHeader + "PRINT \"a\";", 0), "");
+    EXPECT_EQ(CompareProgram(converter, kHeader + "PRINT \"a\";", 1, 0), "");
   }
-  EXPECT_EQ(CompareProgram(converter, kHeader + "COLOR  1: PRINT \"a\";", 0),
+  EXPECT_EQ(CompareProgram(converter, kHeader + "COLOR  1: PRINT \"a\";", 1, 0),
             "a COLOR statement was written with COLOR statements left out");
+}
+
+TEST(RoundTripTest, PackingOfTheLines) {
+  // The console after "a" at (1, 1); only the line layout varies.
+  ScreenReset();
+  ScreenPrint("a");
+  const ScreenState converter = screen;
+  const std::string a = "PRINT \"a\";";
+  const std::string print78 = "PRINT \"a" + std::string(68, ' ') + "\";";
+  struct Case {
+    const char* name;
+    std::string statements;  // after the header
+    int allowMultiple;
+    const char* fault;  // "" for none
+  };
+  const Case cases[] = {
+      {"packed", "LOCATE 1, 1: " + a, 1, ""},
+      {"one per line", "LOCATE 1, 1\r\n" + a + "\r\n", 0, ""},
+      {"joined in one-per-line mode", "LOCATE 1, 1: " + a + "\r\n", 0,
+       "line 6: not one statement in one-per-line mode"},
+      {"no line end at the end in one-per-line mode", "LOCATE 1, 1\r\n" + a, 0,
+       "no line end after the last line"},
+      {"a line end after the last statement", "LOCATE 1, 1: " + a + "\r\n", 1,
+       "a line end after the last statement in packing mode"},
+      {"a line ended early", "LOCATE 1, 1\r\n" + a, 1,
+       "line 6: ended although the next statement fitted on it"},
+      {"statements past 77", "PRINT \"" + std::string(69, ' ') + "\";: LOCATE 1, 1: " + a, 1,
+       "line 6: its statements reach 78 characters"},
+      {"an empty line", "\r\nLOCATE 1, 1: " + a, 1, "line 6: empty"},
+      {"line 6 left empty for a first statement of 78", "\r\n" + print78 + "\r\n" +
+           "LOCATE 1, 1: " + a, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CompareProgram(converter, kHeader + c.statements, c.allowMultiple, 1), c.fault);
+  }
+  EXPECT_EQ(CompareProgram(converter, kHeader.substr(0, kHeader.size() - 2), 1, 1),
+            "the header is not whole");
 }
 
 TEST(RoundTripTest, Fixtures) {

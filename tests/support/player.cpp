@@ -242,6 +242,7 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
   played.statements = 0;
   played.colorStatements = 0;
   played.endsWithLineEnd = program.size() >= 2 && program.substr(program.size() - 2) == "\r\n";
+  played.shape.clear();
   std::vector<Statement> statements;
   std::size_t pos = 0;
   int number = 0;
@@ -260,8 +261,16 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
       }
       line.remove_suffix(1);
     }
+    const std::size_t before = statements.size();
     const std::string error = LineParser(line, number, statements).Parse();
     if (!error.empty()) return error;
+    PlayedLine shape;
+    for (std::size_t i = before; i < statements.size(); ++i) {
+      if (i == before) shape.firstLength = statements[i].source.size();
+      ++shape.statements;
+      shape.length += statements[i].source.size();
+    }
+    played.shape.push_back(shape);
   }
   played.lines = number;
   for (const Statement& st : statements) {

@@ -9,8 +9,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
+
+/// The statements on one line of the program.
+struct PlayedLine {
+  int statements = 0;          ///< statements on the line
+  std::size_t length = 0;      ///< their characters, separators left out
+  std::size_t firstLength = 0; ///< the first statement's characters
+};
 
 /// What a played program left behind.
 struct PlayedProgram {
@@ -23,6 +31,7 @@ struct PlayedProgram {
   int statements = 0;       ///< statements after the header
   int colorStatements = 0;  ///< COLOR statements after the header
   bool endsWithLineEnd = false;  ///< the last line ends with CR LF
+  std::vector<PlayedLine> shape;  ///< every line, the header's included
 };
 
 /// Number of lines the header takes; its last one is "COLOR 7, 0: CLS".

@@ -27,6 +27,45 @@ bool SameAttribute(std::uint8_t converter, std::uint8_t program, bool headerFore
   return (converter & 0xF0) == (program & 0xF0) && (fg == 0 || fg == (program & 0x0F));
 }
 
+std::string LineFault(std::size_t index, const char* what) {
+  return "line " + std::to_string(index + 1) + ": " + what;
+}
+
+// The statement lines after the header, against the packing rule.
+std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
+  const std::vector<PlayedLine>& lines = played.shape;
+  const std::size_t header = kPlayerHeaderLines;
+  if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
+    return "the header is not whole";
+  }
+  for (std::size_t i = header; i < lines.size(); ++i) {
+    const PlayedLine& line = lines[i];
+    if (allowMultiple == 0) {
+      if (line.statements != 1) return LineFault(i, "not one statement in one-per-line mode");
+      continue;
+    }
+    if (line.statements == 0) {
+      // Only a first statement of 78 characters or more leaves line 6 empty.
+      const bool leftForLong = i == header && i + 1 < lines.size() &&
+                               lines[i + 1].firstLength >= 78;
+      if (!leftForLong) return LineFault(i, "empty");
+      continue;
+    }
+    if (line.statements > 1 && line.length >= 78) {
+      return LineFault(i, "its statements reach 78 characters");
+    }
+    if (i + 1 < lines.size() && lines[i + 1].statements > 0 &&
+        line.length + lines[i + 1].firstLength < 78) {
+      return LineFault(i, "ended although the next statement fitted on it");
+    }
+  }
+  if (allowMultiple == 0 && !played.endsWithLineEnd) return "no line end after the last line";
+  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd) {
+    return "a line end after the last statement in packing mode";
+  }
+  return "";
+}
+
 }  // namespace
 
 RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor) {
@@ -40,15 +79,17 @@ RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowCol
   result.converted = true;
   static ScreenState converter;  // large; one per process is enough
   converter = screen;
-  result.mismatch = CompareProgram(converter, result.program, allowColor);
+  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor);
   return result;
 }
 
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowColor) {
+                           int allowMultiple, int allowColor) {
   static PlayedProgram played;
   const std::string refused = PlayProgram(program, played);
   if (!refused.empty()) return "the program was refused: " + refused;
+  const std::string packing = PackingFault(played, allowMultiple);
+  if (!packing.empty()) return packing;
   if (allowColor == 0 && played.colorStatements != 0) {
     return "a COLOR statement was written with COLOR statements left out";
   }

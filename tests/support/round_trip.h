@@ -19,10 +19,13 @@ struct RoundTrip {
 /// without a failure, plays the program and compares: every cell's character;
 /// with COLOR allowed every attribute too, except that cells drawn before any
 /// COLOR carried a foreground may show foreground 0 or 7 in the converter;
-/// and the cursor (physical row and column).
+/// and the cursor (physical row and column). The lines must be packed as
+/// the switch says: one statement each with /L, else as many as stay under
+/// 78 characters, no line ended early, and no line end after the last.
 RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor);
 
 /// Plays `program` and compares the console it leaves with `converter` by
-/// the rules above. "" when they agree, else what differs first.
+/// the rules above, and checks the lines' packing for the switch. "" when
+/// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowColor);
+                           int allowMultiple, int allowColor);
