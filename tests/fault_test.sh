@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Faults around the built binary: unreadable input, a write that fails in the
+# middle of a run. Each gives its message and exit status and never kills the
+# process with a signal; the output keeps what was written before the fault,
+# and no run ever changes its input. Usage: fault_test.sh MURALIX FIXTURES
+set -u
+bin=$1
+fixtures=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SOURCE_DATE_EPOCH=836438400
+failed=0
+passed=0
+
+check() {  # name, condition already evaluated as $?
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
+}
+
+report_is() {  # message: the run-time failure report on standard output
+  local expected
+  expected=$(printf '\r\n%s in line No line number in module MURALIX  at address ' "$1")
+  [ "$(head -c ${#expected} "$work/stdout")" = "$expected" ]
+}
+
+# A large picture: thousands of coloured rows give an output of several
+# hundred KiB, far more than one output buffer.
+big=$work/big.ans
+for i in $(seq 1 3000); do
+  printf '\033[%d;3%dm%s\033[0m \033[4%dm"%d"\r\n' $((i % 2)) $((i % 8)) \
+    'ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz' $((i % 8)) "$i"
+done >"$big"
+cp "$fixtures/plain.ans" "$work/plain.ans"
+sum_before=$(cat "$big" "$work/plain.ans" | sha256sum)
+
+"$bin" "$big" "$work/full.bas" >"$work/stdout" 2>&1 </dev/null
+[ $? -eq 0 ] && [ "$(stat -c %s "$work/full.bas")" -gt 300000 ]
+check "the large picture converts whole" $?
+
+# A write that fails in the middle: a file size limit of 128 KiB (the
+# converter ignores SIGXFSZ, so the write fails with EFBIG).
+for switch in "" /L; do
+  rm -f "$work/cut.bas"
+  "$bin" "$big" "$work/full_ref.bas" $switch >/dev/null 2>&1 </dev/null
+  (ulimit -f 128; exec "$bin" "$big" "$work/cut.bas" $switch) >"$work/stdout" 2>"$work/stderr" </dev/null
+  status=$?
+  size=$(stat -c %s "$work/cut.bas" 2>/dev/null || echo 0)
+  [ $status -eq 2 ] && report_is "Disk full" && [ ! -s "$work/stderr" ]
+  check "size limit mid-run $switch: Disk full, exit 2 (got $status)" $?
+  [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
+    cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
+  check "size limit mid-run $switch: the output is a prefix of the full one ($size bytes)" $?
+done
+
+# An input that opens but cannot be read, for root as well: reading a
+# process's own memory at offset 0 fails with EIO.
+rm -f "$work/mem.bas"
+"$bin" /proc/self/mem "$work/mem.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 2 ] && report_is "Device I/O error" && [ ! -s "$work/stderr" ]
+check "unreadable input: Device I/O error, exit 2 (got $status)" $?
+"$bin" "$work/plain.ans" "$work/plain.bas" >/dev/null 2>&1 </dev/null
+header_size=$(head -n 5 "$work/plain.bas" | wc -c)
+[ "$(stat -c %s "$work/mem.bas")" -le "$header_size" ] &&
+  cmp -s "$work/mem.bas" <(head -c "$(stat -c %s "$work/mem.bas")" "$work/plain.bas")
+check "unreadable input: the output holds at most the header" $?
+
+# A reader that went away: the output is a pipe whose far end is closed. The
+# converter ignores SIGPIPE, so the write fails with EPIPE.
+mkfifo "$work/pipe"
+(exec 3<"$work/pipe"; exec 3<&-) &
+"$bin" "$big" "$work/pipe" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+wait
+[ $status -eq 2 ] && report_is "Device fault"
+check "output pipe closed by its reader: Device fault, exit 2 (got $status)" $?
+
+# Output in a folder that does not exist, or on a folder: the open failure
+# (cli_test checks the message); here only that the input is left alone.
+"$bin" "$work/plain.ans" "$work/nowhere/x.bas" >/dev/null 2>&1 </dev/null
+[ $? -eq 1 ]
+check "output in a missing folder: exit 1" $?
+"$bin" "$work/plain.ans" "$work" >/dev/null 2>&1 </dev/null
+[ $? -eq 1 ]
+check "output on a folder: exit 1" $?
+
+[ "$(cat "$big" "$work/plain.ans" | sha256sum)" = "$sum_before" ]
+check "no run changed its input" $?
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]

@@ -1,0 +1,296 @@
+#include "support/player.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum class StatementKind { kColor, kLocate, kPrint, kCls };
+
+struct Statement {
+  StatementKind kind;
+  bool hasFirst = false;   // COLOR foreground / LOCATE row given
+  bool hasSecond = false;  // COLOR background / LOCATE column given
+  int first = 0;
+  int second = 0;
+  std::string text;  // PRINT: the bytes the string expression stands for
+  int line = 0;
+  int index = 0;        // 1-based within its line
+  bool header = false;  // on one of the header lines
+  std::string source;   // the statement as written, for messages
+};
+
+// A statement's text made readable for a message: control and high bytes
+// as \xNN, and cut short when long.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < 60; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 127) {
+      shown += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  if (text.size() > 60) shown += "...";
+  return shown;
+}
+
+std::string Where(int line, int index, std::string_view source) {
+  return "line " + std::to_string(line) + ", statement " + std::to_string(index) + " \"" +
+         Shown(source) + "\": ";
+}
+
+// Reads one line's statements. `rest` is the line without its line end.
+class LineParser {
+ public:
+  LineParser(std::string_view line, int number, std::vector<Statement>& out)
+      : line_(line), number_(number), out_(out) {}
+
+  // "" or the reason the line is refused.
+  std::string Parse() {
+    if (line_.empty()) return "";
+    if (line_.front() == '\'') return "";  // a comment line
+    int index = 0;
+    for (;;) {
+      ++index;
+      const std::size_t start = pos_;
+      Statement st;
+      st.line = number_;
+      st.index = index;
+      st.header = number_ <= kPlayerHeaderLines;
+      const std::string error = ParseStatement(st);
+      st.source = std::string(line_.substr(start, pos_ - start));
+      if (!error.empty()) {
+        return Where(number_, index, line_.substr(start, pos_ + 1 - start)) + error;
+      }
+      out_.push_back(std::move(st));
+      if (pos_ == line_.size()) return "";
+      if (line_.substr(pos_, 2) != ": ") {
+        return Where(number_, index, line_.substr(start)) +
+               "expected \": \" or the line end after the statement";
+      }
+      pos_ += 2;
+    }
+  }
+
+ private:
+  bool Take(std::string_view word) {
+    if (line_.substr(pos_, word.size()) != word) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool AtLetter() const {
+    if (pos_ >= line_.size()) return false;
+    const char c = line_[pos_];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$';
+  }
+
+  void SkipBlanks() {
+    while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
+  }
+
+  // Optional blanks, an optional "-", digits. False when there are no digits.
+  bool TakeNumber(int& value) {
+    const std::size_t start = pos_;
+    SkipBlanks();
+    bool negative = false;
+    if (pos_ < line_.size() && line_[pos_] == '-') {
+      negative = true;
+      ++pos_;
+    }
+    long magnitude = 0;
+    std::size_t digits = 0;
+    while (pos_ < line_.size() && line_[pos_] >= '0' && line_[pos_] <= '9') {
+      if (magnitude < 1000000) magnitude = magnitude * 10 + (line_[pos_] - '0');
+      ++pos_;
+      ++digits;
+    }
+    if (digits == 0) {
+      pos_ = start;
+      return false;
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+  }
+
+  // KEYWORD [number] ["," number], at least one of them.
+  std::string ParseTwoNumbers(Statement& st, const char* firstName, const char* secondName) {
+    st.hasFirst = TakeNumber(st.first);
+    SkipBlanks();
+    if (Take(",")) {
+      if (!TakeNumber(st.second)) return std::string("a number must follow the comma");
+      st.hasSecond = true;
+    }
+    if (!st.hasFirst && !st.hasSecond) {
+      return std::string("neither ") + firstName + " nor " + secondName + " given";
+    }
+    return "";
+  }
+
+  std::string ParseStatement(Statement& st) {
+    std::string error;
+    if (Take("COLOR")) {
+      st.kind = StatementKind::kColor;
+      if (AtLetter()) return "unknown statement";
+      error = ParseTwoNumbers(st, "foreground", "background");
+      if (error.empty() && st.hasFirst && (st.first < 0 || st.first > 31)) {
+        error = "foreground " + std::to_string(st.first) + " outside 0-31";
+      }
+      if (error.empty() && st.hasSecond && (st.second < 0 || st.second > 15)) {
+        error = "background " + std::to_string(st.second) + " outside 0-15";
+      }
+    } else if (Take("LOCATE")) {
+      st.kind = StatementKind::kLocate;
+      if (AtLetter()) return "unknown statement";
+      error = ParseTwoNumbers(st, "row", "column");
+      if (error.empty() && st.hasFirst && (st.first < 1 || st.first > kScreenRows)) {
+        error = "row " + std::to_string(st.first) + " outside 1-25";
+      }
+      if (error.empty() && st.hasSecond && (st.second < 1 || st.second > kScreenColumns)) {
+        error = "column " + std::to_string(st.second) + " outside 1-80";
+      }
+    } else if (Take("CLS")) {
+      st.kind = StatementKind::kCls;
+      if (AtLetter()) return "unknown statement";
+    } else if (Take("PRINT ")) {
+      st.kind = StatementKind::kPrint;
+      error = ParsePrint(st);
+    } else {
+      error = "unknown statement";
+    }
+    return error;
+  }
+
+  // A string expression: terms joined by " + ", then ";". A term is a
+  // literal (any bytes but the quote; the line holds no LF) or CHR$(n).
+  std::string ParsePrint(Statement& st) {
+    for (;;) {
+      if (Take("\"")) {
+        const std::size_t close = line_.find('"', pos_);
+        if (close == std::string_view::npos) return "unterminated string literal";
+        st.text.append(line_.substr(pos_, close - pos_));
+        pos_ = close + 1;
+      } else if (Take("CHR$(")) {
+        int code = 0;
+        const std::size_t start = pos_;
+        if (!TakeNumber(code) || pos_ == start || line_[start] == ' ' || line_[start] == '-') {
+          return "CHR$ needs a code 0-255";
+        }
+        if (code < 0 || code > 255) return "CHR$ code " + std::to_string(code) + " outside 0-255";
+        if (!Take(")")) return "CHR$ misses its \")\"";
+        st.text += static_cast<char>(code);
+      } else {
+        return "expected a string literal or CHR$";
+      }
+      if (Take(";")) break;
+      if (!Take(" + ")) return "expected \" + \" or \";\" after a term";
+    }
+    if (st.text.size() > 32767) return "string longer than 32,767 bytes";
+    return "";
+  }
+
+  std::string_view line_;
+  int number_;
+  std::vector<Statement>& out_;
+  std::size_t pos_ = 0;
+};
+
+// Plays the statements on the console; `headerForeground` is the foreground
+// the program draws in until a COLOR statement after the header carries one.
+std::string PlayStatements(const std::vector<Statement>& statements, int headerForeground) {
+  ScreenReset();
+  bool headerDone = false;
+  for (const Statement& st : statements) {
+    if (!st.header && !headerDone) {
+      headerDone = true;
+      ScreenColor(headerForeground, kScreenKeep);
+    }
+    switch (st.kind) {
+      case StatementKind::kColor:
+        ScreenColor(st.hasFirst ? st.first : kScreenKeep, st.hasSecond ? st.second : kScreenKeep);
+        break;
+      case StatementKind::kLocate: {
+        // A part left out keeps the cursor's physical row or column.
+        if (!st.hasSecond && ScreenPending()) {
+          return Where(st.line, st.index, st.source) +
+                 "LOCATE without a column while the cursor is past column 80";
+        }
+        ScreenLocate(st.hasFirst ? st.first : screen.row, st.hasSecond ? st.second : screen.col);
+        break;
+      }
+      case StatementKind::kPrint:
+        // One PRINT: the fit rule once, for its whole string.
+        ScreenPrint(st.text);
+        break;
+      case StatementKind::kCls:
+        ScreenClear();
+        break;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PlayProgram(std::string_view program, PlayedProgram& played) {
+  played.lines = 0;
+  played.statements = 0;
+  played.colorStatements = 0;
+  played.endsWithLineEnd = program.size() >= 2 && program.substr(program.size() - 2) == "\r\n";
+  played.shape.clear();
+  std::vector<Statement> statements;
+  std::size_t pos = 0;
+  int number = 0;
+  while (pos < program.size()) {
+    ++number;
+    const std::size_t lf = program.find('\n', pos);
+    std::string_view line;
+    if (lf == std::string_view::npos) {
+      line = program.substr(pos);
+      pos = program.size();
+    } else {
+      line = program.substr(pos, lf - pos);
+      pos = lf + 1;
+      if (line.empty() || line.back() != '\r') {
+        return "line " + std::to_string(number) + ": ends with LF alone, not CR LF";
+      }
+      line.remove_suffix(1);
+    }
+    const std::size_t before = statements.size();
+    const std::string error = LineParser(line, number, statements).Parse();
+    if (!error.empty()) return error;
+    PlayedLine shape;
+    for (std::size_t i = before; i < statements.size(); ++i) {
+      if (i == before) shape.firstLength = statements[i].source.size();
+      ++shape.statements;
+      shape.length += statements[i].source.size();
+    }
+    played.shape.push_back(shape);
+  }
+  played.lines = number;
+  for (const Statement& st : statements) {
+    if (st.header) continue;
+    ++played.statements;
+    if (st.kind == StatementKind::kColor) ++played.colorStatements;
+  }
+
+  // Played twice, the second time with foreground 0 until the first COLOR
+  // that carries one: the cells that differ are those drawn before it.
+  std::string error = PlayStatements(statements, 0);
+  if (!error.empty()) return error;
+  const ScreenState shadow = screen;
+  error = PlayStatements(statements, 7);
+  if (!error.empty()) return error;
+  played.screen = screen;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      played.headerForeground[r][c] = shadow.attrs[r][c] != screen.attrs[r][c];
+    }
+  }
+  return "";
+}

@@ -1,0 +1,43 @@
+// A player for generated programs: runs the statements the writer emits with
+// a BASIC runtime's semantics on a console of its own, so a test can compare
+// the picture the program draws with the one the converter drew.
+//
+// It knows only the statement forms the writer produces (comment and empty
+// lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, joined by ": ")
+// and refuses anything else with a message naming the line and statement.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+/// The statements on one line of the program.
+struct PlayedLine {
+  int statements = 0;          ///< statements on the line
+  std::size_t length = 0;      ///< their characters, separators left out
+  std::size_t firstLength = 0; ///< the first statement's characters
+};
+
+/// What a played program left behind.
+struct PlayedProgram {
+  ScreenState screen;  ///< the console after the last statement
+  /// Cells last drawn (printed, cleared or blanked by a scroll) after the
+  /// header while no COLOR statement had carried a foreground yet: the
+  /// converter draws those in foreground 0 or 7, the program in 7.
+  bool headerForeground[kScreenRows][kScreenColumns];
+  int lines = 0;            ///< lines in the program
+  int statements = 0;       ///< statements after the header
+  int colorStatements = 0;  ///< COLOR statements after the header
+  bool endsWithLineEnd = false;  ///< the last line ends with CR LF
+  std::vector<PlayedLine> shape;  ///< every line, the header's included
+};
+
+/// Number of lines the header takes; its last one is "COLOR 7, 0: CLS".
+inline constexpr int kPlayerHeaderLines = 5;
+
+/// Plays `program` on the console (which it resets first and leaves as the
+/// program left it) and fills `played`. Returns "" when every statement was
+/// understood, or a message naming the first one that was not.
+std::string PlayProgram(std::string_view program, PlayedProgram& played);

@@ -1,0 +1,126 @@
+#include "support/round_trip.h"
+
+#include <cstdio>
+
+#include "common/failure.h"
+#include "console/console.h"
+#include "driver/run.h"
+#include "support/player.h"
+
+namespace {
+
+std::string CellText(std::uint8_t ch, std::uint8_t attr) {
+  char text[40];
+  if (ch >= 32 && ch < 127) {
+    std::snprintf(text, sizeof text, "'%c' attr 0x%02X", ch, attr);
+  } else {
+    std::snprintf(text, sizeof text, "0x%02X attr 0x%02X", ch, attr);
+  }
+  return text;
+}
+
+bool SameAttribute(std::uint8_t converter, std::uint8_t program, bool headerForeground) {
+  if (!headerForeground) return converter == program;
+  // Before the first COLOR with a foreground the converter draws in 0 (or
+  // still in the 7 it starts with); the program in the header's 7.
+  const int fg = converter & 0x0F;
+  return (converter & 0xF0) == (program & 0xF0) && (fg == 0 || fg == (program & 0x0F));
+}
+
+std::string LineFault(std::size_t index, const char* what) {
+  return "line " + std::to_string(index + 1) + ": " + what;
+}
+
+// The statement lines after the header, against the packing rule.
+std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
+  const std::vector<PlayedLine>& lines = played.shape;
+  const std::size_t header = kPlayerHeaderLines;
+  if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
+    return "the header is not whole";
+  }
+  for (std::size_t i = header; i < lines.size(); ++i) {
+    const PlayedLine& line = lines[i];
+    if (allowMultiple == 0) {
+      if (line.statements != 1) return LineFault(i, "not one statement in one-per-line mode");
+      continue;
+    }
+    if (line.statements == 0) {
+      // Only a first statement of 78 characters or more leaves line 6 empty.
+      const bool leftForLong = i == header && i + 1 < lines.size() &&
+                               lines[i + 1].firstLength >= 78;
+      if (!leftForLong) return LineFault(i, "empty");
+      continue;
+    }
+    if (line.statements > 1 && line.length >= 78) {
+      return LineFault(i, "its statements reach 78 characters");
+    }
+    if (i + 1 < lines.size() && lines[i + 1].statements > 0 &&
+        line.length + lines[i + 1].firstLength < 78) {
+      return LineFault(i, "ended although the next statement fitted on it");
+    }
+  }
+  if (allowMultiple == 0 && !played.endsWithLineEnd) return "no line end after the last line";
+  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd) {
+    return "a line end after the last statement in packing mode";
+  }
+  return "";
+}
+
+}  // namespace
+
+RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor) {
+  RoundTrip result;
+  try {
+    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program);
+  } catch (const RunFailure& failure) {
+    result.failure = FailureMessage(failure.code);
+    return result;
+  }
+  result.converted = true;
+  static ScreenState converter;  // large; one per process is enough
+  converter = screen;
+  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor);
+  return result;
+}
+
+std::string CompareProgram(const ScreenState& converter, std::string_view program,
+                           int allowMultiple, int allowColor) {
+  static PlayedProgram played;
+  const std::string refused = PlayProgram(program, played);
+  if (!refused.empty()) return "the program was refused: " + refused;
+  const std::string packing = PackingFault(played, allowMultiple);
+  if (!packing.empty()) return packing;
+  if (allowColor == 0 && played.colorStatements != 0) {
+    return "a COLOR statement was written with COLOR statements left out";
+  }
+  std::string mismatch;
+
+  int differing = 0;
+  std::string first;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      const std::uint8_t ch = converter.chars[r][c];
+      const std::uint8_t attr = converter.attrs[r][c];
+      const std::uint8_t pch = played.screen.chars[r][c];
+      const std::uint8_t pattr = played.screen.attrs[r][c];
+      const bool same = ch == pch && (allowColor == 0 ||
+                                      SameAttribute(attr, pattr, played.headerForeground[r][c]));
+      if (same) continue;
+      if (differing++ == 0) {
+        first = "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+                ": converter " + CellText(ch, attr) + ", program " + CellText(pch, pattr);
+      }
+    }
+  }
+  if (differing != 0) {
+    mismatch = std::to_string(differing) + " cells differ; first at " + first;
+  }
+  if (converter.row != played.screen.row || converter.col != played.screen.col) {
+    if (!mismatch.empty()) mismatch += "; ";
+    mismatch += "cursor: converter (" + std::to_string(converter.row) + ", " +
+                       std::to_string(converter.col) + "), program (" +
+                       std::to_string(played.screen.row) + ", " +
+                       std::to_string(played.screen.col) + ")";
+  }
+  return mismatch;
+}

@@ -1,0 +1,31 @@
+// The round-trip property: the program a conversion writes, played with a
+// BASIC runtime's semantics, draws the picture the converter drew.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+/// The outcome of one conversion checked by playing its program.
+struct RoundTrip {
+  bool converted = false;  ///< the run ended without a run-time failure
+  std::string failure;     ///< the run-time failure's message, when not converted
+  std::string mismatch;    ///< "" when the property holds (or the run failed)
+  std::string program;     ///< the whole generated program
+};
+
+/// Converts `input` in memory with the given switches and, when the run ends
+/// without a failure, plays the program and compares: every cell's character;
+/// with COLOR allowed every attribute too, except that cells drawn before any
+/// COLOR carried a foreground may show foreground 0 or 7 in the converter;
+/// and the cursor (physical row and column). The lines must be packed as
+/// the switch says: one statement each with /L, else as many as stay under
+/// 78 characters, no line ended early, and no line end after the last.
+RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor);
+
+/// Plays `program` and compares the console it leaves with `converter` by
+/// the rules above, and checks the lines' packing for the switch. "" when
+/// they agree, else what differs first.
+std::string CompareProgram(const ScreenState& converter, std::string_view program,
+                           int allowMultiple, int allowColor);
