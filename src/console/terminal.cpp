@@ -556,13 +556,15 @@ bool TermWaitKey(long millis) {
 }
 
 void TermKeyPrompt() {
+  // Keys are neither echoed nor kept from before the prompt shows: the modes
+  // change first, and whatever arrives during the short pause is discarded.
+  const bool raw = TermKeysRaw();
   constexpr char kPrompt[] = "\r\nHit any key to return to system";
   TermWriteAll(STDOUT_FILENO, kPrompt, sizeof kPrompt - 1);
-  // A short pause, so that a key already on its way does not answer.
   struct timespec pause {0, 200000000L};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
-  if (TermKeysRaw()) {
+  if (raw) {
     ::tcflush(STDIN_FILENO, TCIFLUSH);
     char key[32];
     ssize_t n;
