@@ -122,6 +122,7 @@ struct Emulator {
   int top = 0, bottom;
   int fg = -1, bg = -1, blink = 0;
   bool cursorShown = true;
+  bool lineFeedReturns = false;  // the terminal driver sends LF as CR LF
 
   Emulator(int r, int c) : rows(r), cols(c), grid(r, std::vector<Cell>(c)), bottom(r - 1) {}
 
@@ -243,6 +244,7 @@ struct Emulator {
       } else if (b == '\n') {
         LineFeed();
         pending = false;
+        if (lineFeedReturns) col = 0;
         ++i;
       } else {
         ASSERT_GE(b, 0x20) << "control byte " << int(b) << " sent to the terminal";
@@ -292,23 +294,35 @@ class TerminalViewTest : public ConversionTest {
 TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
   const struct {
     int rows, cols;
-  } sizes[] = {{25, 80}, {24, 80}, {30, 100}, {10, 40}, {25, 81}, {3, 7}};
+    int lineFeed;  // 2: the terminal driver turns LF into CR LF
+  } sizes[] = {{25, 80, 1}, {25, 80, 2}, {24, 80, 1}, {30, 100, 2}, {10, 40, 1}, {25, 81, 1}, {3, 7, 2}};
   std::mt19937 random(4711);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   for (const auto& size : sizes) {
     for (int round = 0; round < 4; ++round) {
-      SCOPED_TRACE(testing::Message() << size.rows << "x" << size.cols << " round " << round);
+      SCOPED_TRACE(testing::Message() << size.rows << "x" << size.cols << " LF " << size.lineFeed
+                                      << " round " << round);
       SetUp();
       std::string out;
       TermAttachMemory(&out, size.rows, size.cols);
+      term.lineFeed = size.lineFeed;
       Emulator emu(size.rows, size.cols);
+      emu.lineFeedReturns = size.lineFeed == 2;
       TermRefresh();
       emu.Feed(out);
       out.clear();
       ExpectShowsConsole(emu);
+      // Odd rounds draw like most art: text, colours and line ends only, so
+      // that the picture scrolls row by row.
+      const bool scrolling = round % 2 == 1;
       std::string input;
       while (input.size() < 6000) {
-        switch (pick(9)) {
+        const int token = pick(9);
+        if (scrolling && token >= 5) {
+          input += "\r\n";
+          continue;
+        }
+        switch (token) {
           case 0:
           case 1:
             for (int n = pick(90); n > 0; --n) {

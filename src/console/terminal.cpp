@@ -353,7 +353,8 @@ void TermMirrorScrolls() {
   const std::uint8_t last = screen.attrs[23][kScreenColumns - 1];
   p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor);
   TermCommit(p);
-  TermMoveTo(term.scrollBottom, term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1);
+  const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
+  TermMoveTo(term.scrollBottom, col);
   const int n = static_cast<int>(delta);
   p = TermReserve(32);
   for (int i = 0; i < n; ++i) *p++ = '\n';
@@ -364,7 +365,7 @@ void TermMirrorScrolls() {
   for (int r = keep; r < term.scrollBottom; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) term.shadow[r][c] = blank;
   }
-  term.curCol = term.lineFeed == 2 ? 1 : 0;
+  term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
 }
 
 void TermDraw() {
