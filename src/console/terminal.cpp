@@ -189,7 +189,6 @@ bool TermWriteAll(int fd, const char* data, std::size_t size) {
 // conversion itself goes on.
 void TermFlush() {
   if (term.used == 0) return;
-  term.written += term.used;
   if (term.memory != nullptr) {
     term.memory->append(term.buffer, term.used);
   } else if (!TermWriteAll(term.fd, term.buffer, term.used)) {
@@ -438,7 +437,6 @@ void TermReset() {
   term.fd = -1;
   term.memory = nullptr;
   term.used = 0;
-  term.written = 0;
   term.reshape = 0;
   term.tinted = 0;
 }

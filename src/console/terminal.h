@@ -47,7 +47,6 @@ struct TermState {
   std::uint16_t shadow[kScreenRows][kScreenColumns];  ///< shown cells; 0 = unknown
   std::size_t used = 0;        ///< bytes waiting in `buffer`
   char buffer[1 << 14];        ///< output buffer, written out when nearly full
-  std::uint64_t written = 0;   ///< bytes handed to the terminal so far
   volatile std::sig_atomic_t reshape = 0;  ///< size changed or resumed: repaint all
   volatile std::sig_atomic_t keysRaw = 0;  ///< `saved` holds the modes to restore
   volatile std::sig_atomic_t tinted = 0;   ///< colours set outside the view; reset on exit
