@@ -12,6 +12,8 @@ void InReset() {
   in.fd = -1;
   in.next = in.end = nullptr;
   in.atEnd = true;
+  in.chunk = sizeof in.buffer;
+  in.onRefill = nullptr;
 }
 
 void InAttachFile(int fd) {
@@ -33,8 +35,9 @@ void InFill() {
     in.atEnd = true;
     return;
   }
+  if (in.onRefill != nullptr) in.onRefill();
   for (;;) {
-    const ssize_t n = ::read(in.fd, in.buffer, sizeof in.buffer);
+    const ssize_t n = ::read(in.fd, in.buffer, in.chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailIo(errno, FailureSite::kDriver);
     in.next = in.buffer;

@@ -12,6 +12,8 @@ struct InState {
   const char* next = nullptr;  ///< next byte to hand out
   const char* end = nullptr;   ///< end of the bytes at hand
   bool atEnd = false;       ///< true once the end or a Ctrl-Z was seen; stays
+  std::size_t chunk = sizeof buffer;  ///< bytes asked for per read, 1 to sizeof buffer
+  void (*onRefill)() = nullptr;       ///< called before each read (the live view), or none
   char buffer[1 << 16];     ///< read buffer
 };
 

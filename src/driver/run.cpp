@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "common/text.h"
 #include "console/console.h"
+#include "console/terminal.h"
 #include "driver/input.h"
 #include "driver/usage.h"
 #include "interpreter/interpreter.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::string_view kInputFailure = " ERROR: Unable to open input file! ";
 constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file! ";
+
+// Read size while the picture is drawn live: small enough that it builds up
+// on the terminal, large enough that refreshes stay rare.
+constexpr std::size_t kLiveChunk = 4096;
 
 void DriverWriteStdout(std::string_view text) {
   while (!text.empty()) {
@@ -47,6 +52,7 @@ int ExitRun(int status) {
   ScreenPrintLine("");
   InClose();
   OutClose();
+  TermEnd();
   return status;
 }
 
@@ -90,6 +96,7 @@ void ConversionReset() {
   InterpreterReset();
   InReset();
   OutReset();
+  TermReset();
 }
 
 std::string HeaderDate() {
@@ -153,7 +160,10 @@ void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
 
 int RunConversion(const std::vector<std::string>& args) {
   driver = DriverState{};
-  driver.live = ::isatty(STDOUT_FILENO) == 1;
+  // A terminal that takes no escape codes gets plain text, like a file.
+  const char* termName = std::getenv("TERM");
+  driver.live = ::isatty(STDOUT_FILENO) == 1 &&
+                (termName == nullptr || std::string_view(termName) != "dumb");
   ConversionReset();
 
   bool allBlank = true;
@@ -189,6 +199,7 @@ int RunConversion(const std::vector<std::string>& args) {
   try {
     ScreenColor(7, 0);
     ScreenClear();
+    if (driver.live) TermBegin(STDOUT_FILENO);
 
     const int inFd = ::open(driver.inputName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat inStat;
@@ -198,6 +209,10 @@ int RunConversion(const std::vector<std::string>& args) {
       return OpenFailure(kInputFailure);
     }
     InAttachFile(inFd);
+    if (term.active) {
+      in.chunk = kLiveChunk;
+      in.onRefill = TermRefresh;
+    }
 
     const int outFd = OpenOutput(inStat);
     if (outFd < 0) return OpenFailure(kOutputFailure);
@@ -210,7 +225,9 @@ int RunConversion(const std::vector<std::string>& args) {
     // Statements already placed stay in the file; pending text is lost.
     OutAbandon();
     InClose();
+    TermEnd();
     DriverWriteStdout(FailureReport(failure));
+    if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
     return kExitRunFailed;
   }
 }

@@ -2,26 +2,58 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
-#include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/terminal.h"
 #include "driver/run.h"
 
 namespace {
 
 constexpr int kBannerWidth = 51;
 
+// Where the rows go besides the console, and the colours the terminal has.
+struct UsageTarget {
+  std::string* text = nullptr;  ///< terminal or plain text, or none
+  bool colored = false;         ///< SGR colours and CR LF, else plain lines
+  bool truecolor = false;       ///< 24-bit palette
+  int fg = -1;                  ///< the terminal's colours so far; -1 = its default
+  int bg = -1;
+  int blink = 0;
+};
+
 std::string UsagePadded(std::string text) {
   text.resize(kBannerWidth, ' ');
   return text;
 }
 
-// Without a terminal the screen goes out as its plain text lines.
-void UsagePlain(std::string_view text) {
+void UsagePrint(UsageTarget& to, std::string_view text) {
+  ScreenPrint(text);
+  if (to.text == nullptr) return;
+  if (to.colored) TermAppendColor(*to.text, to.fg, to.bg, to.blink, screen.attr, false, to.truecolor);
+  *to.text += text;
+}
+
+// A line end on the terminal comes in the console's background, so that a
+// row that scrolls in there is blank in it as on the console; the first one
+// keeps the colours the terminal had.
+void UsageLineEnd(UsageTarget& to, bool first = false) {
+  ScreenPrintLine("");
+  if (to.text == nullptr) return;
+  if (!to.colored) {
+    *to.text += '\n';
+    return;
+  }
+  if (!first) TermAppendColor(*to.text, to.fg, to.bg, to.blink, screen.attr, true, to.truecolor);
+  *to.text += "\r\n";
+}
+
+void UsageWrite(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -29,13 +61,13 @@ void UsagePlain(std::string_view text) {
 
 }  // namespace
 
-int ShowUsage() {
+void DrawUsage(std::string* text, bool colored) {
+  UsageTarget to;
+  to.text = text;
+  to.colored = colored;
+  to.truecolor = colored && TermWantsTruecolor();
   std::string title = " MURALIX Converter v";
   title += kVersion;
-  title = UsagePadded(title);
-  const std::string banner = UsagePadded(" ANSI art to BASIC program converter");
-  constexpr std::string_view kUsage1 = " USAGE: MURALIX inputfile outputfile [/L] ";
-  constexpr std::string_view kUsage2 = "[/B] ";
   constexpr std::string_view kOptions[] = {
       " inputfile  - ANSI file to read ",
       " outputfile - BASIC program to generate ",
@@ -43,44 +75,53 @@ int ShowUsage() {
       " /B         - disallows COLOR commands ",
   };
 
-  ScreenPrintLine("");
+  UsageLineEnd(to, true);
   ScreenColor(15, 1);
-  ScreenPrint(title);
+  UsagePrint(to, UsagePadded(title));
   ScreenColor(kScreenKeep, 0);
-  ScreenPrintLine("");
+  UsageLineEnd(to);
   ScreenColor(kScreenKeep, 3);
-  ScreenPrint(banner);
+  UsagePrint(to, UsagePadded(" ANSI art to BASIC program converter"));
   ScreenColor(kScreenKeep, 0);
-  ScreenPrintLine("");
-  ScreenPrintLine("");
-  ScreenPrint(kUsage1);
-  ScreenPrint(kUsage2);
+  UsageLineEnd(to);
+  UsageLineEnd(to);
+  UsagePrint(to, " USAGE: MURALIX inputfile outputfile [/L] ");
+  UsagePrint(to, "[/B] ");
   ScreenColor(11, kScreenKeep);
-  ScreenPrintLine("");
-  ScreenPrintLine("");
-  for (std::string_view option : kOptions) ScreenPrintLine(option);
-  ScreenPrintLine("");
-
-  if (!driver.live) {
-    std::string plain = "\n" + title + "\n" + banner + "\n\n";
-    plain += kUsage1;
-    plain += kUsage2;
-    plain += "\n\n";
-    for (std::string_view option : kOptions) {
-      plain += option;
-      plain += "\n";
-    }
-    plain += "\n";
-    UsagePlain(plain);
+  UsageLineEnd(to);
+  UsageLineEnd(to);
+  for (std::string_view option : kOptions) {
+    UsagePrint(to, option);
+    UsageLineEnd(to);
   }
+  UsageLineEnd(to);
+}
+
+int ShowUsage() {
+  std::string text;
+  DrawUsage(&text, driver.live);
+  // Colours stay on the terminal through the pause, as on the console; a
+  // signal meanwhile resets them.
+  if (driver.live) TermTinted(true);
+  UsageWrite(text);
   ScreenPause(1);
+  if (driver.live) {
+    UsageWrite("\033[0m");
+    TermTinted(false);
+  }
   return kExitConverted;
 }
 
 void ScreenPause(int seconds) {
-  // 18 ticks of the 18.2 Hz clock make a second.
-  const long nanos = static_cast<long>(seconds) * 18L * 1000000000L * 10L / 182L;
-  struct timespec wait {nanos / 1000000000L, nanos % 1000000000L};
-  while (::nanosleep(&wait, &wait) != 0) {
+  // 18 ticks of the 18.2 Hz clock make a second: about 989 ms.
+  const long micros = static_cast<long>(seconds) * 18L * 10000000L / 182L;
+  // A key is only looked for on a terminal that shows the screen.
+  if (driver.live && TermKeysRaw()) {
+    TermWaitKey((micros + 500) / 1000);
+    TermKeysRestore();
+    return;
+  }
+  struct timespec wait {micros / 1000000L, (micros % 1000000L) * 1000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }

@@ -1,10 +1,17 @@
 // The usage screen, shown when the program is started without names.
 #pragma once
 
+#include <string>
+
 /// Prints the usage screen from where the cursor stands, pauses for a second
 /// or until a key arrives, and returns the exit status (0).
 int ShowUsage();
 
+/// Draws the usage screen on the console. With `text`, the same rows are also
+/// appended to it: with their colours for a terminal when `colored`, else as
+/// plain lines.
+void DrawUsage(std::string* text, bool colored);
+
 /// Waits `seconds` (in 18.2 Hz clock ticks, 18 a second) or until a key is
-/// pressed, whichever comes first. The key is left unread where possible.
+/// pressed, whichever comes first. The key is left unread for the shell.
 void ScreenPause(int seconds);

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "driver/usage.h"
+#include "support/test_support.h"
+
+namespace {
+
+class UsageTest : public ConversionTest {};
+
+struct UsageRow {
+  int row;
+  std::string text;     // from column 1
+  std::uint8_t attr;    // of the text
+  std::uint8_t rest;    // of the cells after it, blank
+};
+
+const std::string kTitle = std::string(" MURALIX Converter v1.0") + std::string(28, ' ');
+const std::string kBanner = " ANSI art to BASIC program converter               ";
+const std::string kUsage = " USAGE: MURALIX inputfile outputfile [/L] [/B] ";
+
+void ExpectRows(const UsageRow* rows, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const UsageRow& r = rows[i];
+    SCOPED_TRACE(testing::Message() << "row " << r.row);
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      const bool inText = c <= static_cast<int>(r.text.size());
+      SCOPED_TRACE(testing::Message() << "column " << c);
+      ASSERT_EQ(screen.chars[r.row - 1][c - 1], inText ? static_cast<std::uint8_t>(r.text[c - 1]) : ' ');
+      ASSERT_EQ(screen.attrs[r.row - 1][c - 1], inText ? r.attr : r.rest);
+    }
+  }
+}
+
+TEST_F(UsageTest, RowsWidthsAndColors) {
+  ASSERT_EQ(kTitle.size(), 51u);
+  ASSERT_EQ(kBanner.size(), 51u);
+  ASSERT_EQ(kUsage.size(), 47u);
+  DrawUsage(nullptr, false);
+  const UsageRow rows[] = {
+      {1, "", 0x07, 0x07},
+      {2, kTitle, 0x1F, 0x07},
+      {3, kBanner, 0x3F, 0x07},
+      {4, "", 0x07, 0x07},
+      {5, kUsage, 0x0F, 0x07},
+      {6, "", 0x07, 0x07},
+      {7, " inputfile  - ANSI file to read ", 0x0B, 0x07},
+      {8, " outputfile - BASIC program to generate ", 0x0B, 0x07},
+      {9, " /L         - disallows multiple commands per line ", 0x0B, 0x07},
+      {10, " /B         - disallows COLOR commands ", 0x0B, 0x07},
+      {11, "", 0x07, 0x07},
+      {12, "", 0x07, 0x07},
+  };
+  ExpectRows(rows, std::size(rows));
+  EXPECT_EQ(screen.row, 12);
+  EXPECT_EQ(screen.col, 1);
+  EXPECT_EQ(screen.attr, 0x0B) << "light cyan on black stays";
+}
+
+// From the last scrolling row every line end scrolls: each row that comes in
+// is blank in black, in the colour of the moment it came in.
+TEST_F(UsageTest, FromTheLastScrollingRow) {
+  std::memset(screen.chars, 'x', sizeof screen.chars);
+  std::memset(screen.attrs, 0x4E, sizeof screen.attrs);
+  PlaceCursor(24, 1);
+  DrawUsage(nullptr, false);
+  const std::string old(80, 'x');
+  const UsageRow rows[] = {
+      {12, old, 0x4E, 0x4E},
+      {13, old, 0x4E, 0x4E},  // the row the cursor stood on
+      {14, kTitle, 0x1F, 0x07},
+      {15, kBanner, 0x3F, 0x0F},
+      {16, "", 0x0F, 0x0F},
+      {17, kUsage, 0x0F, 0x0F},
+      {18, "", 0x0B, 0x0B},
+      {19, " inputfile  - ANSI file to read ", 0x0B, 0x0B},
+      {20, " outputfile - BASIC program to generate ", 0x0B, 0x0B},
+      {21, " /L         - disallows multiple commands per line ", 0x0B, 0x0B},
+      {22, " /B         - disallows COLOR commands ", 0x0B, 0x0B},
+      {23, "", 0x0B, 0x0B},
+      {24, "", 0x0B, 0x0B},
+      {25, old, 0x4E, 0x4E},
+  };
+  ExpectRows(rows, std::size(rows));
+  EXPECT_EQ(screen.scrolls, 11u);
+  EXPECT_EQ(screen.row, 24);
+}
+
+TEST_F(UsageTest, TerminalAndPlainText) {
+  std::string colored;
+  DrawUsage(&colored, true);
+  // Line ends after the banners come once the background is black again.
+  EXPECT_EQ(colored, "\r\n\033[97;44m" + kTitle + "\033[40m\r\n\033[46m" + kBanner +
+                         "\033[40m\r\n\r\n" + kUsage +
+                         "\r\n\r\n\033[96m inputfile  - ANSI file to read \r\n"
+                         " outputfile - BASIC program to generate \r\n"
+                         " /L         - disallows multiple commands per line \r\n"
+                         " /B         - disallows COLOR commands \r\n\r\n");
+  SetUp();
+  std::string plain;
+  DrawUsage(&plain, false);
+  EXPECT_EQ(plain, "\n" + kTitle + "\n" + kBanner + "\n\n" + kUsage +
+                       "\n\n inputfile  - ANSI file to read \n"
+                       " outputfile - BASIC program to generate \n"
+                       " /L         - disallows multiple commands per line \n"
+                       " /B         - disallows COLOR commands \n\n");
+}
+
+}  // namespace
