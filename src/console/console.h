@@ -33,6 +33,11 @@ void ScreenReset();
 /// and the cursor is not in column 1), then each byte by the control table.
 void ScreenPrint(std::string_view text);
 
+/// Puts `text` in the cells from the cursor on, as ScreenPrint would, for
+/// bytes that all take a cell and that end within the row (the cursor is not
+/// pending and at most reaches column 81). No fit rule is needed there.
+void ScreenPutCells(std::string_view text);
+
 /// ScreenPrint, then one line end.
 void ScreenPrintLine(std::string_view text);
 

@@ -128,7 +128,7 @@ void WriteHeader(std::string_view date) {
 }
 
 void ConvertInput() {
-  while (!InAtEnd()) ProcessChars(InReadByte());
+  while (!InAtEnd()) ProcessChars(InReadRun());
   PrintText("", 1);
 }
 

@@ -21,9 +21,55 @@ void CollectorAppend(char c) {
   interp.escBuffer += c;
 }
 
+// The bytes of a sequence up to its end, as CollectorAppend one by one would
+// add them: at once when the bounds allow all of them, else byte by byte so
+// that a failure comes on the byte that causes it.
+void CollectorAppendRun(std::string_view bytes) {
+  if (interp.escBuffer.size() + bytes.size() <= kTextMax &&
+      textStore.used + bytes.size() <= kTextStoreCapacity) {
+    TextGrow(interp.escBuffer.size(), bytes.size());
+    interp.escBuffer += bytes;
+    return;
+  }
+  for (char c : bytes) CollectorAppend(c);
+}
+
 void CollectorClear() {
   TextShrink(interp.escBuffer.size());
   interp.escBuffer.clear();
+}
+
+// Bytes that a plain run may pass through the writer's fast path: they take
+// a cell on the console, need no escaping in a literal, and have no meaning
+// of their own here (not ESC, CR or backspace).
+constexpr bool IsRunCharacter(unsigned char c) {
+  return c <= 6 || (c >= 14 && c <= 26) || (c >= 32 && c != '"');
+}
+
+struct RunCharacterTable {
+  bool is[256];
+  constexpr RunCharacterTable() : is() {
+    for (int c = 0; c < 256; ++c) is[c] = IsRunCharacter(static_cast<unsigned char>(c));
+  }
+};
+constexpr RunCharacterTable kRunCharacters;
+
+int PlainForeground() {
+  int fg = interp.sgrFg;
+  if (interp.sgrBold == 1) fg += 8;
+  if (interp.sgrBlink == 1) fg += 16;
+  return fg;
+}
+
+// The longest run of plain characters at the start of `text` that the byte
+// path would only draw and add to the pending text; 0 when the first byte
+// needs the byte path.
+std::size_t PlainRun(std::string_view text) {
+  if (!ColorIsCurrent(PlainForeground(), interp.sgrBg)) return 0;
+  std::size_t n = 0;
+  while (n < text.size() && kRunCharacters.is[static_cast<unsigned char>(text[n])]) ++n;
+  if (n == 0) return 0;
+  return PrintCharacterRun(text.substr(0, n));
 }
 
 void PlainByte(char c) {
@@ -43,10 +89,7 @@ void PlainByte(char c) {
     LocateCursor(row, col);
     return;
   }
-  int fg = interp.sgrFg;
-  if (interp.sgrBold == 1) fg += 8;
-  if (interp.sgrBlink == 1) fg += 16;
-  SetColor(fg, interp.sgrBg);
+  SetColor(PlainForeground(), interp.sgrBg);
   PrintText(std::string_view(&c, 1), 0);
 }
 
@@ -63,19 +106,40 @@ void InterpreterReset() {
   interp.savedCol = 0;
 }
 
+void ProcessByte(char c) {
+  if (InSequence()) CollectorAppend(c);
+  if (c == kEsc) {
+    // An ESC inside a sequence abandons it and opens a new one.
+    CollectorClear();
+    CollectorAppend(' ');
+  }
+  if (!InSequence()) {
+    PlainByte(c);
+  } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
+    FinishSequence();
+  }
+}
+
 void ProcessChars(std::string_view text) {
-  for (char c : text) {
-    if (InSequence()) CollectorAppend(c);
-    if (c == kEsc) {
-      // An ESC inside a sequence abandons it and opens a new one.
-      CollectorClear();
-      CollectorAppend(' ');
+  while (!text.empty()) {
+    if (InSequence()) {
+      // Inside a sequence only a letter or an ESC does more than collect.
+      std::size_t n = 0;
+      while (n < text.size() && text[n] != kEsc && !IsFinalLetter(static_cast<unsigned char>(text[n]))) {
+        ++n;
+      }
+      CollectorAppendRun(text.substr(0, n));
+      text.remove_prefix(n);
+      if (text.empty()) return;
+    } else if (text.front() != kEsc) {
+      const std::size_t n = PlainRun(text);
+      if (n > 0) {
+        text.remove_prefix(n);
+        continue;
+      }
     }
-    if (!InSequence()) {
-      PlainByte(c);
-    } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
-      FinishSequence();
-    }
+    ProcessByte(text.front());
+    text.remove_prefix(1);
   }
 }
 

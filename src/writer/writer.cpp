@@ -1,5 +1,7 @@
 #include "writer/writer.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "console/console.h"
 #include "writer/output.h"
@@ -125,6 +127,33 @@ void PrintText(std::string_view text, int flush) {
   if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
   WriterAppendEscaped(text);
   ScreenPrint(text);
+}
+
+std::size_t PrintCharacterRun(std::string_view text) {
+  if (writer.pendingText.empty() || ScreenPending()) return 0;
+  // In the row: every byte fits, and the last one may leave the cursor pending.
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
+  // The second test of WriterJoinWouldDiffer, for each byte of the run.
+  const int start = writer.pendingStartCol;
+  if (start >= 2 && start <= kScreenColumns) {
+    const std::size_t rowRoom = static_cast<std::size_t>(kScreenColumns + 1 - start);
+    n = std::min(n, writer.pendingRaw >= rowRoom ? 0 : rowRoom - writer.pendingRaw);
+  }
+  // The text bounds, so that a failure happens on the byte that causes it.
+  n = std::min(n, kTextMax - std::min(kTextMax, writer.pendingText.size()));
+  n = std::min(n, kTextStoreCapacity - textStore.used);
+  if (n == 0) return 0;
+  const std::string_view run = text.substr(0, n);
+  TextGrow(writer.pendingText.size(), n);
+  writer.pendingText += run;
+  writer.pendingRaw += n;
+  ScreenPutCells(run);
+  return n;
+}
+
+bool ColorIsCurrent(int fg, int bg) {
+  return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && screen.attr == ScreenAttribute(fg, bg) &&
+         (writer.allowColor == 0 || (fg == writer.lastFg && bg == writer.lastBg));
 }
 
 void SetColor(int fg, int bg) {

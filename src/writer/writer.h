@@ -39,6 +39,17 @@ void PrintText(std::string_view text, int flush);
 /// differ from the last ones written, when COLOR statements are allowed.
 void SetColor(int fg, int bg);
 
+/// True when SetColor(fg, bg) would change nothing: the console already has
+/// the colours and no COLOR statement would be written.
+bool ColorIsCurrent(int fg, int bg);
+
+/// The longest prefix of `text` that PrintText(byte, 0), called once per
+/// byte, would only add to the pending text and draw, with no PRINT written,
+/// no wrap and no text bound reached; adds and draws it, returns its length.
+/// Every byte must take a cell and need no escaping; the pending text must
+/// not be empty. Returns 0 where the next byte needs the full path.
+std::size_t PrintCharacterRun(std::string_view text);
+
 /// Writes the pending text, then LOCATE for the parts the console does not
 /// already show, then moves the console cursor. A row or column below 1
 /// means the current one, and is written back into the caller's variable.
