@@ -100,6 +100,13 @@ double NumberDecimal(std::string_view text) {
 }  // namespace
 
 double NumberValue(std::string_view text) {
+  // Most parameters are a few plain digits: the same value, sooner.
+  if (!text.empty() && text.size() <= 9) {
+    int value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    if (i == text.size()) return value;
+  }
   std::size_t lead = 0;
   while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\n')) {
     ++lead;

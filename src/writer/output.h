@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,18 @@ void OutAttachFile(int fd);
 /// Sends output into `target` (tests, fuzzing, benchmarks).
 void OutAttachMemory(std::string* target);
 
+/// OutWrite for a text that does not fit in what is left of the buffer.
+void OutWriteLong(std::string_view text);
+
 /// Appends the bytes of `text`, no line end.
-void OutWrite(std::string_view text);
+inline void OutWrite(std::string_view text) {
+  if (text.size() > sizeof out.buffer - out.used) {
+    OutWriteLong(text);
+    return;
+  }
+  std::memcpy(out.buffer + out.used, text.data(), text.size());
+  out.used += text.size();
+}
 
 /// Appends the bytes of `text`, then CR LF.
 void OutWriteLine(std::string_view text);

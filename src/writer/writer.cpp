@@ -17,15 +17,37 @@ constexpr std::string_view kLineFeedEscape = "\" + CHR$(10) + \"";
 
 // Appends the number form of `n` to `text`.
 void WriterAppendNumber(std::string& text, int n) {
-  char digits[8];
-  int count = 0;
+  char digits[12];
+  char* first = digits + sizeof digits;
   unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  text += n < 0 ? '-' : ' ';
-  while (count > 0) text += digits[--count];
+  *--first = n < 0 ? '-' : ' ';
+  text.append(first, static_cast<std::size_t>(digits + sizeof digits - first));
+}
+
+// EmitStatement for a statement given in three consecutive parts.
+void WriterEmitParts(std::string_view head, std::string_view body, std::string_view tail) {
+  const std::size_t size = head.size() + body.size() + tail.size();
+  if (writer.allowMultiple == 0) {
+    OutWrite(head);
+    OutWrite(body);
+    OutWrite(tail);
+    OutWrite("\r\n");
+    return;
+  }
+  if (writer.outLineLength + size < 78) {
+    if (writer.outLineLength != 0) OutWrite(": ");
+    writer.outLineLength += size;
+  } else {
+    OutWrite("\r\n");
+    writer.outLineLength = size;
+  }
+  OutWrite(head);
+  OutWrite(body);
+  OutWrite(tail);
 }
 
 // Places the statement scratch, counting it as a text while it is held.
@@ -40,10 +62,7 @@ void WriterFlushPending() {
   const std::size_t size = kPrintHead.size() + writer.pendingText.size() + kPrintTail.size();
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
-  writer.statement.assign(kPrintHead);
-  writer.statement += writer.pendingText;
-  writer.statement += kPrintTail;
-  EmitStatement(writer.statement);
+  WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
   TextShrink(size + writer.pendingText.size());
   writer.pendingText.clear();
   writer.pendingRaw = 0;
@@ -104,21 +123,7 @@ void WriterReset() {
   writer.statement.reserve(kTextMax + 16);
 }
 
-void EmitStatement(std::string_view statement) {
-  if (writer.allowMultiple == 0) {
-    OutWriteLine(statement);
-    return;
-  }
-  if (writer.outLineLength + statement.size() < 78) {
-    if (writer.outLineLength != 0) OutWrite(": ");
-    OutWrite(statement);
-    writer.outLineLength += statement.size();
-  } else {
-    OutWriteLine("");
-    OutWrite(statement);
-    writer.outLineLength = statement.size();
-  }
-}
+void EmitStatement(std::string_view statement) { WriterEmitParts(statement, {}, {}); }
 
 void PrintText(std::string_view text, int flush) {
   if (flush == 1) WriterFlushPending();
