@@ -45,6 +45,16 @@ void OutWriteLine(std::string_view text);
 /// Writes out the buffer; a failed write raises its failure class.
 void OutFlush();
 
+/// Room for `size` bytes (at most the buffer's size) at the end of the
+/// buffer, written out first when needed; fill it, then count it with OutCommit.
+inline char* OutSpace(std::size_t size) {
+  if (size > sizeof out.buffer - out.used) OutFlush();
+  return out.buffer + out.used;
+}
+
+/// Counts `size` bytes filled in after OutSpace.
+inline void OutCommit(std::size_t size) { out.used += size; }
+
 /// Writes out the buffer and closes the file; raises a failed write.
 void OutClose();
 

@@ -1,6 +1,7 @@
 #include "writer/writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/text.h"
 #include "console/console.h"
@@ -10,13 +11,24 @@ WriterState writer;
 
 namespace {
 
-constexpr std::string_view kPrintHead = "PRINT \"";
-constexpr std::string_view kPrintTail = "\";";
+constexpr char kPrintHead[] = "PRINT \"";
+constexpr char kPrintTail[] = "\";";
 constexpr std::string_view kQuoteEscape = "\" + CHR$(34) + \"";
 constexpr std::string_view kLineFeedEscape = "\" + CHR$(10) + \"";
 
-// Appends the number form of `n` to `text`.
-void WriterAppendNumber(std::string& text, int n) {
+// A short statement (COLOR, LOCATE) being put together.
+struct WriterShort {
+  char text[40];
+  std::size_t size = 0;
+};
+
+void WriterShortAdd(WriterShort& s, std::string_view part) {
+  std::memcpy(s.text + s.size, part.data(), part.size());
+  s.size += part.size();
+}
+
+// Appends the number form of `n`: a blank or "-", then the digits.
+void WriterShortNumber(WriterShort& s, int n) {
   char digits[12];
   char* first = digits + sizeof digits;
   unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
@@ -25,41 +37,55 @@ void WriterAppendNumber(std::string& text, int n) {
     magnitude /= 10;
   } while (magnitude != 0);
   *--first = n < 0 ? '-' : ' ';
-  text.append(first, static_cast<std::size_t>(digits + sizeof digits - first));
+  WriterShortAdd(s, std::string_view(first, static_cast<std::size_t>(digits + sizeof digits - first)));
 }
 
-// EmitStatement for a statement given in three consecutive parts.
-void WriterEmitParts(std::string_view head, std::string_view body, std::string_view tail) {
-  const std::size_t size = head.size() + body.size() + tail.size();
+// Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
+// EmitStatement places the one text: its own line in one-per-line mode,
+// else after ": " on the line or on a new line.
+template <std::size_t H, std::size_t T>
+void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
+  const std::size_t size = (H - 1) + body.size() + (T - 1);
+  bool sepBefore = false, lineBefore = false, lineAfter = false;
   if (writer.allowMultiple == 0) {
-    OutWrite(head);
-    OutWrite(body);
-    OutWrite(tail);
-    OutWrite("\r\n");
-    return;
-  }
-  if (writer.outLineLength + size < 78) {
-    if (writer.outLineLength != 0) OutWrite(": ");
+    lineAfter = true;
+  } else if (writer.outLineLength + size < 78) {
+    sepBefore = writer.outLineLength != 0;
     writer.outLineLength += size;
   } else {
-    OutWrite("\r\n");
+    lineBefore = true;
     writer.outLineLength = size;
   }
-  OutWrite(head);
-  OutWrite(body);
-  OutWrite(tail);
+  if (size + 4 > sizeof out.buffer) {
+    if (sepBefore) OutWrite(": ");
+    if (lineBefore) OutWrite("\r\n");
+    OutWrite(std::string_view(head, H - 1));
+    OutWrite(body);
+    OutWrite(std::string_view(tail, T - 1));
+    if (lineAfter) OutWrite("\r\n");
+    return;
+  }
+  char* const start = OutSpace(size + 4);
+  char* p = start;
+  if (sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
+  if (lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
+  if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
+  p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
+  if (lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  OutCommit(static_cast<std::size_t>(p - start));
 }
 
-// Places the statement scratch, counting it as a text while it is held.
-void WriterEmitScratch() {
-  TextGrow(0, writer.statement.size());
-  EmitStatement(writer.statement);
-  TextShrink(writer.statement.size());
+// Places a short statement, counting it as a text while it is held.
+void WriterEmitShort(const WriterShort& s) {
+  TextGrow(0, s.size);
+  WriterEmitParts("", std::string_view(s.text, s.size), "");
+  TextShrink(s.size);
 }
 
 void WriterFlushPending() {
   if (writer.pendingText.empty()) return;
-  const std::size_t size = kPrintHead.size() + writer.pendingText.size() + kPrintTail.size();
+  const std::size_t size = sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
   WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
@@ -119,11 +145,9 @@ void WriterReset() {
   writer.pendingStartCol = 1;
   writer.lastFg = 0;
   writer.lastBg = 0;
-  writer.statement.clear();
-  writer.statement.reserve(kTextMax + 16);
 }
 
-void EmitStatement(std::string_view statement) { WriterEmitParts(statement, {}, {}); }
+void EmitStatement(std::string_view statement) { WriterEmitParts("", statement, ""); }
 
 void PrintText(std::string_view text, int flush) {
   if (flush == 1) WriterFlushPending();
@@ -168,17 +192,18 @@ void SetColor(int fg, int bg) {
   const bool bgPart = bg != writer.lastBg;
   if (!fgPart && !bgPart) return;
   PrintText("", 1);
-  writer.statement.assign("COLOR ");
+  WriterShort statement;
+  WriterShortAdd(statement, "COLOR ");
   if (fgPart) {
-    WriterAppendNumber(writer.statement, fg);
+    WriterShortNumber(statement, fg);
     writer.lastFg = fg;
   }
   if (bgPart) {
-    writer.statement += ',';
-    WriterAppendNumber(writer.statement, bg);
+    WriterShortAdd(statement, ",");
+    WriterShortNumber(statement, bg);
     writer.lastBg = bg;
   }
-  WriterEmitScratch();
+  WriterEmitShort(statement);
 }
 
 void LocateCursor(int& row, int& col) {
@@ -190,13 +215,14 @@ void LocateCursor(int& row, int& col) {
   const bool rowPart = ScreenRow() != row || screen.row != row;
   const bool colPart = ScreenColumn() != col || ScreenColumn() == 1;
   if (rowPart || colPart) {
-    writer.statement.assign("LOCATE");
-    if (rowPart) WriterAppendNumber(writer.statement, row);
+    WriterShort statement;
+    WriterShortAdd(statement, "LOCATE");
+    if (rowPart) WriterShortNumber(statement, row);
     if (colPart) {
-      writer.statement += ',';
-      WriterAppendNumber(writer.statement, col);
+      WriterShortAdd(statement, ",");
+      WriterShortNumber(statement, col);
     }
-    WriterEmitScratch();
+    WriterEmitShort(statement);
   }
   ScreenLocate(row, col);
 }
@@ -208,7 +234,7 @@ void ClearScreen() {
 }
 
 std::string NumberText(int n) {
-  std::string text;
-  WriterAppendNumber(text, n);
-  return text;
+  WriterShort s;
+  WriterShortNumber(s, n);
+  return std::string(s.text, s.size);
 }

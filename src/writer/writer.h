@@ -19,7 +19,6 @@ struct WriterState {
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
   int lastFg = 0;  ///< foreground of the last COLOR that carried one
   int lastBg = 0;  ///< background of the last COLOR that carried one
-  std::string statement;  ///< scratch for the statement being placed
 };
 
 extern WriterState writer;
