@@ -121,14 +121,6 @@ void ScreenPrint(std::string_view text) {
   ScreenCheck();
 }
 
-void ScreenPutCells(std::string_view text) {
-  assert(!ScreenPending() && text.size() <= static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
-  std::memcpy(&screen.chars[screen.row - 1][screen.col - 1], text.data(), text.size());
-  std::memset(&screen.attrs[screen.row - 1][screen.col - 1], screen.attr, text.size());
-  screen.col += static_cast<int>(text.size());
-  ScreenCheck();
-}
-
 void ScreenPrintLine(std::string_view text) {
   ScreenPrint(text);
   ScreenLineEnd();

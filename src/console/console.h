@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 inline constexpr int kScreenRows = 25;
@@ -36,7 +37,11 @@ void ScreenPrint(std::string_view text);
 /// Puts `text` in the cells from the cursor on, as ScreenPrint would, for
 /// bytes that all take a cell and that end within the row (the cursor is not
 /// pending and at most reaches column 81). No fit rule is needed there.
-void ScreenPutCells(std::string_view text);
+inline void ScreenPutCells(std::string_view text) {
+  std::memcpy(&screen.chars[screen.row - 1][screen.col - 1], text.data(), text.size());
+  std::memset(&screen.attrs[screen.row - 1][screen.col - 1], screen.attr, text.size());
+  screen.col += static_cast<int>(text.size());
+}
 
 /// ScreenPrint, then one line end.
 void ScreenPrintLine(std::string_view text);

@@ -62,13 +62,16 @@ int PlainForeground() {
 }
 
 // The longest run of plain characters at the start of `text` that the byte
-// path would only draw and add to the pending text; 0 when the first byte
-// needs the byte path.
+// path would only colour, draw and add to the pending text; 0 when the first
+// byte needs the byte path.
 std::size_t PlainRun(std::string_view text) {
-  if (!ColorIsCurrent(PlainForeground(), interp.sgrBg)) return 0;
   std::size_t n = 0;
   while (n < text.size() && kRunCharacters.is[static_cast<unsigned char>(text[n])]) ++n;
   if (n == 0) return 0;
+  // The byte path's first step for each byte; it changes nothing after the
+  // first, and a repeat for a byte left to the byte path changes nothing either.
+  const int fg = PlainForeground();
+  if (!ColorIsCurrent(fg, interp.sgrBg)) SetColor(fg, interp.sgrBg);
   return PrintCharacterRun(text.substr(0, n));
 }
 

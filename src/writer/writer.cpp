@@ -159,7 +159,9 @@ void PrintText(std::string_view text, int flush) {
 }
 
 std::size_t PrintCharacterRun(std::string_view text) {
-  if (writer.pendingText.empty() || ScreenPending()) return 0;
+  if (ScreenPending()) return 0;
+  // A first byte opens the pending text where the cursor stands, as PrintText does.
+  if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
   // In the row: every byte fits, and the last one may leave the cursor pending.
   std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
   // The second test of WriterJoinWouldDiffer, for each byte of the run.

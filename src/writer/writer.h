@@ -45,8 +45,8 @@ bool ColorIsCurrent(int fg, int bg);
 /// The longest prefix of `text` that PrintText(byte, 0), called once per
 /// byte, would only add to the pending text and draw, with no PRINT written,
 /// no wrap and no text bound reached; adds and draws it, returns its length.
-/// Every byte must take a cell and need no escaping; the pending text must
-/// not be empty. Returns 0 where the next byte needs the full path.
+/// Every byte must take a cell and need no escaping. Returns 0 where the
+/// next byte needs the full path.
 std::size_t PrintCharacterRun(std::string_view text);
 
 /// Writes the pending text, then LOCATE for the parts the console does not
