@@ -75,6 +75,23 @@ std::size_t PlainRun(std::string_view text) {
   return PrintCharacterRun(text.substr(0, n));
 }
 
+// A whole sequence at the start of `text` (ESC to its letter, no ESC
+// between), collected at once and carried out as byte by byte; returns its
+// length, or 0 when it does not end within `text` or would reach a text bound.
+std::size_t WholeSequence(std::string_view text) {
+  std::size_t n = 1;
+  while (n < text.size() && text[n] != kEsc && !IsFinalLetter(static_cast<unsigned char>(text[n]))) ++n;
+  if (n == text.size() || text[n] == kEsc) return 0;
+  // The buffer: the marker blank, then every byte after the ESC.
+  const std::size_t size = n + 1;
+  if (size > kTextMax || textStore.used + size > kTextStoreCapacity) return 0;
+  TextGrow(0, size);
+  interp.escBuffer.assign(1, ' ');
+  interp.escBuffer.append(text.data() + 1, n);
+  FinishSequence();
+  return size;
+}
+
 void PlainByte(char c) {
   if (c == '\r') {
     int row = -1, col = 1;
@@ -140,6 +157,9 @@ void ProcessChars(std::string_view text) {
         text.remove_prefix(n);
         continue;
       }
+    } else if (const std::size_t n = WholeSequence(text); n > 0) {
+      text.remove_prefix(n);
+      continue;
     }
     ProcessByte(text.front());
     text.remove_prefix(1);
