@@ -12,7 +12,7 @@ constexpr char kEsc = 0x1B;
 bool InSequence() { return !interp.escBuffer.empty(); }
 
 // A letter ends a sequence: exactly A-Z and a-z.
-bool IsFinalLetter(unsigned char c) {
+constexpr bool IsFinalLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -46,13 +46,25 @@ constexpr bool IsRunCharacter(unsigned char c) {
   return c <= 6 || (c >= 14 && c <= 26) || (c >= 32 && c != '"');
 }
 
-struct RunCharacterTable {
-  bool is[256];
-  constexpr RunCharacterTable() : is() {
-    for (int c = 0; c < 256; ++c) is[c] = IsRunCharacter(static_cast<unsigned char>(c));
+// What each byte is to the scans below.
+struct ByteClasses {
+  bool run[256];   // IsRunCharacter
+  bool stop[256];  // ends the bytes a sequence collects quietly: ESC or a letter
+  constexpr ByteClasses() : run(), stop() {
+    for (int c = 0; c < 256; ++c) {
+      run[c] = IsRunCharacter(static_cast<unsigned char>(c));
+      stop[c] = c == kEsc || IsFinalLetter(static_cast<unsigned char>(c));
+    }
   }
 };
-constexpr RunCharacterTable kRunCharacters;
+constexpr ByteClasses kBytes;
+
+// The bytes of `text` from `from` on before the first ESC or letter.
+std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
+  std::size_t n = from;
+  while (n < text.size() && !kBytes.stop[static_cast<unsigned char>(text[n])]) ++n;
+  return n;
+}
 
 int PlainForeground() {
   int fg = interp.sgrFg;
@@ -66,7 +78,7 @@ int PlainForeground() {
 // byte needs the byte path.
 std::size_t PlainRun(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && kRunCharacters.is[static_cast<unsigned char>(text[n])]) ++n;
+  while (n < text.size() && kBytes.run[static_cast<unsigned char>(text[n])]) ++n;
   if (n == 0) return 0;
   // The byte path's first step for each byte; it changes nothing after the
   // first, and a repeat for a byte left to the byte path changes nothing either.
@@ -79,8 +91,7 @@ std::size_t PlainRun(std::string_view text) {
 // between), collected at once and carried out as byte by byte; returns its
 // length, or 0 when it does not end within `text` or would reach a text bound.
 std::size_t WholeSequence(std::string_view text) {
-  std::size_t n = 1;
-  while (n < text.size() && text[n] != kEsc && !IsFinalLetter(static_cast<unsigned char>(text[n]))) ++n;
+  const std::size_t n = SequenceQuiet(text, 1);
   if (n == text.size() || text[n] == kEsc) return 0;
   // The buffer: the marker blank, then every byte after the ESC.
   const std::size_t size = n + 1;
@@ -144,10 +155,7 @@ void ProcessChars(std::string_view text) {
   while (!text.empty()) {
     if (InSequence()) {
       // Inside a sequence only a letter or an ESC does more than collect.
-      std::size_t n = 0;
-      while (n < text.size() && text[n] != kEsc && !IsFinalLetter(static_cast<unsigned char>(text[n]))) {
-        ++n;
-      }
+      const std::size_t n = SequenceQuiet(text, 0);
       CollectorAppendRun(text.substr(0, n));
       text.remove_prefix(n);
       if (text.empty()) return;

@@ -22,22 +22,25 @@ struct WriterShort {
   std::size_t size = 0;
 };
 
-void WriterShortAdd(WriterShort& s, std::string_view part) {
-  std::memcpy(s.text + s.size, part.data(), part.size());
-  s.size += part.size();
+template <std::size_t N>
+void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
+  std::memcpy(s.text + s.size, part, N - 1);
+  s.size += N - 1;
 }
 
 // Appends the number form of `n`: a blank or "-", then the digits.
 void WriterShortNumber(WriterShort& s, int n) {
-  char digits[12];
-  char* first = digits + sizeof digits;
-  unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  std::size_t digits = 1;
+  for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+  s.text[s.size] = n < 0 ? '-' : ' ';
+  char* p = s.text + s.size + 1 + digits;
+  unsigned rest = magnitude;
   do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  *--first = n < 0 ? '-' : ' ';
-  WriterShortAdd(s, std::string_view(first, static_cast<std::size_t>(digits + sizeof digits - first)));
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  s.size += 1 + digits;
 }
 
 // Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
