@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common/text.h"
 #include "console/console.h"
 #include "interpreter/interpreter.h"
@@ -77,8 +79,10 @@ int PlainForeground() {
 // path would only colour, draw and add to the pending text; 0 when the first
 // byte needs the byte path.
 std::size_t PlainRun(std::string_view text) {
+  // No run goes past the row, so neither does the scan.
+  const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
   std::size_t n = 0;
-  while (n < text.size() && kBytes.run[static_cast<unsigned char>(text[n])]) ++n;
+  while (n < limit && kBytes.run[static_cast<unsigned char>(text[n])]) ++n;
   if (n == 0) return 0;
   // The byte path's first step for each byte; it changes nothing after the
   // first, and a repeat for a byte left to the byte path changes nothing either.

@@ -118,6 +118,11 @@ double NumberValue(std::string_view text) {
 }
 
 int NearestInt(double x) {
+  // Parameters are mostly whole numbers already: no rounding to do.
+  if (x >= -32768.0 && x <= 32767.0) {
+    const int whole = static_cast<int>(x);
+    if (whole == x) return whole;
+  }
   const double rounded = std::nearbyint(x);  // the default mode: halves to even
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) {
     Fail(FailureCode::kOverflow, FailureSite::kInterpreter);
