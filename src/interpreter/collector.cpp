@@ -36,6 +36,10 @@ void CollectorAppendRun(std::string_view bytes) {
   for (char c : bytes) CollectorAppend(c);
 }
 
+// Checks the form of a completed sequence (any marker blanks, "[", the
+// parameters, the letter) and dispatches it to at most one handler.
+void CarryOut(std::string_view sequence);
+
 void CollectorClear() {
   TextShrink(interp.escBuffer.size());
   interp.escBuffer.clear();
@@ -100,10 +104,11 @@ std::size_t WholeSequence(std::string_view text) {
   // The buffer: the marker blank, then every byte after the ESC.
   const std::size_t size = n + 1;
   if (size > kTextMax || textStore.used + size > kTextStoreCapacity) return 0;
+  // Counted in the store as the collected buffer would be, but read where
+  // it stands: the bytes after the ESC, the letter last.
   TextGrow(0, size);
-  interp.escBuffer.assign(1, ' ');
-  interp.escBuffer.append(text.data() + 1, n);
-  FinishSequence();
+  CarryOut(text.substr(1, n));
+  TextShrink(size);
   return size;
 }
 
@@ -179,7 +184,13 @@ void ProcessChars(std::string_view text) {
 }
 
 void FinishSequence() {
-  std::string_view rest = interp.escBuffer;
+  CarryOut(interp.escBuffer);
+  CollectorClear();
+}
+
+namespace {
+
+void CarryOut(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   const char finalChar = rest.back();
   rest.remove_suffix(1);
@@ -208,5 +219,6 @@ void FinishSequence() {
     if (letter == 'H' || letter == 'f') CursorPosition(param);  // CUP, HVP
     // Every other letter ("h", "l", "n", "S", private modes) is dropped.
   }
-  CollectorClear();
 }
+
+}  // namespace
