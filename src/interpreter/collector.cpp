@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
 #include "console/console.h"
@@ -65,9 +67,50 @@ struct ByteClasses {
 };
 constexpr ByteClasses kBytes;
 
+// Eight bytes at a time: runs and sequences are a few bytes long and of
+// every length, so a byte loop mispredicts its end nearly every time. Each
+// mask has the top bit set in every byte that may stop a scan; its lowest
+// byte is exact, the table loop settles the rest.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Bytes equal to `c`.
+constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
+  const std::uint64_t y = x ^ (kOnes * c);
+  return (y - kOnes) & ~y & kHighs;
+}
+
+// Bytes below 32, and quotes: maybe not plain run characters.
+constexpr std::uint64_t MaybeNotRun(std::uint64_t x) {
+  return (((x - kOnes * 32) & ~x) | BytesEqual(x, '"')) & kHighs;
+}
+
+// ESC and letters (A-Z and a-z: a-z once bit 5 is set, exactly).
+constexpr std::uint64_t MaybeStop(std::uint64_t x) {
+  const std::uint64_t y = (x | kOnes * 0x20) & (kOnes * 0x7F);
+  const std::uint64_t letters = ((kOnes * (127 + 0x7B)) - y) & ~x & (y + kOnes * (127 - 0x60)) & kHighs;
+  return letters | BytesEqual(x, kEsc);
+}
+
+int LowestByte(std::uint64_t mask) { return __builtin_ctzll(mask) >> 3; }
+
 // The bytes of `text` from `from` on before the first ESC or letter.
 std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
   std::size_t n = from;
+  while (n + 8 <= text.size()) {
+    const std::uint64_t m = MaybeStop(Load8(text.data() + n));
+    if (m != 0) {
+      n += static_cast<std::size_t>(LowestByte(m));
+      break;
+    }
+    n += 8;
+  }
   while (n < text.size() && !kBytes.stop[static_cast<unsigned char>(text[n])]) ++n;
   return n;
 }
@@ -86,6 +129,14 @@ std::size_t PlainRun(std::string_view text) {
   // No run goes past the row, so neither does the scan.
   const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
   std::size_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t m = MaybeNotRun(Load8(text.data() + n));
+    if (m != 0) {
+      n += static_cast<std::size_t>(LowestByte(m));
+      break;
+    }
+    n += 8;
+  }
   while (n < limit && kBytes.run[static_cast<unsigned char>(text[n])]) ++n;
   if (n == 0) return 0;
   // The byte path's first step for each byte; it changes nothing after the
