@@ -18,7 +18,7 @@ constexpr std::string_view kLineFeedEscape = "\" + CHR$(10) + \"";
 
 // A short statement (COLOR, LOCATE) being put together.
 struct WriterShort {
-  char text[40];
+  char text[40] = {};
   std::size_t size = 0;
 };
 
@@ -46,19 +46,32 @@ void WriterShortNumber(WriterShort& s, int n) {
 // Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
 // EmitStatement places the one text: its own line in one-per-line mode,
 // else after ": " on the line or on a new line.
+struct WriterPlacement {
+  bool sepBefore = false;   // ": " first
+  bool lineBefore = false;  // CR LF first
+  bool lineAfter = false;   // CR LF after it
+};
+
+// Where a statement of `size` characters goes, by EmitStatement's rule; the
+// line moves on.
+WriterPlacement WriterPlace(std::size_t size) {
+  WriterPlacement at;
+  if (writer.allowMultiple == 0) {
+    at.lineAfter = true;
+  } else if (writer.outLineLength + size < 78) {
+    at.sepBefore = writer.outLineLength != 0;
+    writer.outLineLength += size;
+  } else {
+    at.lineBefore = true;
+    writer.outLineLength = size;
+  }
+  return at;
+}
+
 template <std::size_t H, std::size_t T>
 void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
   const std::size_t size = (H - 1) + body.size() + (T - 1);
-  bool sepBefore = false, lineBefore = false, lineAfter = false;
-  if (writer.allowMultiple == 0) {
-    lineAfter = true;
-  } else if (writer.outLineLength + size < 78) {
-    sepBefore = writer.outLineLength != 0;
-    writer.outLineLength += size;
-  } else {
-    lineBefore = true;
-    writer.outLineLength = size;
-  }
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
   if (size + 4 > sizeof out.buffer) {
     if (sepBefore) OutWrite(": ");
     if (lineBefore) OutWrite("\r\n");
@@ -82,7 +95,17 @@ void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(const WriterShort& s) {
   TextGrow(0, s.size);
-  WriterEmitParts("", std::string_view(s.text, s.size), "");
+  const WriterPlacement at = WriterPlace(s.size);
+  // The whole scratch is copied, a fixed size that needs no library call;
+  // only its `size` bytes are counted as written.
+  char* const start = OutSpace(sizeof s.text + 4);
+  char* p = start;
+  if (at.sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
+  if (at.lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  std::memcpy(p, s.text, sizeof s.text);
+  p += s.size;
+  if (at.lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  OutCommit(static_cast<std::size_t>(p - start));
   TextShrink(s.size);
 }
 
