@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
-  const double seconds =
-      static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
   std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

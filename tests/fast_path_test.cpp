@@ -26,7 +26,8 @@ struct Outcome {
 
 // Feeds `input` in pieces of `piece` bytes (0: all at once; 1: each byte by
 // ProcessByte, the reference).
-Outcome RunInPieces(const std::string& input, std::size_t piece, int allowMultiple, int allowColor) {
+Outcome RunInPieces(const std::string& input, std::size_t piece, int allowMultiple,
+                    int allowColor) {
   ConversionReset();
   writer.allowMultiple = allowMultiple;
   writer.allowColor = allowColor;

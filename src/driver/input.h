@@ -46,8 +46,8 @@ inline std::string_view InReadByte() { return std::string_view(in.next++, 1); }
 /// InReadByte calls.
 inline std::string_view InReadRun() {
   const auto left = static_cast<std::size_t>(in.end - in.next);
-  const void* stop = std::memchr(in.next, 26, left);
-  const std::size_t size = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - in.next) : left;
+  const auto* stop = static_cast<const char*>(std::memchr(in.next, 26, left));
+  const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
   const std::string_view run(in.next, size);
   in.next += size;
   return run;

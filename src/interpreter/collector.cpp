@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -94,11 +95,13 @@ constexpr std::uint64_t MaybeNotRun(std::uint64_t x) {
 // ESC and letters (A-Z and a-z: a-z once bit 5 is set, exactly).
 constexpr std::uint64_t MaybeStop(std::uint64_t x) {
   const std::uint64_t y = (x | kOnes * 0x20) & (kOnes * 0x7F);
-  const std::uint64_t letters = ((kOnes * (127 + 0x7B)) - y) & ~x & (y + kOnes * (127 - 0x60)) & kHighs;
+  // Bytes of y strictly between 0x60 and 0x7B, for bytes of x below 128.
+  const std::uint64_t letters =
+      ((kOnes * (127 + 0x7B)) - y) & ~x & (y + kOnes * (127 - 0x60)) & kHighs;
   return letters | BytesEqual(x, kEsc);
 }
 
-int LowestByte(std::uint64_t mask) { return __builtin_ctzll(mask) >> 3; }
+int LowestByte(std::uint64_t mask) { return std::countr_zero(mask) >> 3; }
 
 // The bytes of `text` from `from` on before the first ESC or letter.
 std::size_t SequenceQuiet(std::string_view text, std::size_t from) {

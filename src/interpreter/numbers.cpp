@@ -104,7 +104,9 @@ double NumberValue(std::string_view text) {
   if (!text.empty() && text.size() <= 9) {
     int value = 0;
     std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i++] - '0');
+    }
     if (i == text.size()) return value;
   }
   std::size_t lead = 0;

@@ -43,9 +43,6 @@ void WriterShortNumber(WriterShort& s, int n) {
   s.size += 1 + digits;
 }
 
-// Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
-// EmitStatement places the one text: its own line in one-per-line mode,
-// else after ": " on the line or on a new line.
 struct WriterPlacement {
   bool sepBefore = false;   // ": " first
   bool lineBefore = false;  // CR LF first
@@ -68,6 +65,9 @@ WriterPlacement WriterPlace(std::size_t size) {
   return at;
 }
 
+// Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
+// EmitStatement places the one text: its own line in one-per-line mode,
+// else after ": " on the line or on a new line.
 template <std::size_t H, std::size_t T>
 void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
   const std::size_t size = (H - 1) + body.size() + (T - 1);
@@ -111,7 +111,8 @@ void WriterEmitShort(const WriterShort& s) {
 
 void WriterFlushPending() {
   if (writer.pendingText.empty()) return;
-  const std::size_t size = sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
+  const std::size_t size =
+      sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
   WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
