@@ -34,7 +34,14 @@ inline void TextShrink(std::size_t removed) { textStore.used -= removed; }
 
 /// Cuts the field before the first `delim` off `text`; the delimiter goes with
 /// it. Without a delimiter the whole text is the field and `text` is emptied.
-std::string_view TakeField(std::string_view& text, char delim);
+inline std::string_view TakeField(std::string_view& text, char delim) {
+  // Fields are short: a plain scan beats a library search here.
+  std::size_t at = 0;
+  while (at < text.size() && text[at] != delim) ++at;
+  const std::string_view field = text.substr(0, at);
+  text.remove_prefix(at < text.size() ? at + 1 : at);
+  return field;
+}
 
 [[noreturn]] void TextFailTooLong();
 [[noreturn]] void TextFailStoreFull();

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 inline constexpr int kScreenRows = 25;
@@ -32,6 +33,15 @@ void ScreenReset();
 /// The fit rule on the whole text (a line end first when it does not fit
 /// and the cursor is not in column 1), then each byte by the control table.
 void ScreenPrint(std::string_view text);
+
+/// Puts `text` in the cells from the cursor on, as ScreenPrint would, for
+/// bytes that all take a cell and that end within the row (the cursor is not
+/// pending and at most reaches column 81). No fit rule is needed there.
+inline void ScreenPutCells(std::string_view text) {
+  std::memcpy(&screen.chars[screen.row - 1][screen.col - 1], text.data(), text.size());
+  std::memset(&screen.attrs[screen.row - 1][screen.col - 1], screen.attr, text.size());
+  screen.col += static_cast<int>(text.size());
+}
 
 /// ScreenPrint, then one line end.
 void ScreenPrintLine(std::string_view text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 /// The input file of a run.
@@ -41,6 +42,18 @@ inline bool InAtEnd() {
 
 /// The next byte; only called while InAtEnd is false.
 inline std::string_view InReadByte() { return std::string_view(in.next++, 1); }
+
+/// The bytes at hand up to the next 26 or the end of the buffer, at least
+/// one; only called while InAtEnd is false. The same bytes as that many
+/// InReadByte calls.
+inline std::string_view InReadRun() {
+  const auto left = static_cast<std::size_t>(in.end - in.next);
+  const auto* stop = static_cast<const char*>(std::memchr(in.next, 26, left));
+  const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
+  const std::string_view run(in.next, size);
+  in.next += size;
+  return run;
+}
 
 /// Closes the file, if one is open.
 void InClose();

@@ -135,7 +135,7 @@ void WriteHeader(std::string_view date) {
 }
 
 void ConvertInput() {
-  while (!InAtEnd()) ProcessChars(InReadByte());
+  while (!InAtEnd()) ProcessChars(InReadRun());
   PrintText("", 1);
 }
 

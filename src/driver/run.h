@@ -33,7 +33,7 @@ int RunConversion(const std::vector<std::string>& args);
 /// Writes the five header lines with `date` (MM-DD-YYYY) on line 1.
 void WriteHeader(std::string_view date);
 
-/// Feeds the input to the interpreter byte by byte, then writes out the
+/// Feeds the input to the interpreter, a buffer at a time, then writes out the
 /// pending text. Input and output must be attached.
 void ConvertInput();
 

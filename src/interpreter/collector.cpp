@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "common/text.h"
 #include "console/console.h"
 #include "interpreter/interpreter.h"
@@ -12,7 +17,7 @@ constexpr char kEsc = 0x1B;
 bool InSequence() { return !interp.escBuffer.empty(); }
 
 // A letter ends a sequence: exactly A-Z and a-z.
-bool IsFinalLetter(unsigned char c) {
+constexpr bool IsFinalLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -21,9 +26,144 @@ void CollectorAppend(char c) {
   interp.escBuffer += c;
 }
 
+// The bytes of a sequence up to its end, as CollectorAppend one by one would
+// add them: at once when the bounds allow all of them, else byte by byte so
+// that a failure comes on the byte that causes it.
+void CollectorAppendRun(std::string_view bytes) {
+  if (interp.escBuffer.size() + bytes.size() <= kTextMax &&
+      textStore.used + bytes.size() <= kTextStoreCapacity) {
+    TextGrow(interp.escBuffer.size(), bytes.size());
+    interp.escBuffer += bytes;
+    return;
+  }
+  for (char c : bytes) CollectorAppend(c);
+}
+
+// Checks the form of a completed sequence (any marker blanks, "[", the
+// parameters, the letter) and dispatches it to at most one handler.
+void CarryOut(std::string_view sequence);
+
 void CollectorClear() {
   TextShrink(interp.escBuffer.size());
   interp.escBuffer.clear();
+}
+
+// Bytes that a plain run may pass through the writer's fast path: they take
+// a cell on the console, need no escaping in a literal, and have no meaning
+// of their own here (not ESC, CR or backspace).
+constexpr bool IsRunCharacter(unsigned char c) {
+  return c <= 6 || (c >= 14 && c <= 26) || (c >= 32 && c != '"');
+}
+
+// What each byte is to the scans below.
+struct ByteClasses {
+  bool run[256];   // IsRunCharacter
+  bool stop[256];  // ends the bytes a sequence collects quietly: ESC or a letter
+  constexpr ByteClasses() : run(), stop() {
+    for (int c = 0; c < 256; ++c) {
+      run[c] = IsRunCharacter(static_cast<unsigned char>(c));
+      stop[c] = c == kEsc || IsFinalLetter(static_cast<unsigned char>(c));
+    }
+  }
+};
+constexpr ByteClasses kBytes;
+
+// Eight bytes at a time: runs and sequences are a few bytes long and of
+// every length, so a byte loop mispredicts its end nearly every time. Each
+// mask has the top bit set in every byte that may stop a scan; its lowest
+// byte is exact, the table loop settles the rest.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Bytes equal to `c`.
+constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
+  const std::uint64_t y = x ^ (kOnes * c);
+  return (y - kOnes) & ~y & kHighs;
+}
+
+// Bytes below 32, and quotes: maybe not plain run characters.
+constexpr std::uint64_t MaybeNotRun(std::uint64_t x) {
+  return (((x - kOnes * 32) & ~x) | BytesEqual(x, '"')) & kHighs;
+}
+
+// ESC and letters (A-Z and a-z: a-z once bit 5 is set, exactly).
+constexpr std::uint64_t MaybeStop(std::uint64_t x) {
+  const std::uint64_t y = (x | kOnes * 0x20) & (kOnes * 0x7F);
+  // Bytes of y strictly between 0x60 and 0x7B, for bytes of x below 128.
+  const std::uint64_t letters =
+      ((kOnes * (127 + 0x7B)) - y) & ~x & (y + kOnes * (127 - 0x60)) & kHighs;
+  return letters | BytesEqual(x, kEsc);
+}
+
+int LowestByte(std::uint64_t mask) { return std::countr_zero(mask) >> 3; }
+
+// The bytes of `text` from `from` on before the first ESC or letter.
+std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
+  std::size_t n = from;
+  while (n + 8 <= text.size()) {
+    const std::uint64_t m = MaybeStop(Load8(text.data() + n));
+    if (m != 0) {
+      n += static_cast<std::size_t>(LowestByte(m));
+      break;
+    }
+    n += 8;
+  }
+  while (n < text.size() && !kBytes.stop[static_cast<unsigned char>(text[n])]) ++n;
+  return n;
+}
+
+int PlainForeground() {
+  int fg = interp.sgrFg;
+  if (interp.sgrBold == 1) fg += 8;
+  if (interp.sgrBlink == 1) fg += 16;
+  return fg;
+}
+
+// The longest run of plain characters at the start of `text` that the byte
+// path would only colour, draw and add to the pending text; 0 when the first
+// byte needs the byte path.
+std::size_t PlainRun(std::string_view text) {
+  // No run goes past the row, so neither does the scan.
+  const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t m = MaybeNotRun(Load8(text.data() + n));
+    if (m != 0) {
+      n += static_cast<std::size_t>(LowestByte(m));
+      break;
+    }
+    n += 8;
+  }
+  while (n < limit && kBytes.run[static_cast<unsigned char>(text[n])]) ++n;
+  if (n == 0) return 0;
+  // The byte path's first step for each byte; it changes nothing after the
+  // first, and a repeat for a byte left to the byte path changes nothing either.
+  const int fg = PlainForeground();
+  if (!ColorIsCurrent(fg, interp.sgrBg)) SetColor(fg, interp.sgrBg);
+  return PrintCharacterRun(text.substr(0, n));
+}
+
+// A whole sequence at the start of `text` (ESC to its letter, no ESC
+// between), collected at once and carried out as byte by byte; returns its
+// length, or 0 when it does not end within `text` or would reach a text bound.
+std::size_t WholeSequence(std::string_view text) {
+  const std::size_t n = SequenceQuiet(text, 1);
+  if (n == text.size() || text[n] == kEsc) return 0;
+  // The buffer: the marker blank, then every byte after the ESC.
+  const std::size_t size = n + 1;
+  if (size > kTextMax || textStore.used + size > kTextStoreCapacity) return 0;
+  // Counted in the store as the collected buffer would be, but read where
+  // it stands: the bytes after the ESC, the letter last.
+  TextGrow(0, size);
+  CarryOut(text.substr(1, n));
+  TextShrink(size);
+  return size;
 }
 
 void PlainByte(char c) {
@@ -43,10 +183,7 @@ void PlainByte(char c) {
     LocateCursor(row, col);
     return;
   }
-  int fg = interp.sgrFg;
-  if (interp.sgrBold == 1) fg += 8;
-  if (interp.sgrBlink == 1) fg += 16;
-  SetColor(fg, interp.sgrBg);
+  SetColor(PlainForeground(), interp.sgrBg);
   PrintText(std::string_view(&c, 1), 0);
 }
 
@@ -63,24 +200,51 @@ void InterpreterReset() {
   interp.savedCol = 0;
 }
 
+void ProcessByte(char c) {
+  if (InSequence()) CollectorAppend(c);
+  if (c == kEsc) {
+    // An ESC inside a sequence abandons it and opens a new one.
+    CollectorClear();
+    CollectorAppend(' ');
+  }
+  if (!InSequence()) {
+    PlainByte(c);
+  } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
+    FinishSequence();
+  }
+}
+
 void ProcessChars(std::string_view text) {
-  for (char c : text) {
-    if (InSequence()) CollectorAppend(c);
-    if (c == kEsc) {
-      // An ESC inside a sequence abandons it and opens a new one.
-      CollectorClear();
-      CollectorAppend(' ');
+  while (!text.empty()) {
+    if (InSequence()) {
+      // Inside a sequence only a letter or an ESC does more than collect.
+      const std::size_t n = SequenceQuiet(text, 0);
+      CollectorAppendRun(text.substr(0, n));
+      text.remove_prefix(n);
+      if (text.empty()) return;
+    } else if (text.front() != kEsc) {
+      const std::size_t n = PlainRun(text);
+      if (n > 0) {
+        text.remove_prefix(n);
+        continue;
+      }
+    } else if (const std::size_t n = WholeSequence(text); n > 0) {
+      text.remove_prefix(n);
+      continue;
     }
-    if (!InSequence()) {
-      PlainByte(c);
-    } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
-      FinishSequence();
-    }
+    ProcessByte(text.front());
+    text.remove_prefix(1);
   }
 }
 
 void FinishSequence() {
-  std::string_view rest = interp.escBuffer;
+  CarryOut(interp.escBuffer);
+  CollectorClear();
+}
+
+namespace {
+
+void CarryOut(std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   const char finalChar = rest.back();
   rest.remove_suffix(1);
@@ -109,5 +273,6 @@ void FinishSequence() {
     if (letter == 'H' || letter == 'f') CursorPosition(param);  // CUP, HVP
     // Every other letter ("h", "l", "n", "S", private modes) is dropped.
   }
-  CollectorClear();
 }
+
+}  // namespace

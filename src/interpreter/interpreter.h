@@ -28,6 +28,10 @@ void InterpreterReset();
 /// passed one at a time.
 void ProcessChars(std::string_view text);
 
+/// One byte by the full rules, with no shortcut: the reference that
+/// ProcessChars on longer strings must match.
+void ProcessByte(char c);
+
 /// Runs once for each completed sequence: checks its form, splits off the
 /// final letter and the parameter text, and dispatches to one handler.
 void FinishSequence();

@@ -100,6 +100,15 @@ double NumberDecimal(std::string_view text) {
 }  // namespace
 
 double NumberValue(std::string_view text) {
+  // Most parameters are a few plain digits: the same value, sooner.
+  if (!text.empty() && text.size() <= 9) {
+    int value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i++] - '0');
+    }
+    if (i == text.size()) return value;
+  }
   std::size_t lead = 0;
   while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t' || text[lead] == '\n')) {
     ++lead;
@@ -111,6 +120,11 @@ double NumberValue(std::string_view text) {
 }
 
 int NearestInt(double x) {
+  // Parameters are mostly whole numbers already: no rounding to do.
+  if (x >= -32768.0 && x <= 32767.0) {
+    const int whole = static_cast<int>(x);
+    if (whole == x) return whole;
+  }
   const double rounded = std::nearbyint(x);  // the default mode: halves to even
   if (!(rounded >= -32768.0 && rounded <= 32767.0)) {
     Fail(FailureCode::kOverflow, FailureSite::kInterpreter);

@@ -54,17 +54,15 @@ void OutFlush() {
   }
 }
 
-void OutWrite(std::string_view text) {
-  if (text.size() > sizeof out.buffer - out.used) {
-    OutFlush();
-    if (text.size() > sizeof out.buffer) {
-      if (out.memory != nullptr) {
-        out.memory->append(text);
-      } else if (out.fd >= 0) {
-        OutWriteAll(text.data(), text.size());
-      }
-      return;
+void OutWriteLong(std::string_view text) {
+  OutFlush();
+  if (text.size() > sizeof out.buffer) {
+    if (out.memory != nullptr) {
+      out.memory->append(text);
+    } else if (out.fd >= 0) {
+      OutWriteAll(text.data(), text.size());
     }
+    return;
   }
   std::memcpy(out.buffer + out.used, text.data(), text.size());
   out.used += text.size();

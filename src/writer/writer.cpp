@@ -1,5 +1,8 @@
 #include "writer/writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/text.h"
 #include "console/console.h"
 #include "writer/output.h"
@@ -8,40 +11,111 @@ WriterState writer;
 
 namespace {
 
-constexpr std::string_view kPrintHead = "PRINT \"";
-constexpr std::string_view kPrintTail = "\";";
+constexpr char kPrintHead[] = "PRINT \"";
+constexpr char kPrintTail[] = "\";";
 constexpr std::string_view kQuoteEscape = "\" + CHR$(34) + \"";
 constexpr std::string_view kLineFeedEscape = "\" + CHR$(10) + \"";
 
-// Appends the number form of `n` to `text`.
-void WriterAppendNumber(std::string& text, int n) {
-  char digits[8];
-  int count = 0;
-  unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  text += n < 0 ? '-' : ' ';
-  while (count > 0) text += digits[--count];
+// A short statement (COLOR, LOCATE) being put together.
+struct WriterShort {
+  char text[40] = {};
+  std::size_t size = 0;
+};
+
+template <std::size_t N>
+void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
+  std::memcpy(s.text + s.size, part, N - 1);
+  s.size += N - 1;
 }
 
-// Places the statement scratch, counting it as a text while it is held.
-void WriterEmitScratch() {
-  TextGrow(0, writer.statement.size());
-  EmitStatement(writer.statement);
-  TextShrink(writer.statement.size());
+// Appends the number form of `n`: a blank or "-", then the digits.
+void WriterShortNumber(WriterShort& s, int n) {
+  const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  std::size_t digits = 1;
+  for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+  s.text[s.size] = n < 0 ? '-' : ' ';
+  char* p = s.text + s.size + 1 + digits;
+  unsigned rest = magnitude;
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  s.size += 1 + digits;
+}
+
+struct WriterPlacement {
+  bool sepBefore = false;   // ": " first
+  bool lineBefore = false;  // CR LF first
+  bool lineAfter = false;   // CR LF after it
+};
+
+// Where a statement of `size` characters goes, by EmitStatement's rule; the
+// line moves on.
+WriterPlacement WriterPlace(std::size_t size) {
+  WriterPlacement at;
+  if (writer.allowMultiple == 0) {
+    at.lineAfter = true;
+  } else if (writer.outLineLength + size < 78) {
+    at.sepBefore = writer.outLineLength != 0;
+    writer.outLineLength += size;
+  } else {
+    at.lineBefore = true;
+    writer.outLineLength = size;
+  }
+  return at;
+}
+
+// Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
+// EmitStatement places the one text: its own line in one-per-line mode,
+// else after ": " on the line or on a new line.
+template <std::size_t H, std::size_t T>
+void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
+  const std::size_t size = (H - 1) + body.size() + (T - 1);
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
+  if (size + 4 > sizeof out.buffer) {
+    if (sepBefore) OutWrite(": ");
+    if (lineBefore) OutWrite("\r\n");
+    OutWrite(std::string_view(head, H - 1));
+    OutWrite(body);
+    OutWrite(std::string_view(tail, T - 1));
+    if (lineAfter) OutWrite("\r\n");
+    return;
+  }
+  char* const start = OutSpace(size + 4);
+  char* p = start;
+  if (sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
+  if (lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
+  if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
+  p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
+  if (lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  OutCommit(static_cast<std::size_t>(p - start));
+}
+
+// Places a short statement, counting it as a text while it is held.
+void WriterEmitShort(const WriterShort& s) {
+  TextGrow(0, s.size);
+  const WriterPlacement at = WriterPlace(s.size);
+  // The whole scratch is copied, a fixed size that needs no library call;
+  // only its `size` bytes are counted as written.
+  char* const start = OutSpace(sizeof s.text + 4);
+  char* p = start;
+  if (at.sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
+  if (at.lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  std::memcpy(p, s.text, sizeof s.text);
+  p += s.size;
+  if (at.lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  OutCommit(static_cast<std::size_t>(p - start));
+  TextShrink(s.size);
 }
 
 void WriterFlushPending() {
   if (writer.pendingText.empty()) return;
-  const std::size_t size = kPrintHead.size() + writer.pendingText.size() + kPrintTail.size();
+  const std::size_t size =
+      sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
-  writer.statement.assign(kPrintHead);
-  writer.statement += writer.pendingText;
-  writer.statement += kPrintTail;
-  EmitStatement(writer.statement);
+  WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
   TextShrink(size + writer.pendingText.size());
   writer.pendingText.clear();
   writer.pendingRaw = 0;
@@ -98,25 +172,9 @@ void WriterReset() {
   writer.pendingStartCol = 1;
   writer.lastFg = 0;
   writer.lastBg = 0;
-  writer.statement.clear();
-  writer.statement.reserve(kTextMax + 16);
 }
 
-void EmitStatement(std::string_view statement) {
-  if (writer.allowMultiple == 0) {
-    OutWriteLine(statement);
-    return;
-  }
-  if (writer.outLineLength + statement.size() < 78) {
-    if (writer.outLineLength != 0) OutWrite(": ");
-    OutWrite(statement);
-    writer.outLineLength += statement.size();
-  } else {
-    OutWriteLine("");
-    OutWrite(statement);
-    writer.outLineLength = statement.size();
-  }
-}
+void EmitStatement(std::string_view statement) { WriterEmitParts("", statement, ""); }
 
 void PrintText(std::string_view text, int flush) {
   if (flush == 1) WriterFlushPending();
@@ -127,6 +185,35 @@ void PrintText(std::string_view text, int flush) {
   ScreenPrint(text);
 }
 
+std::size_t PrintCharacterRun(std::string_view text) {
+  if (ScreenPending()) return 0;
+  // A first byte opens the pending text where the cursor stands, as PrintText does.
+  if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
+  // In the row: every byte fits, and the last one may leave the cursor pending.
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
+  // The second test of WriterJoinWouldDiffer, for each byte of the run.
+  const int start = writer.pendingStartCol;
+  if (start >= 2 && start <= kScreenColumns) {
+    const std::size_t rowRoom = static_cast<std::size_t>(kScreenColumns + 1 - start);
+    n = std::min(n, writer.pendingRaw >= rowRoom ? 0 : rowRoom - writer.pendingRaw);
+  }
+  // The text bounds, so that a failure happens on the byte that causes it.
+  n = std::min(n, kTextMax - std::min(kTextMax, writer.pendingText.size()));
+  n = std::min(n, kTextStoreCapacity - textStore.used);
+  if (n == 0) return 0;
+  const std::string_view run = text.substr(0, n);
+  TextGrow(writer.pendingText.size(), n);
+  writer.pendingText += run;
+  writer.pendingRaw += n;
+  ScreenPutCells(run);
+  return n;
+}
+
+bool ColorIsCurrent(int fg, int bg) {
+  return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && screen.attr == ScreenAttribute(fg, bg) &&
+         (writer.allowColor == 0 || (fg == writer.lastFg && bg == writer.lastBg));
+}
+
 void SetColor(int fg, int bg) {
   ScreenColor(fg, bg);
   if (writer.allowColor == 0) return;
@@ -134,17 +221,18 @@ void SetColor(int fg, int bg) {
   const bool bgPart = bg != writer.lastBg;
   if (!fgPart && !bgPart) return;
   PrintText("", 1);
-  writer.statement.assign("COLOR ");
+  WriterShort statement;
+  WriterShortAdd(statement, "COLOR ");
   if (fgPart) {
-    WriterAppendNumber(writer.statement, fg);
+    WriterShortNumber(statement, fg);
     writer.lastFg = fg;
   }
   if (bgPart) {
-    writer.statement += ',';
-    WriterAppendNumber(writer.statement, bg);
+    WriterShortAdd(statement, ",");
+    WriterShortNumber(statement, bg);
     writer.lastBg = bg;
   }
-  WriterEmitScratch();
+  WriterEmitShort(statement);
 }
 
 void LocateCursor(int& row, int& col) {
@@ -156,13 +244,14 @@ void LocateCursor(int& row, int& col) {
   const bool rowPart = ScreenRow() != row || screen.row != row;
   const bool colPart = ScreenColumn() != col || ScreenColumn() == 1;
   if (rowPart || colPart) {
-    writer.statement.assign("LOCATE");
-    if (rowPart) WriterAppendNumber(writer.statement, row);
+    WriterShort statement;
+    WriterShortAdd(statement, "LOCATE");
+    if (rowPart) WriterShortNumber(statement, row);
     if (colPart) {
-      writer.statement += ',';
-      WriterAppendNumber(writer.statement, col);
+      WriterShortAdd(statement, ",");
+      WriterShortNumber(statement, col);
     }
-    WriterEmitScratch();
+    WriterEmitShort(statement);
   }
   ScreenLocate(row, col);
 }
@@ -174,7 +263,7 @@ void ClearScreen() {
 }
 
 std::string NumberText(int n) {
-  std::string text;
-  WriterAppendNumber(text, n);
-  return text;
+  WriterShort s;
+  WriterShortNumber(s, n);
+  return std::string(s.text, s.size);
 }

@@ -19,7 +19,6 @@ struct WriterState {
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
   int lastFg = 0;  ///< foreground of the last COLOR that carried one
   int lastBg = 0;  ///< background of the last COLOR that carried one
-  std::string statement;  ///< scratch for the statement being placed
 };
 
 extern WriterState writer;
@@ -38,6 +37,17 @@ void PrintText(std::string_view text, int flush);
 /// Sets the console colour; writes a COLOR statement for the numbers that
 /// differ from the last ones written, when COLOR statements are allowed.
 void SetColor(int fg, int bg);
+
+/// True when SetColor(fg, bg) would change nothing: the console already has
+/// the colours and no COLOR statement would be written.
+bool ColorIsCurrent(int fg, int bg);
+
+/// The longest prefix of `text` that PrintText(byte, 0), called once per
+/// byte, would only add to the pending text and draw, with no PRINT written,
+/// no wrap and no text bound reached; adds and draws it, returns its length.
+/// Every byte must take a cell and need no escaping. Returns 0 where the
+/// next byte needs the full path.
+std::size_t PrintCharacterRun(std::string_view text);
 
 /// Writes the pending text, then LOCATE for the parts the console does not
 /// already show, then moves the console cursor. A row or column below 1

@@ -1,0 +1,68 @@
+// The conversion core in memory: bytes per second from the interpreter's
+// entry to the output buffer, on generated art. No files, no terminal.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "art_stream.h"
+#include "console/console.h"
+#include "driver/run.h"
+#include "interpreter/interpreter.h"
+#include "writer/output.h"
+#include "writer/writer.h"
+
+namespace {
+
+const std::string& BenchInput() {
+  static const std::string input = [] {
+    ArtSeed(kArtDefaultSeed);
+    return ArtStream(1000 * 1000);
+  }();
+  return input;
+}
+
+// A whole conversion as the driver does it, header and final flush included.
+void BM_ConvertMemory(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  std::string output;
+  output.reserve(4 * input.size());
+  for (auto _ : state) {
+    output.clear();
+    ConvertMemory(input, 1, 1, "01-01-2000", output);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["out_per_in"] =
+      static_cast<double>(output.size()) / static_cast<double>(input.size());
+}
+BENCHMARK(BM_ConvertMemory)->Unit(benchmark::kMillisecond);
+
+// ProcessChars fed `chunk` bytes per call (1 = the byte loop's old way).
+void BM_ProcessChars(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  const std::size_t chunk = static_cast<std::size_t>(state.range(0));
+  std::string output;
+  output.reserve(4 * input.size());
+  for (auto _ : state) {
+    ConversionReset();
+    ScreenColor(7, 0);
+    ScreenClear();
+    output.clear();
+    OutAttachMemory(&output);
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const std::size_t n = rest.size() < chunk ? rest.size() : chunk;
+      ProcessChars(rest.substr(0, n));
+      rest.remove_prefix(n);
+    }
+    PrintText("", 1);
+    OutClose();
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ProcessChars)->Arg(1)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
