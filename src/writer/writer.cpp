@@ -28,8 +28,28 @@ void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
   s.size += N - 1;
 }
 
+// " 0" to " 99", two characters each, the second blank for one digit: the
+// colours, rows and columns that nearly every statement carries.
+struct WriterSmallNumbers {
+  char text[100][2];
+  constexpr WriterSmallNumbers() : text() {
+    for (int n = 0; n < 100; ++n) {
+      text[n][0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
+      text[n][1] = static_cast<char>(n < 10 ? ' ' : '0' + n % 10);
+    }
+  }
+};
+constexpr WriterSmallNumbers kSmallNumbers;
+
 // Appends the number form of `n`: a blank or "-", then the digits.
 void WriterShortNumber(WriterShort& s, int n) {
+  if (n >= 0 && n < 100) {
+    // The scratch has room past `size`: the blank after one digit is cut off.
+    s.text[s.size] = ' ';
+    std::memcpy(s.text + s.size + 1, kSmallNumbers.text[n], 2);
+    s.size += n < 10 ? 2 : 3;
+    return;
+  }
   const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
   std::size_t digits = 1;
   for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
@@ -65,6 +85,20 @@ WriterPlacement WriterPlace(std::size_t size) {
   return at;
 }
 
+// The separator or line end before a statement, at `p` with room for two
+// bytes; returns the end. The two bytes are stored either way and counted
+// only when placed: which one comes is data, and a branch would guess it.
+char* WriterPutBefore(char* p, bool sepBefore, bool lineBefore) {
+  std::memcpy(p, sepBefore ? ": " : "\r\n", 2);
+  return p + 2 * static_cast<std::size_t>(sepBefore || lineBefore);
+}
+
+// The line end after a statement, likewise.
+char* WriterPutAfter(char* p, bool lineAfter) {
+  std::memcpy(p, "\r\n", 2);
+  return p + 2 * static_cast<std::size_t>(lineAfter);
+}
+
 // Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
 // EmitStatement places the one text: its own line in one-per-line mode,
 // else after ": " on the line or on a new line.
@@ -82,13 +116,11 @@ void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&
     return;
   }
   char* const start = OutSpace(size + 4);
-  char* p = start;
-  if (sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
-  if (lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  char* p = WriterPutBefore(start, sepBefore, lineBefore);
   p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
   if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
   p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
-  if (lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = WriterPutAfter(p, lineAfter);
   OutCommit(static_cast<std::size_t>(p - start));
 }
 
@@ -99,12 +131,10 @@ void WriterEmitShort(const WriterShort& s) {
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
   char* const start = OutSpace(sizeof s.text + 4);
-  char* p = start;
-  if (at.sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
-  if (at.lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  char* p = WriterPutBefore(start, at.sepBefore, at.lineBefore);
   std::memcpy(p, s.text, sizeof s.text);
   p += s.size;
-  if (at.lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = WriterPutAfter(p, at.lineAfter);
   OutCommit(static_cast<std::size_t>(p - start));
   TextShrink(s.size);
 }
