@@ -139,13 +139,41 @@ void WriterEmitShort(const WriterShort& s) {
   TextShrink(s.size);
 }
 
+// Pending texts are copied in blocks of this size, the last one in part:
+// most are a few bytes of every length, which a copy by length mispredicts.
+constexpr std::size_t kCopyBlock = 32;
+
+// Places the PRINT statement of the pending text, as WriterEmitParts would.
+// The pending text keeps room for a whole last block (see WriterReset), and
+// so does the output buffer.
+void WriterEmitPrint() {
+  const std::string& text = writer.pendingText;
+  const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
+  const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
+  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > sizeof out.buffer) {
+    WriterEmitParts(kPrintHead, text, kPrintTail);
+    return;
+  }
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
+  char* const start = OutSpace(size + 4 + kCopyBlock);
+  char* p = WriterPutBefore(start, sepBefore, lineBefore);
+  p = static_cast<char*>(std::memcpy(p, kPrintHead, sizeof kPrintHead - 1)) + (sizeof kPrintHead - 1);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::memcpy(p + i * kCopyBlock, text.data() + i * kCopyBlock, kCopyBlock);
+  }
+  p += text.size();
+  p = static_cast<char*>(std::memcpy(p, kPrintTail, sizeof kPrintTail - 1)) + (sizeof kPrintTail - 1);
+  p = WriterPutAfter(p, lineAfter);
+  OutCommit(static_cast<std::size_t>(p - start));
+}
+
 void WriterFlushPending() {
   if (writer.pendingText.empty()) return;
   const std::size_t size =
       sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
-  WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
+  WriterEmitPrint();
   TextShrink(size + writer.pendingText.size());
   writer.pendingText.clear();
   writer.pendingRaw = 0;
@@ -197,7 +225,8 @@ void WriterReset() {
   writer.allowColor = 1;
   writer.outLineLength = 0;
   writer.pendingText.clear();
-  writer.pendingText.reserve(kTextMax);
+  // Room for a whole last block when the pending text is copied out.
+  writer.pendingText.reserve(kTextMax + kCopyBlock);
   writer.pendingRaw = 0;
   writer.pendingStartCol = 1;
   writer.lastFg = 0;
