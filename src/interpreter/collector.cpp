@@ -119,10 +119,7 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
 }
 
 int PlainForeground() {
-  int fg = interp.sgrFg;
-  if (interp.sgrBold == 1) fg += 8;
-  if (interp.sgrBlink == 1) fg += 16;
-  return fg;
+  return interp.sgrFg + 8 * (interp.sgrBold == 1) + 16 * (interp.sgrBlink == 1);
 }
 
 // The longest run of plain characters at the start of `text` that the byte

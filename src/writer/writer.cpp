@@ -268,11 +268,6 @@ std::size_t PrintCharacterRun(std::string_view text) {
   return n;
 }
 
-bool ColorIsCurrent(int fg, int bg) {
-  return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && screen.attr == ScreenAttribute(fg, bg) &&
-         (writer.allowColor == 0 || (fg == writer.lastFg && bg == writer.lastBg));
-}
-
 void SetColor(int fg, int bg) {
   ScreenColor(fg, bg);
   if (writer.allowColor == 0) return;
