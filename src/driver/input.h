@@ -15,7 +15,7 @@ struct InState {
   bool atEnd = false;       ///< true once the end or a Ctrl-Z was seen; stays
   std::size_t chunk = sizeof buffer;  ///< bytes asked for per read, 1 to sizeof buffer
   void (*onRefill)() = nullptr;       ///< called before each read (the live view), or none
-  char buffer[1 << 16];     ///< read buffer
+  char buffer[1 << 18];     ///< read buffer
 };
 
 extern InState in;

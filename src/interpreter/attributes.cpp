@@ -1,5 +1,5 @@
 // The text attribute: how "m" sequences change the colours of later text.
-#include <utility>
+#include <cstdint>
 
 #include "common/text.h"
 #include "interpreter/interpreter.h"
@@ -9,46 +9,100 @@ namespace {
 // ANSI colour digit (the second digit of 30-37, 40-47) to BASIC colour.
 constexpr int kAnsiToBasic[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// What one field does to the attribute, as data: the field codes of a
+// picture follow no pattern a branch could learn, so a field is looked up
+// and applied the same way whatever it is.
+struct SgrAction {
+  std::uint8_t fgSource = 0;  // 0 keep, 1 fgValue, 2 the old background
+  std::uint8_t bgSource = 0;  // 0 keep, 1 bgValue, 2 the old foreground
+  std::uint8_t fgValue = 0;
+  std::uint8_t bgValue = 0;
+  int boldKeep = -1;  // new bold = (old & boldKeep) | boldValue
+  int boldValue = 0;
+  int blinkKeep = -1;  // likewise for blink
+  int blinkValue = 0;
+};
+
+// Keys: a one-byte field is its byte; 30-37 and 40-47 are 256 + 8 * (first
+// digit - 3) + second digit; every other field is kSgrNothing.
+constexpr unsigned kSgrColours = 256;
+constexpr unsigned kSgrNothing = 272;
+
+struct SgrActions {
+  SgrAction action[kSgrNothing + 1];
+  constexpr SgrActions() : action() {
+    SgrAction& reset = action[static_cast<unsigned char>('0')];
+    reset.fgSource = 1;
+    reset.fgValue = 7;
+    reset.bgSource = 1;
+    reset.bgValue = 0;
+    reset.boldKeep = 0;
+    reset.blinkKeep = 0;
+    action[static_cast<unsigned char>('1')].boldKeep = 0;  // bold
+    action[static_cast<unsigned char>('1')].boldValue = 1;
+    action[static_cast<unsigned char>('2')].boldKeep = 0;  // faint: bold off
+    for (char c : {'5', '6'}) {  // slow and rapid blink
+      action[static_cast<unsigned char>(c)].blinkKeep = 0;
+      action[static_cast<unsigned char>(c)].blinkValue = 1;
+    }
+    // An exchange, not a switch: twice restores.
+    action[static_cast<unsigned char>('7')].fgSource = 2;
+    action[static_cast<unsigned char>('7')].bgSource = 2;
+    // Concealed: text in its background colour.
+    action[static_cast<unsigned char>('8')].fgSource = 2;
+    action[static_cast<unsigned char>('8')].boldKeep = 0;
+    action[static_cast<unsigned char>('8')].blinkKeep = 0;
+    for (unsigned d = 0; d < 8; ++d) {
+      action[kSgrColours + d].fgSource = 1;
+      action[kSgrColours + d].fgValue = static_cast<std::uint8_t>(kAnsiToBasic[d]);
+      action[kSgrColours + 8 + d].bgSource = 1;
+      action[kSgrColours + 8 + d].bgValue = static_cast<std::uint8_t>(kAnsiToBasic[d]);
+    }
+  }
+};
+constexpr SgrActions kSgr;
+
+// The key of the field `field`.
+unsigned SgrKey(std::string_view field) {
+  if (field.size() == 1) return static_cast<unsigned char>(field[0]);
+  const unsigned first = static_cast<unsigned char>(field[0]) - '3';
+  const unsigned second = static_cast<unsigned char>(field[1]) - '0';
+  return first <= 1 && second <= 7 ? kSgrColours + 8 * first + second : kSgrNothing;
+}
+
+void SgrApply(unsigned key) {
+  const SgrAction& a = kSgr.action[key];
+  const int fg = interp.sgrFg;
+  const int bg = interp.sgrBg;
+  const int fgFrom[3] = {fg, a.fgValue, bg};
+  const int bgFrom[3] = {bg, a.bgValue, fg};
+  interp.sgrFg = fgFrom[a.fgSource];
+  interp.sgrBg = bgFrom[a.bgSource];
+  interp.sgrBold = (interp.sgrBold & a.boldKeep) | a.boldValue;
+  interp.sgrBlink = (interp.sgrBlink & a.blinkKeep) | a.blinkValue;
+}
+
 }  // namespace
 
 void SetAttributes(std::string_view& param) {
   // Fields are matched as whole texts, left to right: "01", " 1" or "39"
-  // match nothing and change nothing.
-  while (!param.empty()) {
-    const std::string_view field = TakeField(param, ';');
-    if (field.size() == 1) {
-      switch (field[0]) {
-        case '0':  // reset
-          interp.sgrFg = 7;
-          interp.sgrBg = 0;
-          interp.sgrBlink = 0;
-          interp.sgrBold = 0;
-          break;
-        case '1':  // bold
-          interp.sgrBold = 1;
-          break;
-        case '2':  // faint: bold off
-          interp.sgrBold = 0;
-          break;
-        case '5':  // slow blink
-        case '6':  // rapid blink
-          interp.sgrBlink = 1;
-          break;
-        case '7':  // an exchange, not a switch: twice restores
-          std::swap(interp.sgrFg, interp.sgrBg);
-          break;
-        case '8':  // concealed: text in its background colour
-          interp.sgrFg = interp.sgrBg;
-          interp.sgrBlink = 0;
-          interp.sgrBold = 0;
-          break;
-        default:
-          break;
-      }
-    } else if (field.size() == 2 && (field[0] == '3' || field[0] == '4') &&
-               field[1] >= '0' && field[1] <= '7') {  // 30-37, 40-47
-      const int colour = kAnsiToBasic[field[1] - '0'];
-      (field[0] == '3' ? interp.sgrFg : interp.sgrBg) = colour;
+  // match nothing and change nothing. Fields of one or two bytes, nearly all
+  // of them, are measured by looking at the two bytes after the first.
+  const char* p = param.data();
+  const char* const end = p + param.size();
+  while (p != end) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const bool more1 = left > 1 && p[1] != ';';
+    const bool more2 = left > 2 && p[2] != ';';
+    std::size_t size = p[0] == ';' ? 0 : 1 + static_cast<std::size_t>(more1);
+    unsigned key = kSgrNothing;
+    if (size == 2 && more2) {
+      while (size < left && p[size] != ';') ++size;  // three bytes or more: nothing
+    } else if (size != 0) {
+      key = SgrKey(std::string_view(p, size));
     }
+    SgrApply(key);
+    p += size < left ? size + 1 : size;
   }
+  param.remove_prefix(param.size());
 }

@@ -103,6 +103,12 @@ constexpr std::uint64_t MaybeStop(std::uint64_t x) {
 
 int LowestByte(std::uint64_t mask) { return std::countr_zero(mask) >> 3; }
 
+// LowestByte, or 8 for an empty mask, with no test for one: the flags moved
+// to bit 0 of their bytes, a sentinel in bit 63 that counts as byte 8.
+int StopByte(std::uint64_t mask) {
+  return (std::countr_zero((mask >> 7) | (std::uint64_t{1} << 63)) + 1) >> 3;
+}
+
 // The bytes of `text` from `from` on before the first ESC or letter.
 std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
   std::size_t n = from;
@@ -119,10 +125,7 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
 }
 
 int PlainForeground() {
-  int fg = interp.sgrFg;
-  if (interp.sgrBold == 1) fg += 8;
-  if (interp.sgrBlink == 1) fg += 16;
-  return fg;
+  return interp.sgrFg + 8 * (interp.sgrBold == 1) + 16 * (interp.sgrBlink == 1);
 }
 
 // The longest run of plain characters at the start of `text` that the byte
@@ -132,7 +135,18 @@ std::size_t PlainRun(std::string_view text) {
   // No run goes past the row, so neither does the scan.
   const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
   std::size_t n = 0;
-  while (n + 8 <= limit) {
+  // Sixteen bytes at a time first, the end found without a branch: most
+  // runs end within the first sixteen, at a length a branch cannot guess.
+  bool ended = false;
+  while (!ended && n + 16 <= limit) {
+    const int first = StopByte(MaybeNotRun(Load8(text.data() + n)));
+    const int second = StopByte(MaybeNotRun(Load8(text.data() + n + 8)));
+    // first + second when the first word has no stop (first is 8), else first.
+    const int step = first + (first >> 3) * second;
+    n += static_cast<std::size_t>(step);
+    ended = step < 16;
+  }
+  while (!ended && n + 8 <= limit) {
     const std::uint64_t m = MaybeNotRun(Load8(text.data() + n));
     if (m != 0) {
       n += static_cast<std::size_t>(LowestByte(m));

@@ -12,7 +12,7 @@ struct OutState {
   int fd = -1;                     ///< open file, or -1
   std::string* memory = nullptr;   ///< when set, bytes go here instead
   std::size_t used = 0;            ///< bytes waiting in buffer
-  char buffer[1 << 16];            ///< write buffer
+  char buffer[1 << 18];            ///< write buffer
 };
 
 extern OutState out;

@@ -28,8 +28,28 @@ void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
   s.size += N - 1;
 }
 
+// " 0" to " 99", two characters each, the second blank for one digit: the
+// colours, rows and columns that nearly every statement carries.
+struct WriterSmallNumbers {
+  char text[100][2];
+  constexpr WriterSmallNumbers() : text() {
+    for (int n = 0; n < 100; ++n) {
+      text[n][0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
+      text[n][1] = static_cast<char>(n < 10 ? ' ' : '0' + n % 10);
+    }
+  }
+};
+constexpr WriterSmallNumbers kSmallNumbers;
+
 // Appends the number form of `n`: a blank or "-", then the digits.
 void WriterShortNumber(WriterShort& s, int n) {
+  if (n >= 0 && n < 100) {
+    // The scratch has room past `size`: the blank after one digit is cut off.
+    s.text[s.size] = ' ';
+    std::memcpy(s.text + s.size + 1, kSmallNumbers.text[n], 2);
+    s.size += n < 10 ? 2 : 3;
+    return;
+  }
   const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
   std::size_t digits = 1;
   for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
@@ -65,6 +85,20 @@ WriterPlacement WriterPlace(std::size_t size) {
   return at;
 }
 
+// The separator or line end before a statement, at `p` with room for two
+// bytes; returns the end. The two bytes are stored either way and counted
+// only when placed: which one comes is data, and a branch would guess it.
+char* WriterPutBefore(char* p, bool sepBefore, bool lineBefore) {
+  std::memcpy(p, sepBefore ? ": " : "\r\n", 2);
+  return p + 2 * static_cast<std::size_t>(sepBefore || lineBefore);
+}
+
+// The line end after a statement, likewise.
+char* WriterPutAfter(char* p, bool lineAfter) {
+  std::memcpy(p, "\r\n", 2);
+  return p + 2 * static_cast<std::size_t>(lineAfter);
+}
+
 // Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
 // EmitStatement places the one text: its own line in one-per-line mode,
 // else after ": " on the line or on a new line.
@@ -82,13 +116,11 @@ void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&
     return;
   }
   char* const start = OutSpace(size + 4);
-  char* p = start;
-  if (sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
-  if (lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  char* p = WriterPutBefore(start, sepBefore, lineBefore);
   p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
   if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
   p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
-  if (lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = WriterPutAfter(p, lineAfter);
   OutCommit(static_cast<std::size_t>(p - start));
 }
 
@@ -99,14 +131,40 @@ void WriterEmitShort(const WriterShort& s) {
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
   char* const start = OutSpace(sizeof s.text + 4);
-  char* p = start;
-  if (at.sepBefore) p = static_cast<char*>(std::memcpy(p, ": ", 2)) + 2;
-  if (at.lineBefore) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  char* p = WriterPutBefore(start, at.sepBefore, at.lineBefore);
   std::memcpy(p, s.text, sizeof s.text);
   p += s.size;
-  if (at.lineAfter) p = static_cast<char*>(std::memcpy(p, "\r\n", 2)) + 2;
+  p = WriterPutAfter(p, at.lineAfter);
   OutCommit(static_cast<std::size_t>(p - start));
   TextShrink(s.size);
+}
+
+// Pending texts are copied in blocks of this size, the last one in part:
+// most are a few bytes of every length, which a copy by length mispredicts.
+constexpr std::size_t kCopyBlock = 32;
+
+// Places the PRINT statement of the pending text, as WriterEmitParts would.
+// The pending text keeps room for a whole last block (see WriterReset), and
+// so does the output buffer.
+void WriterEmitPrint() {
+  const std::string& text = writer.pendingText;
+  const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
+  const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
+  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > sizeof out.buffer) {
+    WriterEmitParts(kPrintHead, text, kPrintTail);
+    return;
+  }
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
+  char* const start = OutSpace(size + 4 + kCopyBlock);
+  char* p = WriterPutBefore(start, sepBefore, lineBefore);
+  p = static_cast<char*>(std::memcpy(p, kPrintHead, sizeof kPrintHead - 1)) + (sizeof kPrintHead - 1);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::memcpy(p + i * kCopyBlock, text.data() + i * kCopyBlock, kCopyBlock);
+  }
+  p += text.size();
+  p = static_cast<char*>(std::memcpy(p, kPrintTail, sizeof kPrintTail - 1)) + (sizeof kPrintTail - 1);
+  p = WriterPutAfter(p, lineAfter);
+  OutCommit(static_cast<std::size_t>(p - start));
 }
 
 void WriterFlushPending() {
@@ -115,7 +173,7 @@ void WriterFlushPending() {
       sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
   TextGrow(0, size);
-  WriterEmitParts(kPrintHead, writer.pendingText, kPrintTail);
+  WriterEmitPrint();
   TextShrink(size + writer.pendingText.size());
   writer.pendingText.clear();
   writer.pendingRaw = 0;
@@ -167,7 +225,8 @@ void WriterReset() {
   writer.allowColor = 1;
   writer.outLineLength = 0;
   writer.pendingText.clear();
-  writer.pendingText.reserve(kTextMax);
+  // Room for a whole last block when the pending text is copied out.
+  writer.pendingText.reserve(kTextMax + kCopyBlock);
   writer.pendingRaw = 0;
   writer.pendingStartCol = 1;
   writer.lastFg = 0;
@@ -207,11 +266,6 @@ std::size_t PrintCharacterRun(std::string_view text) {
   writer.pendingRaw += n;
   ScreenPutCells(run);
   return n;
-}
-
-bool ColorIsCurrent(int fg, int bg) {
-  return fg >= 0 && fg <= 31 && bg >= 0 && bg <= 15 && screen.attr == ScreenAttribute(fg, bg) &&
-         (writer.allowColor == 0 || (fg == writer.lastFg && bg == writer.lastBg));
 }
 
 void SetColor(int fg, int bg) {

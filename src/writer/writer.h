@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
+
 /// The writer's run-wide state.
 struct WriterState {
   int allowMultiple = 1;  ///< 1: pack statements into lines; 0: one per line
@@ -39,8 +41,14 @@ void PrintText(std::string_view text, int flush);
 void SetColor(int fg, int bg);
 
 /// True when SetColor(fg, bg) would change nothing: the console already has
-/// the colours and no COLOR statement would be written.
-bool ColorIsCurrent(int fg, int bg);
+/// the colours and no COLOR statement would be written. Asked before every
+/// run of text: the tests are combined without branches, since which of them
+/// fails follows the picture.
+inline bool ColorIsCurrent(int fg, int bg) {
+  return (static_cast<unsigned>(fg) <= 31u) & (static_cast<unsigned>(bg) <= 15u) &
+         (screen.attr == ScreenAttribute(fg, bg)) &
+         ((writer.allowColor == 0) | ((fg == writer.lastFg) & (bg == writer.lastBg)));
+}
 
 /// The longest prefix of `text` that PrintText(byte, 0), called once per
 /// byte, would only add to the pending text and draw, with no PRINT written,
