@@ -2,27 +2,7 @@
 # End-to-end tests of the built binary: whole output files, messages and exit
 # statuses. Usage: cli_test.sh MURALIX FIXTURES
 set -u
-bin=$1
-fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SOURCE_DATE_EPOCH=836438400  # 07-04-1996
-failed=0
-passed=0
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
-
-# Converts fixture $1 with switches $3... and compares with expected file $2.
-golden() {
-  local input=$1 expected=$2
-  shift 2
-  "$bin" "$fixtures/$input" "$work/out.bas" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
-  local status=$?
-  [ $status -eq 0 ] && cmp -s "$work/out.bas" "$fixtures/$expected" && [ ! -s "$work/stdout" ]
-  check "golden $input $* -> $expected" $?
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 golden plain.ans plain.bas
 golden plain.ans plain_l.bas /L
@@ -100,5 +80,4 @@ check "usage for blank and empty arguments" $?
 [ "$("$bin" --version </dev/null)" = "MURALIX v1.0" ]
 check "--version" $?
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

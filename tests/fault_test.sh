@@ -4,17 +4,7 @@
 # process with a signal; the output keeps what was written before the fault,
 # and no run ever changes its input. Usage: fault_test.sh MURALIX FIXTURES
 set -u
-bin=$1
-fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SOURCE_DATE_EPOCH=836438400
-failed=0
-passed=0
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 report_is() {  # message: the run-time failure report on standard output
   local expected
@@ -86,5 +76,4 @@ check "output on a folder: exit 1" $?
 [ "$(cat "$big" "$work/plain.ans" | sha256sum)" = "$sum_before" ]
 check "no run changed its input" $?
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

@@ -3,27 +3,7 @@
 # files, and the run-time failures the sequences can raise.
 # Usage: handlers_cli_test.sh MURALIX FIXTURES
 set -u
-bin=$1
-fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export SOURCE_DATE_EPOCH=836438400  # 07-04-1996
-failed=0
-passed=0
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
-
-# Converts fixture $1 with switches $3... and compares with expected file $2.
-golden() {
-  local input=$1 expected=$2
-  shift 2
-  "$bin" "$fixtures/$input" "$work/out.bas" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
-  local status=$?
-  [ $status -eq 0 ] && cmp -s "$work/out.bas" "$fixtures/$expected" && [ ! -s "$work/stdout" ]
-  check "golden $input $* -> $expected" $?
-}
+source "$(dirname "$0")/cli_lib.sh"
 
 golden small_road.ans small_road.bas
 golden small_road.ans small_road_b.bas /B
@@ -66,5 +46,4 @@ runtime_failure "row 30 after text, one per line" "Illegal function call" \
   '\033[1;31mab\033[30;5Hcd' 'COLOR  12\r\nPRINT "ab";\r\nLOCATE 30, 5\r\n' /L
 runtime_failure "pending text before an overflow is lost" "Overflow" 'ab\033[40000C' ''
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish
