@@ -1,5 +1,7 @@
 #include "console/terminal.h"
 
+#include "common/fd_write.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -168,30 +170,13 @@ char* TermColorCodes(char* p, int& fg, int& bg, int& blink, std::uint8_t attr, b
   return p;
 }
 
-// False when the terminal refuses bytes (hung up, closed).
-bool TermWriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Writes the buffer out. A terminal that refuses bytes ends the view: the
 // conversion itself goes on.
 void TermFlush() {
   if (term.used == 0) return;
   if (term.memory != nullptr) {
     term.memory->append(term.buffer, term.used);
-  } else if (!TermWriteAll(term.fd, term.buffer, term.used)) {
+  } else if (!FdWriteAll(term.fd, term.buffer, term.used)) {
     term.active = false;
   }
   term.used = 0;
@@ -395,9 +380,9 @@ void TermOnSignal(int sig) {
   }
   if (term.keysRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
   if (term.active && term.fd >= 0) {
-    TermWriteAll(term.fd, kTermSignalReset, sizeof kTermSignalReset - 1);
+    FdWriteAll(term.fd, kTermSignalReset, sizeof kTermSignalReset - 1);
   } else if (term.tinted) {
-    TermWriteAll(STDOUT_FILENO, kTermTintReset, sizeof kTermTintReset - 1);
+    FdWriteAll(STDOUT_FILENO, kTermTintReset, sizeof kTermTintReset - 1);
   }
   if (sig == SIGTSTP) {
     // Stop now with the terminal clean; once continued, take it back.
@@ -559,7 +544,7 @@ void TermKeyPrompt() {
   // change first, and whatever arrives during the short pause is discarded.
   const bool raw = TermKeysRaw();
   constexpr char kPrompt[] = "\r\nHit any key to return to system";
-  TermWriteAll(STDOUT_FILENO, kPrompt, sizeof kPrompt - 1);
+  FdWriteAll(STDOUT_FILENO, kPrompt, sizeof kPrompt - 1);
   struct timespec pause {0, 200000000L};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
@@ -576,5 +561,5 @@ void TermKeyPrompt() {
     }
     TermKeysRestore();
   }
-  TermWriteAll(STDOUT_FILENO, "\r\n", 2);
+  FdWriteAll(STDOUT_FILENO, "\r\n", 2);
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "common/failure.h"
+#include "common/fd_write.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "console/terminal.h"
@@ -31,22 +32,6 @@ constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file!
 // on the terminal, large enough that refreshes stay rare.
 constexpr std::size_t kLiveChunk = 4096;
 
-void DriverWriteStdout(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n <= 0) return;  // nowhere left to report to
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void DriverWriteStderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // The common end: a line end on the console, both files closed.
 int ExitRun(int status) {
   ScreenPrintLine("");
@@ -62,8 +47,8 @@ int OpenFailure(std::string_view message) {
   ScreenPrintLine(message);
   ScreenPrintLine("");
   if (!driver.live) {
-    DriverWriteStderr(message);
-    DriverWriteStderr("\n");
+    FdWriteAll(STDERR_FILENO, message);
+    FdWriteAll(STDERR_FILENO, "\n");
   }
   return ExitRun(kExitOpenFailed);
 }
@@ -175,7 +160,7 @@ int RunConversion(const std::vector<std::string>& args) {
     std::string version = "MURALIX v";
     version += kVersion;
     version += "\n";
-    DriverWriteStdout(version);
+    FdWriteAll(STDOUT_FILENO, version);
     return kExitConverted;
   }
 
@@ -226,7 +211,7 @@ int RunConversion(const std::vector<std::string>& args) {
     OutAbandon();
     InClose();
     TermEnd();
-    DriverWriteStdout(FailureReport(failure));
+    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
     if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
     return kExitRunFailed;
   }

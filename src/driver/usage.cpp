@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "common/fd_write.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "driver/run.h"
@@ -48,15 +49,6 @@ void UsageLineEnd(UsageTarget& to, bool first = false) {
   }
   if (!first) TermAppendColor(*to.text, to.fg, to.bg, to.blink, screen.attr, true, to.truecolor);
   *to.text += "\r\n";
-}
-
-void UsageWrite(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -103,10 +95,10 @@ int ShowUsage() {
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
   if (driver.live) TermTinted(true);
-  UsageWrite(text);
+  FdWriteAll(STDOUT_FILENO, text);
   ScreenPause(1);
   if (driver.live) {
-    UsageWrite("\033[0m");
+    FdWriteAll(STDOUT_FILENO, "\033[0m");
     TermTinted(false);
   }
   return kExitConverted;
