@@ -1,6 +1,7 @@
 #include "writer/writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/text.h"
@@ -185,6 +186,16 @@ bool WriterIsCharacterByte(unsigned char c) {
   return c <= 6 || c == 8 || (c >= 14 && c <= 27) || c >= 32;
 }
 
+// How many more bytes the pending text may take before one PRINT of it would
+// begin with a line end the console never made: a PRINT that starts in
+// column 2-80 applies the fit rule to its whole string.
+std::size_t WriterPendingRoom() {
+  const int start = writer.pendingStartCol;
+  if (start < 2 || start > kScreenColumns) return SIZE_MAX;
+  const auto room = static_cast<std::size_t>(kScreenColumns + 1 - start);
+  return writer.pendingRaw >= room ? 0 : room - writer.pendingRaw;
+}
+
 // A PRINT applies the fit rule once to its whole string, the console to each
 // text it is given. Writes the pending text out wherever joining `text` to
 // it would make the program's PRINT move differently from the console.
@@ -195,9 +206,7 @@ bool WriterJoinWouldDiffer(std::string_view text) {
                  WriterIsCharacterByte(static_cast<unsigned char>(text[0])))) {
     return true;
   }
-  const int start = writer.pendingStartCol;
-  return start >= 2 && start <= kScreenColumns &&
-         writer.pendingRaw + text.size() > static_cast<std::size_t>(kScreenColumns + 1 - start);
+  return text.size() > WriterPendingRoom();
 }
 
 void WriterAppendEscaped(std::string_view text) {
@@ -251,11 +260,7 @@ std::size_t PrintCharacterRun(std::string_view text) {
   // In the row: every byte fits, and the last one may leave the cursor pending.
   std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
   // The second test of WriterJoinWouldDiffer, for each byte of the run.
-  const int start = writer.pendingStartCol;
-  if (start >= 2 && start <= kScreenColumns) {
-    const std::size_t rowRoom = static_cast<std::size_t>(kScreenColumns + 1 - start);
-    n = std::min(n, writer.pendingRaw >= rowRoom ? 0 : rowRoom - writer.pendingRaw);
-  }
+  n = std::min(n, WriterPendingRoom());
   // The text bounds, so that a failure happens on the byte that causes it.
   n = std::min(n, kTextMax - std::min(kTextMax, writer.pendingText.size()));
   n = std::min(n, kTextStoreCapacity - textStore.used);
