@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 /// The interpreter's run-wide state.
 struct InterpreterState {
   /// Empty = no sequence open. Inside one: a marker blank, then every byte
   /// since the ESC that opened it.
-  std::string escBuffer;
+  TextBuffer escBuffer;
   int sgrFg = 0;     ///< foreground, 0-7 in the program's colour numbers
   int sgrBg = 0;     ///< background, 0-7
   int sgrBold = 0;   ///< 1: bright foreground (+8)
@@ -19,7 +21,7 @@ struct InterpreterState {
   int savedCol = 0;  ///< saved cursor column; 0 likewise
 };
 
-extern InterpreterState interp;
+extern thread_local constinit InterpreterState interp;
 
 /// Closes any open sequence; attribute and saved position back to 0.
 void InterpreterReset();
