@@ -135,6 +135,9 @@ TEST(ParallelTest, HardCuts) {
       {"line feeds inside one PRINT", Repeat("ab\ncd\n", 300)},
       {"a sequence open across every cut", Repeat("\x1b[1;3" + std::string(90, ';') + "1mX", 30)},
       {"a position saved once, restored late", "\x1b[5;9H\x1b[s" + Repeat("row\r\n", 200) + "\x1b[u*"},
+      {"a position saved once, never restored", "\x1b[5;9H\x1b[s" + Repeat("row\r\n", 200)},
+      {"saved again and again, restored now and then",
+       Repeat("\x1b[2;3H\x1b[sab\r\ncd\x1b[7;1H\x1b[s" + Repeat("ef\r\n", 9) + "\x1b[u\x1b[4;4H\x1b[s", 40)},
       {"much output from little input", Repeat("\x1b[40E\x1b[2J", 60)},
       {"Overflow after a while", Repeat("\x1b[1;31mred \x1b[0m", 100) + "\x1b[40000C" + "tail"},
       {"Illegal function call in the middle", picture.substr(0, picture.size() / 2) + "\x1b[-1E" + picture},
@@ -149,7 +152,8 @@ TEST(ParallelTest, HardCuts) {
 }
 
 // Cursor moves within a few cells of each other, so that a state that
-// differs only in the cursor often writes the same statements for a while.
+// differs only in the cursor often writes the same statements for a while;
+// now and then a save or a restore of the position.
 std::string NearbyMoves() {
   std::string moves;
   std::uint32_t x = 12345;
@@ -158,6 +162,7 @@ std::string NearbyMoves() {
     return (x >> 16) % n;
   };
   for (int i = 0; i < 400; ++i) {
+    if (next(25) == 0) moves += next(3) == 0 ? "\x1b[u" : "\x1b[s";
     switch (next(4)) {
       case 0: moves += "\x1b[" + std::to_string(1 + next(3)) + "C"; break;
       case 1: moves += "\x1b[" + std::to_string(1 + next(2)) + ";" + std::to_string(1 + next(6)) + "H"; break;

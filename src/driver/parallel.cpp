@@ -34,10 +34,13 @@ namespace {
 constexpr char kCtrlZ = 26;
 
 // A worker's write buffer: its output goes on into memory.
-constexpr std::size_t kWorkerBuffer = 32 << 10;
+constexpr std::size_t kWorkerBuffer = 8 << 10;
 
 // Output a worker may write past its limit in the step that crosses it, on art.
 constexpr std::size_t kOutputSlack = 128 << 10;
+
+// The smallest input converted over threads.
+constexpr std::size_t kSmallestParallel = 256 << 10;
 
 // Workers that a run uses at most.
 constexpr std::size_t kMostWorkers = 10;
@@ -46,12 +49,13 @@ constexpr std::size_t kMostWorkers = 10;
 constexpr std::size_t kNotedTextMax = 256;
 
 // Everything the further output of a conversion depends on besides the bytes
-// still to come, but the texts: the cursor and attribute (not the cells,
-// which only the live view reads, and that never runs here), the writer's
-// switches, line and colours, the interpreter's attribute and saved
-// position, and the store. The column where the pending text began counts
-// only while there is one.
-using StateKey = std::array<std::int64_t, 17>;
+// still to come, but the texts and the saved position: the cursor and
+// attribute (not the cells, which only the live view reads, and that never
+// runs here), the writer's switches, line and colours, the interpreter's
+// attribute, and the store. The column where the pending text began counts
+// only while there is one. The saved position is compared on its own: a
+// picture often saves one early and never restores it.
+using StateKey = std::array<std::int64_t, 15>;
 
 StateKey CurrentKey() {
   const bool pending = !writer.pendingText.empty();
@@ -69,8 +73,6 @@ StateKey CurrentKey() {
           interp.sgrBg,
           interp.sgrBold,
           interp.sgrBlink,
-          interp.savedRow,
-          interp.savedCol,
           static_cast<std::int64_t>(textStore.used)};
 }
 
@@ -116,6 +118,11 @@ struct Point {
   std::size_t at = 0;
   std::size_t outAt = 0;
   StateKey key{};
+  int savedRow = 0;
+  int savedCol = 0;
+  std::uint32_t saves = 0;     // saves so far
+  std::uint32_t restores = 0;  // restores so far
+  bool savedUnused = false;    // no restore reads this saved position before the worker ends
   std::size_t textsAt = 0;  // the pending text, then the open sequence, in Slot::texts
   std::size_t pendingSize = 0;
   std::size_t escSize = 0;
@@ -150,6 +157,9 @@ struct Pool {
   std::atomic<std::size_t> spinning = 0;  // workers looking for a slot, not asleep
   std::atomic<bool> stop = false;
   std::vector<std::thread> threads;
+  // The state the main thread last took a chunk up to: the guess a worker
+  // starts the next chunk from. Under the mutex.
+  Snapshot guess;
 
   Pool() = default;
   Pool(const Pool&) = delete;
@@ -188,8 +198,9 @@ bool SpinFor(Ready ready) {
   }
 }
 
-// The next queued slot, or null once the pool stops.
-Slot* TakeSlot(Pool& pool) {
+// The next queued slot, or null once the pool stops; `guess` gets the state
+// to start it from.
+Slot* TakeSlot(Pool& pool, Snapshot& guess) {
   ++pool.spinning;
   SpinFor([&pool] { return pool.queued.load() > 0 || pool.stop.load(); });
   --pool.spinning;
@@ -199,6 +210,7 @@ Slot* TakeSlot(Pool& pool) {
   Slot* slot = pool.queue.front();
   pool.queue.pop_front();
   --pool.queued;
+  guess = pool.guess;
   return slot;
 }
 
@@ -207,6 +219,10 @@ void NotePoint(Slot& slot, std::size_t at) {
   p.at = at;
   p.outAt = slot.output.size();
   p.key = CurrentKey();
+  p.savedRow = interp.savedRow;
+  p.savedCol = interp.savedCol;
+  p.saves = interp.saves;
+  p.restores = interp.restores;
   p.pendingSize = writer.pendingText.size();
   p.escSize = interp.escBuffer.size();
   p.usable = p.pendingSize + p.escSize <= kNotedTextMax;
@@ -218,9 +234,32 @@ void NotePoint(Slot& slot, std::size_t at) {
   slot.points.push_back(p);
 }
 
+// Marks, from the last point back, the points whose saved position no
+// restore reads before the worker ends: from such a point on, the output
+// does not depend on it. `saves` and `restores` are the counts where the
+// worker ended. Within a step with both, the order is unknown: a restore
+// is taken to come first.
+void MarkUnusedSaves(Slot& slot, std::uint32_t saves, std::uint32_t restores) {
+  bool unused = true;
+  for (std::size_t i = slot.points.size(); i-- > 0;) {
+    Point& p = slot.points[i];
+    if (restores != p.restores) {
+      unused = false;
+    } else if (saves != p.saves) {
+      unused = true;
+    }
+    p.savedUnused = unused;
+    saves = p.saves;
+    restores = p.restores;
+  }
+}
+
 bool PointAgrees(const Slot& slot, const Point& p) {
   if (!p.usable || p.key != CurrentKey() || p.pendingSize != writer.pendingText.size() ||
       p.escSize != interp.escBuffer.size()) {
+    return false;
+  }
+  if (!p.savedUnused && (p.savedRow != interp.savedRow || p.savedCol != interp.savedCol)) {
     return false;
   }
   const std::string_view texts(slot.texts);
@@ -228,9 +267,6 @@ bool PointAgrees(const Slot& slot, const Point& p) {
          texts.substr(p.textsAt + p.pendingSize, p.escSize) == std::string_view(interp.escBuffer);
 }
 
-// A worker's pass over one chunk: through the bytes before it from the run's
-// first state (a failure there only means the guess was poor), then the
-// chunk, a step at a time, noting a point before each step and at the end.
 // Reads the slot's bytes: those before the chunk too, where there are any.
 void WorkerRead(Slot& slot, const ParallelPlan& plan, ParallelRead read, void* source) {
   slot.readFailure.reset();
@@ -288,10 +324,12 @@ void WorkerConvert(Slot& slot, const ParallelPlan& plan, const Snapshot& start) 
       at += n;
     }
     SnapshotTake(slot.end);
+    MarkUnusedSaves(slot, interp.saves, interp.restores);
   } catch (const RunFailure& failure) {
     // What was placed before the failure stays, as in a single-threaded run.
     OutFlush();
     slot.failure = failure;
+    MarkUnusedSaves(slot, interp.saves, interp.restores);
   } catch (...) {
     // Out of memory, say: the main thread converts the chunk itself.
     slot.points.clear();
@@ -300,8 +338,7 @@ void WorkerConvert(Slot& slot, const ParallelPlan& plan, const Snapshot& start) 
   OutReset();
 }
 
-void WorkerMain(Pool& pool, const ParallelPlan& plan, const Snapshot& start, ParallelRead read,
-                void* source) {
+void WorkerMain(Pool& pool, const ParallelPlan& plan, ParallelRead read, void* source) {
   // This thread's own texts and write buffer.
   TextReset();
   ScreenReset();
@@ -310,7 +347,8 @@ void WorkerMain(Pool& pool, const ParallelPlan& plan, const Snapshot& start, Par
   OutReset();
   const std::unique_ptr<char[]> buffer(new char[kWorkerBuffer]);
   OutUseBuffer(buffer.get(), kWorkerBuffer);
-  while (Slot* slot = TakeSlot(pool)) {
+  Snapshot start;
+  while (Slot* slot = TakeSlot(pool, start)) {
     WorkerRead(*slot, plan, read, source);
     WorkerConvert(*slot, plan, start);
     {
@@ -334,7 +372,15 @@ void CommitSlot(Slot& slot) {
       const Point& p = slot.points[next];
       OutWrite(std::string_view(slot.output).substr(p.outAt));
       if (slot.failure) throw RunFailure(*slot.failure);
+      // A saved position the worker never touched after the point is its
+      // guess; the true one is this thread's.
+      const int savedRow = interp.savedRow;
+      const int savedCol = interp.savedCol;
       SnapshotRestore(slot.end);
+      if (slot.end.interp.saves == p.saves && slot.end.interp.restores == p.restores) {
+        interp.savedRow = savedRow;
+        interp.savedCol = savedCol;
+      }
       at = slot.points.back().at;
       ProcessChars(std::string_view(chunk + at, slot.size - at));
       break;
@@ -351,10 +397,10 @@ void CommitSlot(Slot& slot) {
 }  // namespace
 
 void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) {
-  Snapshot start;
   std::vector<Slot> slots;
+  Pool pool;
   try {
-    SnapshotTake(start);
+    SnapshotTake(pool.guess);
     slots = std::vector<Slot>(plan.slots);
     for (Slot& slot : slots) {
       slot.data.reset(new char[plan.lookback + plan.chunk]);
@@ -367,11 +413,9 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
     return;
   }
 
-  Pool pool;
   try {
     for (std::size_t i = 0; i < plan.workers; ++i) {
-      pool.threads.emplace_back(WorkerMain, std::ref(pool), std::cref(plan), std::cref(start), read,
-                                source);
+      pool.threads.emplace_back(WorkerMain, std::ref(pool), std::cref(plan), read, source);
     }
   } catch (const std::system_error&) {
     // Fewer threads than planned will do; none at all, the plain loop.
@@ -380,9 +424,11 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
     ConvertInput();
     return;
   }
-  const auto queue = [&pool, &plan](Slot& slot, std::uint64_t index) {
+  // Each chunk is queued with the state the main thread has reached.
+  const auto queue = [&pool, &plan](Slot& slot, std::uint64_t index, bool newGuess) {
     {
       const std::lock_guard lock(pool.mutex);
+      if (newGuess) SnapshotTake(pool.guess);
       slot.offset = index * plan.chunk;
       slot.state = SlotState::kQueued;
       pool.queue.push_back(&slot);
@@ -392,7 +438,7 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
     if (pool.queued.load() > pool.spinning.load()) pool.work.notify_one();
   };
 
-  for (std::size_t i = 0; i < slots.size(); ++i) queue(slots[i], i);
+  for (std::size_t i = 0; i < slots.size(); ++i) queue(slots[i], i, false);
   for (std::uint64_t committed = 0;; ++committed) {
     Slot& slot = slots[committed % slots.size()];
     const auto isDone = [&slot] { return slot.state.load() == SlotState::kDone; };
@@ -403,7 +449,7 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
     slot.state = SlotState::kFree;
     CommitSlot(slot);
     if (slot.last) break;
-    queue(slot, committed + slots.size());
+    queue(slot, committed + slots.size(), true);
   }
   PrintText("", 1);
 }
@@ -411,8 +457,8 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
 ParallelPlan PlanParallel(std::size_t inputSize) {
   ParallelPlan plan;
   plan.workers = 0;
-  // Below a few chunks the threads would cost more than they save.
-  if (inputSize < 4 * plan.chunk) return plan;
+  // Below that the threads would cost about as much as they save.
+  if (inputSize < kSmallestParallel) return plan;
   cpu_set_t set;
   std::size_t threads = 1;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) threads = static_cast<std::size_t>(CPU_COUNT(&set));

@@ -18,10 +18,10 @@
 struct ParallelPlan {
   std::size_t workers = 4;        ///< worker threads, at least 1
   std::size_t slots = 6;          ///< chunks held at once, more than `workers`
-  std::size_t chunk = 64 << 10;   ///< input bytes per chunk
+  std::size_t chunk = 40 << 10;   ///< input bytes per chunk
   std::size_t lookback = 4 << 10; ///< bytes before a chunk a worker runs through first
   std::size_t step = 4 << 10;     ///< input bytes between noted points
-  std::size_t outputLimit = 256 << 10;  ///< output of a chunk past which a worker stops
+  std::size_t outputLimit = 128 << 10;  ///< output of a chunk past which a worker stops
 };
 
 /// Reads up to `size` bytes of the input from `offset` on into `buffer`;

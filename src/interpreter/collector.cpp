@@ -214,6 +214,8 @@ void InterpreterReset() {
   interp.sgrBlink = 0;
   interp.savedRow = 0;
   interp.savedCol = 0;
+  interp.saves = 0;
+  interp.restores = 0;
 }
 
 void ProcessByte(char c) {

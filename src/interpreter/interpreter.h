@@ -3,6 +3,7 @@
 // sequence through the statement writer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ struct InterpreterState {
   int sgrBlink = 0;  ///< 1: blinking (+16)
   int savedRow = 0;  ///< saved cursor row; 0 until the first save or restore
   int savedCol = 0;  ///< saved cursor column; 0 likewise
+  /// Saves and restores so far: whether a stretch of input used the saved
+  /// position, for the conversion over threads.
+  std::uint32_t saves = 0;
+  std::uint32_t restores = 0;
 };
 
 extern thread_local constinit InterpreterState interp;
