@@ -67,9 +67,9 @@ runtime_failure "row 30" "Illegal function call" "$work/row30.ans" "$work/row30.
 tail -c 12 "$work/row30.bas" | cmp -s - <(printf 'LOCATE 30, 1')
 check "the refused LOCATE is the last statement" $?
 
-# A large picture is converted over threads, to the same bytes as with one
-# thread, in every switch mode; so is a failure near its end, and a Ctrl-Z
-# part way.
+# A large picture is converted over threads (four, whatever else the machine
+# is doing), to the same bytes as with one thread, in every switch mode; so
+# is a failure near its end, and a Ctrl-Z part way.
 example=$(dirname "$0")/../examples/example.ans
 for i in $(seq 1 120); do
   cat "$example" "$fixtures"/*.ans
@@ -85,7 +85,7 @@ for input in large large_fails large_z; do
   for switches in "" /L /B "/L /B"; do
     MURALIX_THREADS=1 "$bin" "$work/$input.ans" "$work/one.bas" $switches >"$work/one.out" 2>&1 </dev/null
     one=$?
-    "$bin" "$work/$input.ans" "$work/many.bas" $switches >"$work/many.out" 2>&1 </dev/null
+    MURALIX_THREADS=4 "$bin" "$work/$input.ans" "$work/many.bas" $switches >"$work/many.out" 2>&1 </dev/null
     many=$?
     [ $one -eq $many ] && cmp -s "$work/one.bas" "$work/many.bas" && cmp -s "$work/one.out" "$work/many.out"
     check "$input.ans $switches: threads change nothing (exit $one, $many)" $?

@@ -30,20 +30,20 @@ check "the large picture converts whole" $?
 # A write that fails in the middle: a file size limit of 128 KiB (the
 # converter ignores SIGXFSZ, so the write fails with EFBIG); with one thread
 # and with several.
-for run in "/L 1" "/L" "- 1" "-"; do
+for run in "/L 1" "/L 4" "- 1" "- 4"; do
   read -r switch threads <<<"$run"
   [ "$switch" = - ] && switch=""
-  export MURALIX_THREADS=${threads:-}
+  export MURALIX_THREADS=$threads
   rm -f "$work/cut.bas"
   "$bin" "$big" "$work/full_ref.bas" $switch >/dev/null 2>&1 </dev/null
   (ulimit -f 128; exec "$bin" "$big" "$work/cut.bas" $switch) >"$work/stdout" 2>"$work/stderr" </dev/null
   status=$?
   size=$(stat -c %s "$work/cut.bas" 2>/dev/null || echo 0)
   [ $status -eq 2 ] && report_is "Disk full" && [ ! -s "$work/stderr" ]
-  check "size limit mid-run $switch ${threads:-}: Disk full, exit 2 (got $status)" $?
+  check "size limit mid-run $switch $threads: Disk full, exit 2 (got $status)" $?
   [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
     cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
-  check "size limit mid-run $switch ${threads:-}: the output is a prefix of the full one ($size bytes)" $?
+  check "size limit mid-run $switch $threads: the output is a prefix of the full one ($size bytes)" $?
 done
 unset MURALIX_THREADS
 

@@ -3,6 +3,7 @@
 // tiny chunks, bytes before a chunk or none, points further apart than the
 // chunk, workers that stop early, one worker or several.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -259,6 +260,11 @@ TEST(ParallelTest, PlanForAFile) {
   EXPECT_EQ(PlanParallel(100u << 20).workers, 0u);
   ::setenv("MURALIX_THREADS", "3", 1);
   EXPECT_LE(PlanParallel(100u << 20).workers, 2u);
+  // A number set is taken as it is, however busy the machine.
+  cpu_set_t set;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  ::setenv("MURALIX_THREADS", "2", 1);
+  EXPECT_EQ(PlanParallel(100u << 20).workers, CPU_COUNT(&set) >= 2 ? 1u : 0u);
   ::unsetenv("MURALIX_THREADS");
 }
 

@@ -1,6 +1,8 @@
 #include "driver/parallel.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,8 +14,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,24 +179,25 @@ struct Pool {
 
 // Waiting threads first look again for a while before they sleep: the next
 // slot is usually tens of microseconds away, and waking a sleeping thread
-// costs about as much on a virtual machine.
+// costs about as much on a virtual machine. After the first few looks they
+// yield the processor between looks, so that runs side by side that keep
+// every processor busy lose little to the looking.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
-
-void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
+constexpr unsigned kBusyLooks = 64;
 
 template <typename Ready>
 bool SpinFor(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpinTime;
-  for (unsigned i = 1;; ++i) {
+  for (unsigned i = 0; i < kBusyLooks; ++i) {
     if (ready()) return true;
-    SpinPause();
-    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    if (ready()) return true;
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > until) return false;
   }
 }
 
@@ -275,7 +278,8 @@ void WorkerRead(Slot& slot, const ParallelPlan& plan, ParallelRead read, void* s
   std::size_t got = 0;
   try {
     while (got < wanted) {
-      const std::size_t n = read(source, slot.data.get() + got, wanted - got, slot.offset - slot.lookback + got);
+      const std::size_t n =
+          read(source, slot.data.get() + got, wanted - got, slot.offset - slot.lookback + got);
       if (n == 0) break;
       got += n;
     }
@@ -454,18 +458,46 @@ void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source) 
   PrintText("", 1);
 }
 
+namespace {
+
+// Threads of the whole system that are running or ready to run besides this
+// one, from /proc/loadavg ("0.52 0.58 0.59 3/219 4123": 3 of 219); 0 when
+// it cannot be read.
+std::size_t OtherRunningThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return 0;
+  const char* start = slash;
+  while (start > text && start[-1] >= '0' && start[-1] <= '9') --start;
+  const unsigned long running = std::strtoul(start, nullptr, 10);
+  return running > 1 ? running - 1 : 0;
+}
+
+}  // namespace
+
 ParallelPlan PlanParallel(std::size_t inputSize) {
   ParallelPlan plan;
   plan.workers = 0;
   // Below that the threads would cost about as much as they save.
   if (inputSize < kSmallestParallel) return plan;
   cpu_set_t set;
-  std::size_t threads = 1;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) threads = static_cast<std::size_t>(CPU_COUNT(&set));
-  if (const char* limit = std::getenv("MURALIX_THREADS"); limit != nullptr && *limit != '\0') {
+  std::size_t cpus = 1;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+  // The processors nothing else is using when the run starts: conversions
+  // run side by side (one file each) then keep to a thread each instead of
+  // crowding each other out. MURALIX_THREADS sets the count instead.
+  const std::size_t busy = OtherRunningThreads();
+  std::size_t threads = busy < cpus ? cpus - busy : 1;
+  if (const char* wanted = std::getenv("MURALIX_THREADS"); wanted != nullptr && *wanted != '\0') {
     char* end = nullptr;
-    const unsigned long n = std::strtoul(limit, &end, 10);
-    if (*end == '\0' && n >= 1) threads = std::min<std::size_t>(threads, n);
+    const unsigned long n = std::strtoul(wanted, &end, 10);
+    if (*end == '\0' && n >= 1) threads = std::min<std::size_t>(cpus, n);
   }
   // The main thread takes the chunks in order and writes; the rest convert
   // ahead. Past ten, the writing is what limits, and memory grows.

@@ -1,9 +1,9 @@
 // The conversion split over threads, for large inputs.
 //
 // The input is cut into chunks. Worker threads convert chunks ahead, each
-// from a guess of the state at its start (the run's first state, run on
-// through the bytes just before the chunk), and note the state and the output
-// size every few KiB. The main thread takes the chunks in order with the true
+// from a guess of the state at its start (the state the main thread has
+// reached, run on through the bytes just before the chunk), and note the
+// state and the output size every few KiB. The main thread takes the chunks in order with the true
 // state: from the first noted point where its state equals the worker's, the
 // worker's output is the true output, since what a conversion writes next
 // depends only on that state and the bytes that follow. Until then, and
