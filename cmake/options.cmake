@@ -8,6 +8,15 @@ if(MURALIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# ThreadSanitizer, for the conversion over threads; not with the others.
+if(MURALIX_SANITIZE_THREAD)
+  if(MURALIX_SANITIZE)
+    message(FATAL_ERROR "MURALIX_SANITIZE_THREAD and MURALIX_SANITIZE do not go together")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 function(muralix_set_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)

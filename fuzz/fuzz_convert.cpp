@@ -1,15 +1,37 @@
 // libFuzzer target: the whole conversion in one process, state reset for
 // every input, and the round-trip property asserted on every run that ends
-// without a run-time failure.
+// without a run-time failure; then the conversion over threads, cut in a way
+// the input's size chooses, must write and fail exactly as the plain loop.
 //
 // The first byte chooses the switches: bit 0 set gives /L (one statement
 // per line), bit 1 set gives /B (no COLOR statements); the rest is the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "common/failure.h"
+#include "driver/parallel.h"
+#include "driver/run.h"
 #include "support/round_trip.h"
+
+namespace {
+
+// Output, then the failure report ("" for none).
+std::string Convert(std::string_view input, int allowMultiple, int allowColor,
+                    const ParallelPlan* plan) {
+  std::string output;
+  std::string failure;
+  try {
+    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", output, plan);
+  } catch (const RunFailure& f) {
+    failure = FailureReport(f);
+  }
+  return output + '\0' + failure;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -20,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!trip.mismatch.empty()) {
     std::fprintf(stderr, "round trip failed (%s%s): %s\n", allowMultiple ? "" : "/L ",
                  allowColor ? "" : "/B", trip.mismatch.c_str());
+    std::abort();
+  }
+  ParallelPlan plan;
+  plan.workers = 2;
+  plan.slots = 3;
+  plan.chunk = 1 + size % 997;
+  plan.lookback = size / 7 % 64;
+  plan.step = 1 + size % 13;
+  plan.outputLimit = 64 + size % 4096;
+  if (Convert(input, allowMultiple, allowColor, nullptr) !=
+      Convert(input, allowMultiple, allowColor, &plan)) {
+    std::fprintf(stderr, "the conversion over threads differs (%s%s, chunk %zu)\n",
+                 allowMultiple ? "" : "/L ", allowColor ? "" : "/B", plan.chunk);
     std::abort();
   }
   return 0;

@@ -67,6 +67,33 @@ runtime_failure "row 30" "Illegal function call" "$work/row30.ans" "$work/row30.
 tail -c 12 "$work/row30.bas" | cmp -s - <(printf 'LOCATE 30, 1')
 check "the refused LOCATE is the last statement" $?
 
+# A large picture is converted over threads (four, whatever else the machine
+# is doing), to the same bytes as with one thread, in every switch mode; so
+# is a failure near its end, and a Ctrl-Z part way.
+example=$(dirname "$0")/../examples/example.ans
+for i in $(seq 1 120); do
+  cat "$example" "$fixtures"/*.ans
+  printf '\033[%d;%dH\033[1;3%dm%d\r\n' $((i % 25 + 1)) $((i % 80 + 1)) $((i % 8)) "$i"
+done >"$work/part.ans"
+for i in $(seq 1 10); do
+  cat "$work/part.ans"
+  printf '\033[%dC\033[4%dm%s' "$i" $((i % 8)) "$(printf '%*s' $((i * 7)) '')"
+done >"$work/large.ans"
+{ cat "$work/large.ans"; printf 'ab\033[40000C'; cat "$example"; } >"$work/large_fails.ans"
+{ head -c 700001 "$work/large.ans"; printf '\032'; cat "$work/large.ans"; } >"$work/large_z.ans"
+for input in large large_fails large_z; do
+  for switches in "" /L /B "/L /B"; do
+    MURALIX_THREADS=1 "$bin" "$work/$input.ans" "$work/one.bas" $switches >"$work/one.out" 2>&1 </dev/null
+    one=$?
+    MURALIX_THREADS=4 "$bin" "$work/$input.ans" "$work/many.bas" $switches >"$work/many.out" 2>&1 </dev/null
+    many=$?
+    [ $one -eq $many ] && cmp -s "$work/one.bas" "$work/many.bas" && cmp -s "$work/one.out" "$work/many.out"
+    check "$input.ans $switches: threads change nothing (exit $one, $many)" $?
+  done
+done
+[ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one.bas")" -gt 100000 ]
+check "the large picture is large" $?
+
 # The usage path: no arguments, or blank ones.
 for args in "" " " ; do
   "$bin" $args >"$work/stdout" 2>&1 </dev/null

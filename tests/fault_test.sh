@@ -13,9 +13,10 @@ report_is() {  # message: the run-time failure report on standard output
 }
 
 # A large picture: thousands of coloured rows give an output of several
-# hundred KiB, far more than one output buffer.
+# hundred KiB, far more than one output buffer, from an input large enough
+# to be converted over threads.
 big=$work/big.ans
-for i in $(seq 1 3000); do
+for i in $(seq 1 4000); do
   printf '\033[%d;3%dm%s\033[0m \033[4%dm"%d"\r\n' $((i % 2)) $((i % 8)) \
     'ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz' $((i % 8)) "$i"
 done >"$big"
@@ -27,19 +28,24 @@ sum_before=$(cat "$big" "$work/plain.ans" | sha256sum)
 check "the large picture converts whole" $?
 
 # A write that fails in the middle: a file size limit of 128 KiB (the
-# converter ignores SIGXFSZ, so the write fails with EFBIG).
-for switch in "" /L; do
+# converter ignores SIGXFSZ, so the write fails with EFBIG); with one thread
+# and with several.
+for run in "/L 1" "/L 4" "- 1" "- 4"; do
+  read -r switch threads <<<"$run"
+  [ "$switch" = - ] && switch=""
+  export MURALIX_THREADS=$threads
   rm -f "$work/cut.bas"
   "$bin" "$big" "$work/full_ref.bas" $switch >/dev/null 2>&1 </dev/null
   (ulimit -f 128; exec "$bin" "$big" "$work/cut.bas" $switch) >"$work/stdout" 2>"$work/stderr" </dev/null
   status=$?
   size=$(stat -c %s "$work/cut.bas" 2>/dev/null || echo 0)
   [ $status -eq 2 ] && report_is "Disk full" && [ ! -s "$work/stderr" ]
-  check "size limit mid-run $switch: Disk full, exit 2 (got $status)" $?
+  check "size limit mid-run $switch $threads: Disk full, exit 2 (got $status)" $?
   [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
     cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
-  check "size limit mid-run $switch: the output is a prefix of the full one ($size bytes)" $?
+  check "size limit mid-run $switch $threads: the output is a prefix of the full one ($size bytes)" $?
 done
+unset MURALIX_THREADS
 
 # An input that opens but cannot be read, for root as well: reading a
 # process's own memory at offset 0 fails with EIO.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,42 @@ TEST_F(WriterTest, WriteErrorsCarryTheirClass) {
   OutWrite("x");
   EXPECT_EQ(FailureOf([] { OutFlush(); }), "Path/File access error");
   OutReset();
+}
+
+// The file is written in whole blocks only, each at an offset that is a
+// multiple of the block, whatever the sizes of the pieces; the bytes stay in
+// order, and the last write takes the rest. A small buffer of 128 bytes
+// (blocks of 64) and a long seeded mix of pieces, statements reserved with
+// OutSpace among them.
+TEST_F(WriterTest, OutputGoesOutInWholeBlocks) {
+  char buffer[128];
+  std::string sink;
+  std::string expected;
+  OutReset();
+  OutUseBuffer(buffer, sizeof buffer);
+  OutAttachMemory(&sink);
+  std::uint32_t x = 7;
+  const auto next = [&x](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t size = next(4) == 0 ? next(300) : next(40);
+    std::string piece(size, static_cast<char>('a' + i % 26));
+    if (next(2) == 0 && size <= out.capacity) {
+      std::memcpy(OutSpace(size), piece.data(), size);
+      OutCommit(size);
+    } else {
+      OutWrite(piece);
+    }
+    expected += piece;
+    ASSERT_EQ(sink.size() % 64, 0u) << "after piece " << i;
+    ASSERT_EQ(sink + std::string(buffer, out.used), expected) << "after piece " << i;
+  }
+  OutFlush();
+  EXPECT_EQ(sink, expected);
+  OutReset();
+  OutUseBuffer(outMainBuffer, sizeof outMainBuffer);
 }
 
 }  // namespace

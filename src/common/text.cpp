@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 
-TextStore textStore;
+thread_local constinit TextStore textStore;
 
 void TextReset() { textStore = TextStore{}; }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 /// The longest a single text value may be.
@@ -20,7 +22,36 @@ struct TextStore {
   std::size_t used = 0;  ///< bytes held by all live text values, 0..capacity
 };
 
-extern TextStore textStore;
+extern thread_local constinit TextStore textStore;
+
+/// The bytes of one text value, in storage its owner attaches once per thread
+/// and never grows: a plain struct, so that every thread converting at once
+/// holds its own texts, with no allocation while converting.
+struct TextBuffer {
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t room = 0;  ///< bytes the storage holds
+
+  std::size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  std::size_t capacity() const { return room; }
+  const char* data() const { return bytes; }
+  void clear() { length = 0; }
+  operator std::string_view() const { return std::string_view(bytes, length); }
+  TextBuffer& operator+=(std::string_view s) {
+    // The text bounds are checked before every append; past the storage is a
+    // fault of this program, never of the input.
+    if (s.size() > room - length) std::abort();
+    std::memcpy(bytes + length, s.data(), s.size());
+    length += s.size();
+    return *this;
+  }
+  TextBuffer& operator+=(char c) {
+    if (length == room) std::abort();
+    bytes[length++] = c;
+    return *this;
+  }
+};
 
 /// Empties the store; every owner resets its texts together with it.
 void TextReset();

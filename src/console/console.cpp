@@ -5,7 +5,7 @@
 
 #include "common/failure.h"
 
-ScreenState screen;
+thread_local constinit ScreenState screen;
 
 namespace {
 

@@ -16,8 +16,8 @@ inline constexpr int kScreenKeep = INT_MIN;
 
 /// The console, one per run.
 struct ScreenState {
-  std::uint8_t chars[kScreenRows][kScreenColumns];  ///< character bytes
-  std::uint8_t attrs[kScreenRows][kScreenColumns];  ///< attribute bytes
+  std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< character bytes
+  std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< attribute bytes
   int row = 1;            ///< cursor row, 1-25
   int col = 1;            ///< cursor column, 1-81; 81 = pending after column 80
   std::uint8_t attr = 7;  ///< bits 0-3 fg, bits 4-6 bg, bit 7 blink
@@ -25,7 +25,7 @@ struct ScreenState {
   std::uint32_t bells = 0;    ///< bell bytes printed so far, for the view
 };
 
-extern ScreenState screen;
+extern thread_local constinit ScreenState screen;
 
 /// Blank cells in 7 on 0, cursor at (1, 1), counters at 0.
 void ScreenReset();

@@ -30,21 +30,34 @@ void InAttachMemory(std::string_view bytes) {
   in.atEnd = false;
 }
 
+std::size_t InReadSome(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailIo(errno, FailureSite::kDriver);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::size_t InReadAt(char* buffer, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(in.fd, buffer, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailIo(errno, FailureSite::kDriver);
+    return static_cast<std::size_t>(n);
+  }
+}
+
 void InFill() {
   if (in.fd < 0) {
     in.atEnd = true;
     return;
   }
   if (in.onRefill != nullptr) in.onRefill();
-  for (;;) {
-    const ssize_t n = ::read(in.fd, in.buffer, in.chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailIo(errno, FailureSite::kDriver);
-    in.next = in.buffer;
-    in.end = in.buffer + n;
-    if (n == 0) in.atEnd = true;
-    return;
-  }
+  const std::size_t n = InReadSome(in.buffer, in.chunk);
+  in.next = in.buffer;
+  in.end = in.buffer + n;
+  if (n == 0) in.atEnd = true;
 }
 
 void InClose() {

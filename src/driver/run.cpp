@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/failure.h"
@@ -16,6 +18,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "driver/input.h"
+#include "driver/parallel.h"
 #include "driver/usage.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
@@ -65,7 +68,7 @@ int OpenOutput(const struct stat& input) {
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || (st.st_dev == input.st_dev && st.st_ino == input.st_ino) ||
-      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+      (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -124,8 +127,24 @@ void ConvertInput() {
   PrintText("", 1);
 }
 
+namespace {
+
+std::size_t ReadFile(void*, char* buffer, std::size_t size, std::uint64_t offset) {
+  return InReadAt(buffer, size, offset);
+}
+
+std::size_t ReadMemory(void* source, char* buffer, std::size_t size, std::uint64_t offset) {
+  const auto& input = *static_cast<const std::string_view*>(source);
+  if (offset >= input.size()) return 0;
+  const std::size_t n = std::min<std::size_t>(size, input.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, input.data() + offset, n);
+  return n;
+}
+
+}  // namespace
+
 void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
-                   std::string_view date, std::string& output) {
+                   std::string_view date, std::string& output, const ParallelPlan* plan) {
   ConversionReset();
   writer.allowMultiple = allowMultiple;
   writer.allowColor = allowColor;
@@ -135,7 +154,11 @@ void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
   OutAttachMemory(&output);
   try {
     WriteHeader(date);
-    ConvertInput();
+    if (plan != nullptr) {
+      ConvertParallel(*plan, ReadMemory, &input);
+    } else {
+      ConvertInput();
+    }
     OutClose();
   } catch (...) {
     OutAbandon();
@@ -204,7 +227,16 @@ int RunConversion(const std::vector<std::string>& args) {
     OutAttachFile(outFd);
 
     WriteHeader(HeaderDate());
-    ConvertInput();
+    // A large file is converted over threads, with the same output; the
+    // live view draws as it goes, so it keeps to one.
+    const ParallelPlan plan =
+        driver.live || !S_ISREG(inStat.st_mode) ? PlanParallel(0)
+                                                : PlanParallel(static_cast<std::size_t>(inStat.st_size));
+    if (plan.workers > 0) {
+      ConvertParallel(plan, ReadFile, nullptr);
+    } else {
+      ConvertInput();
+    }
     return ExitRun(kExitConverted);
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+struct ParallelPlan;
+
 /// The version text, shared by the header and the usage screen.
 inline constexpr std::string_view kVersion = "1.0";
 
@@ -41,6 +43,8 @@ void ConvertInput();
 std::string HeaderDate();
 
 /// One whole conversion in memory, header included; raises run-time failures.
-/// The console is left as the final flush left it.
+/// The console is left as the final flush left it. With a plan, the input is
+/// converted over threads by it.
 void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
-                   std::string_view date, std::string& output);
+                   std::string_view date, std::string& output,
+                   const ParallelPlan* plan = nullptr);

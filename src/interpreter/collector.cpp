@@ -2,13 +2,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "common/text.h"
 #include "console/console.h"
 #include "interpreter/interpreter.h"
 #include "writer/writer.h"
 
-InterpreterState interp;
+thread_local constinit InterpreterState interp;
 
 namespace {
 
@@ -204,14 +205,17 @@ void PlainByte(char c) {
 }  // namespace
 
 void InterpreterReset() {
-  interp.escBuffer.clear();
-  interp.escBuffer.reserve(kTextMax + 1);
+  constexpr std::size_t room = kTextMax + 1;
+  thread_local const std::unique_ptr<char[]> storage(new char[room]);
+  interp.escBuffer = TextBuffer{storage.get(), 0, room};
   interp.sgrFg = 0;
   interp.sgrBg = 0;
   interp.sgrBold = 0;
   interp.sgrBlink = 0;
   interp.savedRow = 0;
   interp.savedCol = 0;
+  interp.saves = 0;
+  interp.restores = 0;
 }
 
 void ProcessByte(char c) {

@@ -56,10 +56,12 @@ void BackTab() {
 void RestorePosition() {
   // On the saved variables themselves: with nothing saved yet, the current
   // position is written into them and becomes the saved one.
+  ++interp.restores;
   LocateCursor(interp.savedRow, interp.savedCol);
 }
 
 void SavePosition() {
+  ++interp.saves;
   interp.savedRow = ScreenRow();
   interp.savedCol = ScreenColumn();
 }

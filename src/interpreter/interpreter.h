@@ -3,23 +3,30 @@
 // sequence through the statement writer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/text.h"
 
 /// The interpreter's run-wide state.
 struct InterpreterState {
   /// Empty = no sequence open. Inside one: a marker blank, then every byte
   /// since the ESC that opened it.
-  std::string escBuffer;
+  TextBuffer escBuffer;
   int sgrFg = 0;     ///< foreground, 0-7 in the program's colour numbers
   int sgrBg = 0;     ///< background, 0-7
   int sgrBold = 0;   ///< 1: bright foreground (+8)
   int sgrBlink = 0;  ///< 1: blinking (+16)
   int savedRow = 0;  ///< saved cursor row; 0 until the first save or restore
   int savedCol = 0;  ///< saved cursor column; 0 likewise
+  /// Saves and restores so far: whether a stretch of input used the saved
+  /// position, for the conversion over threads.
+  std::uint32_t saves = 0;
+  std::uint32_t restores = 0;
 };
 
-extern InterpreterState interp;
+extern thread_local constinit InterpreterState interp;
 
 /// Closes any open sequence; attribute and saved position back to 0.
 void InterpreterReset();

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/failure.h"
 
-OutState out;
+char outMainBuffer[2 * kOutBlock];
+thread_local constinit OutState out;
 
 namespace {
 
@@ -25,11 +27,26 @@ void OutWriteAll(const char* data, std::size_t size) {
   }
 }
 
+// Sends `size` bytes to the target.
+void OutSend(const char* data, std::size_t size) {
+  if (out.memory != nullptr) {
+    out.memory->append(data, size);
+  } else if (out.fd >= 0) {
+    OutWriteAll(data, size);
+  }
+}
+
 }  // namespace
 
 void OutReset() {
   out.fd = -1;
   out.memory = nullptr;
+  out.used = 0;
+}
+
+void OutUseBuffer(char* buffer, std::size_t size) {
+  out.buffer = buffer;
+  out.capacity = size / 2;
   out.used = 0;
 }
 
@@ -47,25 +64,35 @@ void OutFlush() {
   if (out.used == 0) return;
   const std::size_t size = out.used;
   out.used = 0;
-  if (out.memory != nullptr) {
-    out.memory->append(out.buffer, size);
-  } else if (out.fd >= 0) {
-    OutWriteAll(out.buffer, size);
-  }
+  OutSend(out.buffer, size);
+}
+
+void OutWriteBlock() {
+  if (out.used < out.capacity) return;
+  // A failed write drops what was waiting, as a failed flush does: the
+  // failure path writes nothing after it.
+  const std::size_t rest = out.used - out.capacity;
+  out.used = 0;
+  OutSend(out.buffer, out.capacity);
+  std::memmove(out.buffer, out.buffer + out.capacity, rest);
+  out.used = rest;
 }
 
 void OutWriteLong(std::string_view text) {
-  OutFlush();
-  if (text.size() > sizeof out.buffer) {
-    if (out.memory != nullptr) {
-      out.memory->append(text);
-    } else if (out.fd >= 0) {
-      OutWriteAll(text.data(), text.size());
-    }
-    return;
-  }
-  std::memcpy(out.buffer + out.used, text.data(), text.size());
-  out.used += text.size();
+  // Fill the block and write it; whole blocks of the text go straight out;
+  // the rest waits in the buffer.
+  OutWriteBlock();
+  const std::size_t fill = std::min(text.size(), out.capacity - out.used);
+  std::memcpy(out.buffer + out.used, text.data(), fill);
+  out.used += fill;
+  text.remove_prefix(fill);
+  if (text.empty()) return;
+  OutWriteBlock();
+  const std::size_t whole = text.size() - text.size() % out.capacity;
+  OutSend(text.data(), whole);
+  text.remove_prefix(whole);
+  std::memcpy(out.buffer, text.data(), text.size());
+  out.used = text.size();
 }
 
 void OutWriteLine(std::string_view text) {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "common/text.h"
 #include "console/console.h"
 #include "writer/output.h"
 
-WriterState writer;
+thread_local constinit WriterState writer;
 
 namespace {
 
@@ -107,7 +108,7 @@ template <std::size_t H, std::size_t T>
 void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
   const std::size_t size = (H - 1) + body.size() + (T - 1);
   const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
-  if (size + 4 > sizeof out.buffer) {
+  if (size + 4 > out.capacity) {
     if (sepBefore) OutWrite(": ");
     if (lineBefore) OutWrite("\r\n");
     OutWrite(std::string_view(head, H - 1));
@@ -148,10 +149,10 @@ constexpr std::size_t kCopyBlock = 32;
 // The pending text keeps room for a whole last block (see WriterReset), and
 // so does the output buffer.
 void WriterEmitPrint() {
-  const std::string& text = writer.pendingText;
+  const TextBuffer& text = writer.pendingText;
   const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
   const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
-  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > sizeof out.buffer) {
+  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > out.capacity) {
     WriterEmitParts(kPrintHead, text, kPrintTail);
     return;
   }
@@ -233,9 +234,11 @@ void WriterReset() {
   writer.allowMultiple = 1;
   writer.allowColor = 1;
   writer.outLineLength = 0;
-  writer.pendingText.clear();
-  // Room for a whole last block when the pending text is copied out.
-  writer.pendingText.reserve(kTextMax + kCopyBlock);
+  // Each thread that converts has its own pending text, with room for a
+  // whole last block when it is copied out.
+  constexpr std::size_t room = kTextMax + kCopyBlock;
+  thread_local const std::unique_ptr<char[]> storage(new char[room]);
+  writer.pendingText = TextBuffer{storage.get(), 0, room};
   writer.pendingRaw = 0;
   writer.pendingStartCol = 1;
   writer.lastFg = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "console/console.h"
 
 /// The writer's run-wide state.
@@ -16,14 +17,14 @@ struct WriterState {
   int allowMultiple = 1;  ///< 1: pack statements into lines; 0: one per line
   int allowColor = 1;     ///< 1: write COLOR statements; 0: leave them out
   std::size_t outLineLength = 0;  ///< statements on the current line, no separators; 0 = none yet
-  std::string pendingText;  ///< drawn but not yet written, escaped for a literal
+  TextBuffer pendingText;  ///< drawn but not yet written, escaped for a literal
   std::size_t pendingRaw = 0;  ///< bytes of pendingText before escaping
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
   int lastFg = 0;  ///< foreground of the last COLOR that carried one
   int lastBg = 0;  ///< background of the last COLOR that carried one
 };
 
-extern WriterState writer;
+extern thread_local constinit WriterState writer;
 
 /// Empties the pending text and the line, last colours 0, both switches on.
 void WriterReset();
