@@ -5,6 +5,7 @@
 //
 // The first byte chooses the switches: bit 0 set gives /L (one statement
 // per line), bit 1 set gives /B (no COLOR statements); the rest is the input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParallelPlan plan;
   plan.workers = 2;
   plan.slots = 3;
-  plan.chunk = 1 + size % 997;
+  // Small chunks for small inputs; at most a few dozen for large ones, which
+  // keeps runs fast.
+  plan.chunk = std::max<std::size_t>(1 + size % 997, size / 32);
   plan.lookback = size / 7 % 64;
   plan.step = 1 + size % 13;
   plan.outputLimit = 64 + size % 4096;
