@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -298,36 +299,56 @@ TEST_F(WriterTest, WriteErrorsCarryTheirClass) {
 // multiple of the block, whatever the sizes of the pieces; the bytes stay in
 // order, and the last write takes the rest. A small buffer of 128 bytes
 // (blocks of 64) and a long seeded mix of pieces, statements reserved with
-// OutSpace among them.
+// OutSpace among them; into memory and into a file, whose writes take a
+// block from the buffer and the piece together.
 TEST_F(WriterTest, OutputGoesOutInWholeBlocks) {
-  char buffer[128];
-  std::string sink;
-  std::string expected;
-  OutReset();
-  OutUseBuffer(buffer, sizeof buffer);
-  OutAttachMemory(&sink);
-  std::uint32_t x = 7;
-  const auto next = [&x](std::uint32_t n) {
-    x = x * 1103515245u + 12345u;
-    return (x >> 16) % n;
-  };
-  for (int i = 0; i < 3000; ++i) {
-    const std::size_t size = next(4) == 0 ? next(300) : next(40);
-    std::string piece(size, static_cast<char>('a' + i % 26));
-    if (next(2) == 0 && size <= out.capacity) {
-      std::memcpy(OutSpace(size), piece.data(), size);
-      OutCommit(size);
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "file" : "memory");
+    char buffer[128];
+    std::string sink;
+    std::string expected;
+    char path[] = "/tmp/muralix-blocks-XXXXXX";
+    const int fd = toFile ? ::mkstemp(path) : -1;
+    OutReset();
+    OutUseBuffer(buffer, sizeof buffer);
+    if (toFile) {
+      ASSERT_GE(fd, 0);
+      ::unlink(path);
+      OutAttachFile(fd);
     } else {
-      OutWrite(piece);
+      OutAttachMemory(&sink);
     }
-    expected += piece;
-    ASSERT_EQ(sink.size() % 64, 0u) << "after piece " << i;
-    ASSERT_EQ(sink + std::string(buffer, out.used), expected) << "after piece " << i;
+    const auto written = [&]() -> std::string {
+      if (!toFile) return sink;
+      std::string bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+      EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+      return bytes;
+    };
+    std::uint32_t x = 7;
+    const auto next = [&x](std::uint32_t n) {
+      x = x * 1103515245u + 12345u;
+      return (x >> 16) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t size = next(4) == 0 ? next(300) : next(40);
+      std::string piece(size, static_cast<char>('a' + i % 26));
+      if (next(2) == 0 && size <= out.capacity) {
+        std::memcpy(OutSpace(size), piece.data(), size);
+        OutCommit(size);
+      } else {
+        OutWrite(piece);
+      }
+      expected += piece;
+      const std::string so_far = written();
+      ASSERT_EQ(so_far.size() % 64, 0u) << "after piece " << i;
+      ASSERT_EQ(so_far + std::string(buffer, out.used), expected) << "after piece " << i;
+    }
+    OutFlush();
+    EXPECT_EQ(written(), expected);
+    if (toFile) ::close(fd);
+    OutReset();
+    OutUseBuffer(outMainBuffer, sizeof outMainBuffer);
   }
-  OutFlush();
-  EXPECT_EQ(sink, expected);
-  OutReset();
-  OutUseBuffer(outMainBuffer, sizeof outMainBuffer);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "writer/output.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,31 @@ void OutWriteAll(const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+// OutWriteAll for two pieces, in one call while it takes them whole.
+void OutWriteAllTwo(const char* first, std::size_t firstSize, const char* second,
+                    std::size_t secondSize) {
+  while (firstSize > 0) {
+    struct iovec parts[2] = {{const_cast<char*>(first), firstSize},
+                             {const_cast<char*>(second), secondSize}};
+    const ssize_t n = ::writev(out.fd, parts, 2);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailIo(errno, FailureSite::kWriter);
+    }
+    if (n == 0) Fail(FailureCode::kDiskFull, FailureSite::kWriter);
+    const auto taken = static_cast<std::size_t>(n);
+    if (taken >= firstSize) {
+      second += taken - firstSize;
+      secondSize -= taken - firstSize;
+      firstSize = 0;
+    } else {
+      first += taken;
+      firstSize -= taken;
+    }
+  }
+  OutWriteAll(second, secondSize);
 }
 
 // Sends `size` bytes to the target.
@@ -80,11 +106,18 @@ void OutWriteBlock() {
 
 void OutWriteLong(std::string_view text) {
   // Fill the block and write it; whole blocks of the text go straight out;
-  // the rest waits in the buffer.
+  // the rest waits in the buffer. To a file, the block goes out in one
+  // write from the buffer and the text's first bytes where they are.
   OutWriteBlock();
   const std::size_t fill = std::min(text.size(), out.capacity - out.used);
-  std::memcpy(out.buffer + out.used, text.data(), fill);
-  out.used += fill;
+  if (out.fd >= 0 && out.memory == nullptr && fill < text.size()) {
+    const std::size_t waiting = out.used;
+    out.used = 0;
+    OutWriteAllTwo(out.buffer, waiting, text.data(), fill);
+  } else {
+    std::memcpy(out.buffer + out.used, text.data(), fill);
+    out.used += fill;
+  }
   text.remove_prefix(fill);
   if (text.empty()) return;
   OutWriteBlock();
