@@ -30,22 +30,23 @@ void InAttachMemory(std::string_view bytes) {
   in.atEnd = false;
 }
 
-std::size_t InReadSome(char* buffer, std::size_t size) {
+namespace {
+
+// One read, retried when interrupted; raises read errors.
+template <typename Read>
+std::size_t InRetried(Read read) {
   for (;;) {
-    const ssize_t n = ::read(in.fd, buffer, size);
+    const ssize_t n = read();
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailIo(errno, FailureSite::kDriver);
     return static_cast<std::size_t>(n);
   }
 }
 
+}  // namespace
+
 std::size_t InReadAt(char* buffer, std::size_t size, std::uint64_t offset) {
-  for (;;) {
-    const ssize_t n = ::pread(in.fd, buffer, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailIo(errno, FailureSite::kDriver);
-    return static_cast<std::size_t>(n);
-  }
+  return InRetried([&] { return ::pread(in.fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
 void InFill() {
@@ -54,7 +55,7 @@ void InFill() {
     return;
   }
   if (in.onRefill != nullptr) in.onRefill();
-  const std::size_t n = InReadSome(in.buffer, in.chunk);
+  const std::size_t n = InRetried([] { return ::read(in.fd, in.buffer, in.chunk); });
   in.next = in.buffer;
   in.end = in.buffer + n;
   if (n == 0) in.atEnd = true;

@@ -30,12 +30,9 @@ void InAttachFile(int fd);
 /// Reads from memory (tests, fuzzing, benchmarks); `bytes` must outlive it.
 void InAttachMemory(std::string_view bytes);
 
-/// One read of up to `size` bytes of the file into `buffer`, retried when
-/// interrupted; 0 at its end. Raises read errors.
-std::size_t InReadSome(char* buffer, std::size_t size);
-
-/// The same from `offset` in the file, leaving its position alone: safe from
-/// any thread.
+/// One read of up to `size` bytes of the file from `offset` into `buffer`,
+/// retried when interrupted, leaving the file's position alone (safe from
+/// any thread); 0 at its end. Raises read errors.
 std::size_t InReadAt(char* buffer, std::size_t size, std::uint64_t offset);
 
 /// Refills the buffer; sets atEnd at the end of the file. Raises read errors.

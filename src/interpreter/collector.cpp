@@ -207,15 +207,8 @@ void PlainByte(char c) {
 void InterpreterReset() {
   constexpr std::size_t room = kTextMax + 1;
   thread_local const std::unique_ptr<char[]> storage(new char[room]);
+  interp = InterpreterState{};
   interp.escBuffer = TextBuffer{storage.get(), 0, room};
-  interp.sgrFg = 0;
-  interp.sgrBg = 0;
-  interp.sgrBold = 0;
-  interp.sgrBlink = 0;
-  interp.savedRow = 0;
-  interp.savedCol = 0;
-  interp.saves = 0;
-  interp.restores = 0;
 }
 
 void ProcessByte(char c) {
