@@ -303,17 +303,17 @@ void WorkerRead(Slot& slot, const ParallelPlan& plan, ParallelRead read, void* s
   }
 }
 
-void WorkerConvert(Slot& slot, const ParallelPlan& plan, const Snapshot& start) {
+void WorkerConvert(Slot& slot, const ParallelPlan& plan, const Snapshot& guess) {
   slot.output.clear();
   slot.points.clear();
   slot.texts.clear();
   slot.failure.reset();
-  SnapshotRestore(start);
+  SnapshotRestore(guess);
   OutAttachMemory(&slot.output);
   try {
     ProcessChars(std::string_view(slot.data.get(), slot.lookback));
   } catch (const RunFailure&) {
-    SnapshotRestore(start);
+    SnapshotRestore(guess);
   }
   OutAttachMemory(&slot.output);
   slot.output.clear();
@@ -351,10 +351,10 @@ void WorkerMain(Pool& pool, const ParallelPlan& plan, ParallelRead read, void* s
   OutReset();
   const std::unique_ptr<char[]> buffer(new char[kWorkerBuffer]);
   OutUseBuffer(buffer.get(), kWorkerBuffer);
-  Snapshot start;
-  while (Slot* slot = TakeSlot(pool, start)) {
+  Snapshot guess;
+  while (Slot* slot = TakeSlot(pool, guess)) {
     WorkerRead(*slot, plan, read, source);
-    WorkerConvert(*slot, plan, start);
+    WorkerConvert(*slot, plan, guess);
     {
       const std::lock_guard lock(pool.mutex);
       slot->state = SlotState::kDone;

@@ -14,24 +14,11 @@ thread_local constinit OutState out;
 
 namespace {
 
-// Writes all of `size` bytes; a write that takes none counts as a full disk.
-void OutWriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(out.fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailIo(errno, FailureSite::kWriter);
-    }
-    if (n == 0) Fail(FailureCode::kDiskFull, FailureSite::kWriter);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// OutWriteAll for two pieces, in one call while it takes them whole.
-void OutWriteAllTwo(const char* first, std::size_t firstSize, const char* second,
-                    std::size_t secondSize) {
-  while (firstSize > 0) {
+// Writes all of the two pieces in order, each call taking as much of both as
+// the file will; a write that takes none counts as a full disk.
+void OutWriteAll(const char* first, std::size_t firstSize, const char* second = nullptr,
+                 std::size_t secondSize = 0) {
+  while (firstSize + secondSize > 0) {
     struct iovec parts[2] = {{const_cast<char*>(first), firstSize},
                              {const_cast<char*>(second), secondSize}};
     const ssize_t n = ::writev(out.fd, parts, 2);
@@ -41,16 +28,16 @@ void OutWriteAllTwo(const char* first, std::size_t firstSize, const char* second
     }
     if (n == 0) Fail(FailureCode::kDiskFull, FailureSite::kWriter);
     const auto taken = static_cast<std::size_t>(n);
-    if (taken >= firstSize) {
-      second += taken - firstSize;
-      secondSize -= taken - firstSize;
-      firstSize = 0;
-    } else {
+    if (taken < firstSize) {
       first += taken;
       firstSize -= taken;
+    } else {
+      first = second + (taken - firstSize);
+      firstSize = secondSize - (taken - firstSize);
+      second = nullptr;
+      secondSize = 0;
     }
   }
-  OutWriteAll(second, secondSize);
 }
 
 // Sends `size` bytes to the target.
@@ -113,7 +100,7 @@ void OutWriteLong(std::string_view text) {
   if (out.fd >= 0 && out.memory == nullptr && fill < text.size()) {
     const std::size_t waiting = out.used;
     out.used = 0;
-    OutWriteAllTwo(out.buffer, waiting, text.data(), fill);
+    OutWriteAll(out.buffer, waiting, text.data(), fill);
   } else {
     std::memcpy(out.buffer + out.used, text.data(), fill);
     out.used += fill;
