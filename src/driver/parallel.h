@@ -39,6 +39,11 @@ using ParallelRead = std::size_t (*)(void* source, char* buffer, std::size_t siz
 /// picture's afterwards: only the live view shows them, and it never runs here.
 void ConvertParallel(const ParallelPlan& plan, ParallelRead read, void* source);
 
+/// The threads a run may use: the processors nothing else is using when it
+/// starts, at least 1; MURALIX_THREADS, set to a number, sets the count
+/// instead (at most the processors).
+std::size_t ParallelThreads();
+
 /// The plan for an input file of `inputSize` bytes: no workers when one
 /// thread would do as well. MURALIX_THREADS, set to a number, caps the
 /// threads (1: one thread).

@@ -1,0 +1,338 @@
+#include "batch/batch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "batch/pack.h"
+#include "batch/place.h"
+#include "batch/plan.h"
+#include "batch/progress.h"
+#include "common/failure.h"
+#include "common/text.h"
+#include "console/console.h"
+#include "driver/parallel.h"
+#include "driver/run.h"
+#include "interpreter/interpreter.h"
+#include "writer/output.h"
+#include "writer/writer.h"
+
+namespace {
+
+constexpr std::string_view kHeaderStart = "' This BASIC program was created on ";
+constexpr std::string_view kForeign = "not a program this converter wrote (use -f/--force to replace it)";
+
+// Input bytes read at a time.
+constexpr std::size_t kReadBlock = 1 << 18;
+
+// How often the progress line is redrawn at most.
+constexpr auto kDrawEvery = std::chrono::milliseconds(250);
+
+// The signal that asked the run to stop, or 0: the process has one.
+volatile std::sig_atomic_t batchSignal = 0;
+
+void BatchOnSignal(int sig) { batchSignal = sig; }
+
+// What every worker of a run shares.
+struct BatchRun {
+  const BatchOptions* options = nullptr;
+  const BatchPlan* plan = nullptr;
+  ProgressState* progress = nullptr;
+  std::string date;                    // header date of every program
+  int rootFd = -1;                     // the output folder
+  std::atomic<std::size_t> next{0};    // the next item to take
+  std::mutex mutex;                    // guards `running`
+  std::condition_variable finished;    // a worker ended
+  std::size_t running = 0;             // workers not yet ended
+};
+
+// One thread's own means: its pack reader and buffers, kept from item to item.
+struct BatchWorker {
+  PackReader pack;
+  std::unique_ptr<char[]> input{new char[kReadBlock]};
+  std::unique_ptr<char[]> output{new char[2 * kOutBlock]};
+};
+
+// The input of the item being converted.
+struct BatchSource {
+  int fd = -1;                 // the picture's file, or -1 for a member
+  PackReader* pack = nullptr;  // the member's pack, or null
+  std::string error;           // the reason of a failed read, empty when none
+  bool stopped = false;        // the run was asked to stop while reading
+};
+
+// The pull reader of a conversion: a block of the file or member; 0 at its
+// end, and at once when the run is asked to stop.
+std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
+  BatchSource& source = *static_cast<BatchSource*>(from);
+  if (batchSignal != 0) {
+    source.stopped = true;
+    return 0;
+  }
+  if (source.pack != nullptr) {
+    const long long n = PackRead(*source.pack, buffer, size);
+    if (n < 0) {
+      source.error = source.pack->error;
+      Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
+    }
+    return static_cast<std::size_t>(n);
+  }
+  for (;;) {
+    const ssize_t n = ::read(source.fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    source.error = std::strerror(errno);
+    FailIo(errno, FailureSite::kDriver);
+  }
+}
+
+// One whole conversion of `source` into `outFd` (owned from now on), header
+// included, as the single-file command makes it.
+void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const BatchRun& run) {
+  TextReset();
+  ScreenReset();
+  WriterReset();
+  InterpreterReset();
+  OutReset();
+  OutUseBuffer(worker.output.get(), 2 * kOutBlock);
+  writer.allowMultiple = run.options->allowMultiple ? 1 : 0;
+  writer.allowColor = run.options->allowColor ? 1 : 0;
+  ScreenColor(7, 0);
+  ScreenClear();
+  OutAttachFile(outFd);
+  try {
+    WriteHeader(run.date);
+    for (;;) {
+      const std::size_t n = BatchRead(&source, worker.input.get(), kReadBlock);
+      if (n == 0) break;
+      const std::string_view block(worker.input.get(), n);
+      // Nothing after the first Ctrl-Z is picture.
+      const std::size_t z = block.find('\x1a');
+      ProcessChars(block.substr(0, z));
+      if (z != std::string_view::npos) break;
+    }
+    PrintText("", 1);
+    OutClose();
+  } catch (...) {
+    OutAbandon();
+    throw;
+  }
+}
+
+// Why the file `leaf` in `folderFd` may not be replaced by a program, or
+// empty when it may: missing, empty, a program of this converter, or any
+// regular file with --force; never an input of the run.
+std::string BatchGuard(const BatchRun& run, int folderFd, const std::string& leaf) {
+  struct stat st;
+  if (::fstatat(folderFd, leaf.c_str(), &st, 0) != 0) {
+    return errno == ENOENT ? std::string() : std::strerror(errno);
+  }
+  if (PlanIsInput(*run.plan, BatchIdentity{st.st_dev, st.st_ino})) return "is the input file";
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size == 0 || run.options->force) return {};
+  const int fd = ::openat(folderFd, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  char start[kHeaderStart.size()];
+  const ssize_t n = ::read(fd, start, sizeof start);
+  ::close(fd);
+  if (n == static_cast<ssize_t>(sizeof start) && std::string_view(start, sizeof start) == kHeaderStart) {
+    return {};
+  }
+  return std::string(kForeign);
+}
+
+std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
+  std::string name = run.options->outputDir;
+  if (!name.empty() && name.back() != '/') name += '/';
+  return name + item.output;
+}
+
+// Converts one item into its program; a failure is reported and counted.
+void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item) {
+  ProgressState& progress = *run.progress;
+  BatchSource source;
+  int folderFd = -1;
+  std::string temp;
+  const auto end = [&](bool converted) {
+    if (source.fd >= 0) ::close(source.fd);
+    if (folderFd >= 0) ::close(folderFd);
+    if (source.stopped) return;
+    if (converted) ++progress.converted;
+    progress.bytesDone += item.size;
+    ++progress.done;
+  };
+  const auto fail = [&](const std::string& name, const std::string& reason) {
+    ProgressFailure(progress, name, reason);
+    end(false);
+  };
+
+  if (item.inPack) {
+    if (!PackSeek(worker.pack, item.source, item.entry)) return fail(item.shown, worker.pack.error);
+    source.pack = &worker.pack;
+  } else {
+    source.fd = ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (source.fd < 0) return fail(item.shown, std::strerror(errno));
+  }
+  std::string leaf;
+  folderFd = PlaceOpenFolder(run.rootFd, item.output, leaf);
+  if (folderFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
+  if (const std::string refused = BatchGuard(run, folderFd, leaf); !refused.empty()) {
+    return fail(BatchOutputName(run, item), refused);
+  }
+  const int outFd = PlaceCreateTemp(folderFd, temp);
+  if (outFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
+  try {
+    BatchConvert(worker, source, outFd, run);
+  } catch (const RunFailure& failure) {
+    PlaceDiscard(folderFd, temp);
+    // A failed write is the program's; anything else the picture's.
+    const bool written = failure.site == FailureSite::kWriter &&
+                         static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
+    return fail(written ? BatchOutputName(run, item) : item.shown,
+                source.error.empty() ? FailureMessage(failure.code) : source.error);
+  }
+  if (source.stopped) {
+    PlaceDiscard(folderFd, temp);
+    return end(false);
+  }
+  if (!PlaceCommit(folderFd, temp, leaf)) return fail(BatchOutputName(run, item), std::strerror(errno));
+  end(true);
+}
+
+void BatchWorkerMain(BatchRun& run) {
+  BatchWorker worker;
+  const std::vector<BatchItem>& items = run.plan->items;
+  while (batchSignal == 0) {
+    const std::size_t i = run.next.fetch_add(1);
+    if (i >= items.size()) break;
+    run.progress->current = i;
+    BatchConvertItem(run, worker, items[i]);
+  }
+  PackClose(worker.pack);
+  {
+    const std::lock_guard lock(run.mutex);
+    --run.running;
+  }
+  run.finished.notify_all();
+}
+
+// Reports every pair of items that would write the same program.
+bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan, ProgressState& progress) {
+  const auto clashes = PlanClashes(plan);
+  for (const auto& [first, second] : clashes) {
+    std::string reason = "would write ";
+    reason += options.outputDir;
+    if (!reason.empty() && reason.back() != '/') reason += '/';
+    reason += plan.items[first].output;
+    reason += " as ";
+    reason += ProgressShownName(plan.items[first].shown);
+    reason += " does";
+    ProgressFailure(progress, plan.items[second].shown, reason);
+  }
+  if (clashes.empty()) return false;
+  ProgressNote(progress, "muralix: nothing converted: two inputs would write the same program");
+  return true;
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options) {
+  ProgressState progress;
+  ProgressBegin(progress, STDERR_FILENO, options.quiet);
+  if (options.inputs.empty()) {
+    ProgressNote(progress, "muralix: -o DIR needs at least one file, folder or pack to convert");
+    return kBatchUsage;
+  }
+  for (const std::string& input : options.inputs) {
+    if (input == "-") {
+      ProgressNote(progress, "muralix: -: standard input cannot be converted into a folder");
+      return kBatchUsage;
+    }
+  }
+
+  BatchPlan plan;
+  PlanInputs(options.inputs, options.all, plan);
+  if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
+
+  BatchRun run;
+  run.options = &options;
+  run.plan = &plan;
+  run.progress = &progress;
+  run.date = HeaderDate();
+  run.rootFd = PlaceOpenRoot(options.outputDir);
+  if (run.rootFd < 0) {
+    ProgressFailure(progress, options.outputDir, std::strerror(errno));
+    return kBatchFailed;
+  }
+  for (const BatchListFailure& failure : plan.failures) {
+    ProgressFailure(progress, failure.shown, failure.reason);
+  }
+
+  // Stopping is asked by a flag that every read looks at; a failed write is
+  // reported rather than a silent death.
+  batchSignal = 0;
+  struct sigaction stop {};
+  stop.sa_handler = BatchOnSignal;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction oldInt {}, oldTerm {};
+  ::sigaction(SIGINT, &stop, &oldInt);
+  ::sigaction(SIGTERM, &stop, &oldTerm);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  progress.found = plan.items.size();
+  progress.bytesFound = plan.bytes;
+  const std::size_t threads = std::min(ParallelThreads(), plan.items.size());
+  std::vector<std::thread> workers;
+  run.running = threads;
+  for (std::size_t i = 0; i < threads; ++i) {
+    try {
+      workers.emplace_back(BatchWorkerMain, std::ref(run));
+    } catch (const std::system_error&) {
+      // Fewer threads will do; with none, this thread converts.
+      const std::lock_guard lock(run.mutex);
+      run.running -= threads - i;
+      break;
+    }
+  }
+  if (workers.empty() && !plan.items.empty()) {
+    run.running = 1;
+    BatchWorkerMain(run);
+  }
+  {
+    std::unique_lock lock(run.mutex);
+    while (!run.finished.wait_for(lock, kDrawEvery, [&run] { return run.running == 0; })) {
+      lock.unlock();
+      if (batchSignal == 0) ProgressDraw(progress, plan.items[progress.current.load()].shown);
+      lock.lock();
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  ::close(run.rootFd);
+  ProgressClear(progress);
+
+  const int signal = batchSignal;
+  if (!options.quiet || signal != 0) {
+    ProgressNote(progress, ProgressSummary(progress, plan.skipped, signal != 0));
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  if (signal != 0) {
+    // Ended by the signal, as the shell expects of an interrupted command.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+  }
+  return progress.failed.load() > 0 ? kBatchFailed : kBatchConverted;
+}
