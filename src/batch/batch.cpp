@@ -90,7 +90,12 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(source.fd, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
+    // A read that waits (a pipe named as an input) ends at a stop.
+    if (errno == EINTR) {
+      if (batchSignal == 0) continue;
+      source.stopped = true;
+      return 0;
+    }
     source.error = std::strerror(errno);
     FailIo(errno, FailureSite::kDriver);
   }
