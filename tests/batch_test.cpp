@@ -2,9 +2,11 @@
 // makes: the files under the output folder afterwards (exactly those, each
 // with its expected bytes), the exit status and what standard error says.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -353,6 +355,46 @@ TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
         EXPECT_NE(batch.errors.find("muralix: fx/" + picture + ".ans: "), std::string::npos);
       }
     }
+  }
+}
+
+// A stop asked while a picture is half read: the run ends by the signal soon,
+// says how far it got, and leaves no temporary file and no half program. The
+// picture that is half read comes through a named pipe, so the run is surely
+// still busy with it when the signal comes.
+TEST(BatchRunTest, StopLeavesNoHalfProgram) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder scratch;
+    WriteBytes(scratch.path / "a.ans", Fixture("plain.ans"));
+    ASSERT_EQ(::mkfifo((scratch.path / "pipe.ans").c_str(), 0600), 0);
+    const fs::path errors = scratch.path / "errors";
+    const int pid = StartBinary({"-o", "out", "a.ans", "pipe.ans"}, scratch.path, errors);
+    const int pipe = ::open((scratch.path / "pipe.ans").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    const std::string half = Fixture("worked.ans").substr(0, 200);
+    ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // The pipe's program is being written (its temporary file is there) and
+    // the other picture's is done.
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      for (const std::string& f : ListFiles(scratch.path / "out")) {
+        writing = writing || f.find(".tmp") != std::string::npos;
+      }
+      writing = writing && fs::exists(scratch.path / "out/a.bas");
+      if (!writing) ::usleep(10000);
+    }
+    EXPECT_TRUE(writing);
+    ::kill(pid, signal);
+    ::usleep(100000);
+    ::close(pipe);
+    const BinaryRun run = WaitBinary(pid, errors);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_NE(run.errors.find("muralix: interrupted after 1 of 2 files: 1 converted"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
+    EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));
   }
 }
 

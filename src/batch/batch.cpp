@@ -207,6 +207,8 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     return fail(written ? BatchOutputName(run, item) : item.shown,
                 source.error.empty() ? FailureMessage(failure.code) : source.error);
   }
+  // A read that ended after the stop may have ended early: never commit it.
+  if (batchSignal != 0) source.stopped = true;
   if (source.stopped) {
     PlaceDiscard(folderFd, temp);
     return end(false);
