@@ -281,6 +281,8 @@ TEST(BatchRunTest, Table) {
     const BinaryRun run = RunBinary(c.args, scratch.path);
     EXPECT_EQ(run.status, c.status) << run.errors;
     EXPECT_EQ(run.output, "");
+    // Standard error is no terminal: no progress line.
+    EXPECT_EQ(run.errors.find_first_of("\r\x1b"), std::string::npos) << run.errors;
     for (const std::string& text : c.errors) {
       EXPECT_NE(run.errors.find(text), std::string::npos) << "wanted: " << text << "\ngot: " << run.errors;
     }
@@ -386,10 +388,11 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
       if (!writing) ::usleep(10000);
     }
     EXPECT_TRUE(writing);
+    // It ends while the pipe is still open, its read broken off.
     ::kill(pid, signal);
-    ::usleep(100000);
+    const BinaryRun run = WaitBinary(pid, errors, 5000);
     ::close(pipe);
-    const BinaryRun run = WaitBinary(pid, errors);
+    EXPECT_FALSE(run.late);
     EXPECT_EQ(run.signal, signal);
     EXPECT_NE(run.errors.find("muralix: interrupted after 1 of 2 files: 1 converted"), std::string::npos)
         << run.errors;

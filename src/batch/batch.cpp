@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,7 +179,13 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     ++progress.done;
   };
   const auto fail = [&](const std::string& name, const std::string& reason) {
-    ProgressFailure(progress, name, reason);
+    // What a stop broke off is no failure of the item.
+    if (batchSignal != 0) {
+      PlaceDiscard(folderFd, temp);
+      source.stopped = true;
+    } else {
+      ProgressFailure(progress, name, reason);
+    }
     end(false);
   };
 
@@ -318,10 +325,18 @@ int RunBatch(const BatchOptions& options) {
     BatchWorkerMain(run);
   }
   {
+    bool woken = false;
     std::unique_lock lock(run.mutex);
     while (!run.finished.wait_for(lock, kDrawEvery, [&run] { return run.running == 0; })) {
       lock.unlock();
-      if (batchSignal == 0) ProgressDraw(progress, plan.items[progress.current.load()].shown);
+      if (batchSignal == 0) {
+        ProgressDraw(progress, plan.items[progress.current.load()].shown);
+      } else if (!woken) {
+        // A worker waiting in a read or an open (a pipe named as an input)
+        // is woken by the signal only in its own thread.
+        for (std::thread& t : workers) ::pthread_kill(t.native_handle(), batchSignal);
+        woken = true;
+      }
       lock.lock();
     }
   }

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,11 +110,23 @@ int StartBinary(const std::vector<std::string>& args, const fs::path& cwd, const
   return pid;
 }
 
-BinaryRun WaitBinary(int pid, const fs::path& errors) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+BinaryRun WaitBinary(int pid, const fs::path& errors, int milliseconds) {
   BinaryRun run;
+  int status = 0;
+  for (int waited = 0; milliseconds >= 0; waited += 10) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waited >= milliseconds) {
+      run.late = true;
+      ::kill(pid, SIGKILL);
+      milliseconds = -1;
+      break;
+    }
+    ::usleep(10000);
+  }
+  if (milliseconds < 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.errors = ReadBytes(errors);

@@ -38,6 +38,7 @@ struct BinaryRun {
   int signal = 0;         ///< the signal that ended it, or 0
   std::string errors;     ///< standard error
   std::string output;     ///< standard output
+  bool late = false;      ///< it outlived the time it had and was killed
 };
 
 /// Runs the built muralix with `args` in folder `cwd`, standard input empty.
@@ -48,5 +49,6 @@ BinaryRun RunBinary(const std::vector<std::string>& args, const std::filesystem:
 int StartBinary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                 const std::filesystem::path& errors);
 
-/// Waits for a process StartBinary started.
-BinaryRun WaitBinary(int pid, const std::filesystem::path& errors);
+/// Waits for a process StartBinary started; past `milliseconds` (when not
+/// negative) it is killed and counted late.
+BinaryRun WaitBinary(int pid, const std::filesystem::path& errors, int milliseconds = -1);
