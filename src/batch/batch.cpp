@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -275,6 +276,12 @@ int RunBatch(const BatchOptions& options) {
     }
   }
 
+  // libarchive turns the time of every ZIP entry it passes with mktime,
+  // which, while TZ is unset, reads /etc/localtime again each time under a
+  // lock of the process: with TZ naming that same file (the same zone) it is
+  // read once. Each thread passes every entry of a pack, so this counts.
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+
   BatchPlan plan;
   PlanInputs(options.inputs, options.all, plan);
   if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
@@ -346,7 +353,8 @@ int RunBatch(const BatchOptions& options) {
 
   const int signal = batchSignal;
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, plan.skipped, signal != 0));
+    ProgressNote(progress, ProgressSummary(progress, plan.skipped, std::max<std::size_t>(workers.size(), 1),
+                                           signal != 0));
   }
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);

@@ -11,7 +11,7 @@
 namespace {
 
 // Bytes libarchive reads from the pack at a time.
-constexpr std::size_t kPackBlock = 64 << 10;
+constexpr std::size_t kPackBlock = 16 << 10;
 
 // The text of libarchive's last failure, or of its errno when it gives none.
 std::string PackErrorText(struct archive* a) {

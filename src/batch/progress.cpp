@@ -169,19 +169,22 @@ void ProgressClear(ProgressState& p) {
   p.drawn = false;
 }
 
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, bool interrupted) {
+std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t threads,
+                            bool interrupted) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
   char text[256];
   if (interrupted) {
     std::snprintf(text, sizeof text,
                   "muralix: interrupted after %zu of %zu files: %zu converted, %zu skipped as not "
-                  "art, %zu failed, %.2f s",
-                  p.done.load(), p.found, p.converted.load(), skipped, p.failed.load(), elapsed);
+                  "art, %zu failed, %.2f s, %zu %s",
+                  p.done.load(), p.found, p.converted.load(), skipped, p.failed.load(), elapsed,
+                  threads, threads == 1 ? "thread" : "threads");
   } else {
     std::snprintf(text, sizeof text,
-                  "muralix: %zu converted, %zu skipped as not art, %zu failed, %.2f s",
-                  p.converted.load(), skipped, p.failed.load(), elapsed);
+                  "muralix: %zu converted, %zu skipped as not art, %zu failed, %.2f s, %zu %s",
+                  p.converted.load(), skipped, p.failed.load(), elapsed, threads,
+                  threads == 1 ? "thread" : "threads");
   }
   return text;
 }

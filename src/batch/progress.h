@@ -51,6 +51,7 @@ void ProgressDraw(ProgressState& p, std::string_view name);
 /// Clears the progress line, if one is drawn.
 void ProgressClear(ProgressState& p);
 
-/// The summary line's text: converted, skipped as not art, failed, time;
-/// with `interrupted`, how far the run got.
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, bool interrupted);
+/// The summary line's text: converted, skipped as not art, failed, time and
+/// the threads that converted; with `interrupted`, how far the run got.
+std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t threads,
+                            bool interrupted);
