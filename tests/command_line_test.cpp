@@ -60,10 +60,12 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       // A switch glued to a name is part of the name.
       {{"a.ans", "B.BAS/L"}, {"a.ans", "B.BAS/L"}, true, true, ""},
       // Names beginning with "/": an existing file, a new file in an existing
-      // folder, the folder itself; a path under a missing folder is a switch word.
+      // folder, the folder itself, a path under a missing folder of an
+      // existing top folder; a path whose top folder is missing is a switch word.
       {{"@/art.ans", "@/new.bas"}, {"@/art.ans", "@/new.bas"}, true, true, ""},
       {{"@", "b.bas"}, {"@", "b.bas"}, true, true, ""},
-      {{"a.ans", "@/missing/L"}, {"a.ans"}, false, true, ""},
+      {{"a.ans", "@/missing/L"}, {"a.ans", "@/missing/L"}, true, true, ""},
+      {{"a.ans", "b.bas", "/nosuch_muralix_top/L"}, {"a.ans", "b.bas"}, false, true, ""},
       {{"-", "-"}, {"-", "-"}, true, true, ""},
       {{"a.ans", "", "/B"}, {"a.ans", ""}, true, false, ""},
       {{"a.ans", " "}, {"a.ans", " "}, true, true, ""},

@@ -107,13 +107,11 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
 
 bool IsSwitchWord(const std::string& arg) {
   if (arg.empty() || arg[0] != '/') return false;
+  // A path is a name when the root holds its first part, so that a new file
+  // under any existing top folder (an output given whole) is a name too.
+  const std::string top = arg.substr(0, arg.find('/', 1));
   struct stat st;
-  if (::stat(arg.c_str(), &st) == 0) return false;
-  // A new file in an existing folder, such as an output name given whole.
-  const std::size_t slash = arg.find_last_of('/');
-  if (slash == 0) return true;
-  const std::string folder = arg.substr(0, slash);
-  return ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  return ::stat(top.c_str(), &st) != 0;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

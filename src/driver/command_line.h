@@ -31,6 +31,6 @@ struct CommandLine {
 /// every other word, a usage error included.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-/// True when `arg` is a switch word: it begins with "/" and names neither an
-/// existing file or folder nor a file in an existing folder other than "/".
+/// True when `arg` is a switch word: it begins with "/" and its first part
+/// ("/L" of "/L/B", "/srv" of "/srv/art") names nothing in the root folder.
 bool IsSwitchWord(const std::string& arg);
