@@ -17,6 +17,8 @@
 #include "common/text.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/files.h"
+#include "driver/command_line.h"
 #include "driver/input.h"
 #include "driver/parallel.h"
 #include "driver/usage.h"
@@ -44,35 +46,28 @@ int ExitRun(int status) {
   return status;
 }
 
-int OpenFailure(std::string_view message) {
+// The message of a failed open, then the file's name and the reason. On the
+// terminal it is drawn where the cursor stands, the screen otherwise as the
+// user left it.
+int OpenFailure(std::string_view message, const std::string& name, std::string_view reason) {
   ScreenColor(14, 0);
   ScreenPrintLine("");
   ScreenPrintLine(message);
   ScreenPrintLine("");
-  if (!driver.live) {
+  if (driver.live) {
+    std::string text;
+    int fg = -1, bg = -1, blink = 0;
+    TermAppendColor(text, fg, bg, blink, screen.attr, false, TermWantsTruecolor());
+    text += "\r\n";
+    text += message;
+    text += "\r\n\r\n\r\n\033[0m";
+    FdWriteAll(STDOUT_FILENO, text);
+  } else {
     FdWriteAll(STDERR_FILENO, message);
     FdWriteAll(STDERR_FILENO, "\n");
   }
+  FileReport(name, reason);
   return ExitRun(kExitOpenFailed);
-}
-
-bool IsBlankArgument(const std::string& arg) {
-  return arg.find_first_not_of(' ') == std::string::npos;
-}
-
-// Opens the output without truncating it, so that a second name for the
-// input (a link, "./", "dir/../") is caught by identity before any harm.
-int OpenOutput(const struct stat& input) {
-  const int fd = ::open(driver.outputName.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || (st.st_dev == input.st_dev && st.st_ino == input.st_ino) ||
-      (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -168,36 +163,37 @@ void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
 
 int RunConversion(const std::vector<std::string>& args) {
   driver = DriverState{};
+  const CommandLine line = ParseCommandLine(args);
   // A terminal that takes no escape codes gets plain text, like a file.
   const char* termName = std::getenv("TERM");
-  driver.live = ::isatty(STDOUT_FILENO) == 1 &&
-                (termName == nullptr || std::string_view(termName) != "dumb");
+  driver.terminal = ::isatty(STDOUT_FILENO) == 1;
+  driver.live = driver.terminal && (termName == nullptr || std::string_view(termName) != "dumb");
   ConversionReset();
 
-  bool allBlank = true;
-  for (const std::string& arg : args) allBlank = allBlank && IsBlankArgument(arg);
-  if (allBlank || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
-    return ShowUsage();
-  }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (line.help) return ShowUsage();
+  if (line.version) {
     std::string version = "MURALIX v";
     version += kVersion;
     version += "\n";
     FdWriteAll(STDOUT_FILENO, version);
     return kExitConverted;
   }
-
-  // The first two arguments are the names, taken whole; every further word
-  // may carry switches, found anywhere in the words as upper-cased text.
-  driver.inputName = args.size() > 0 ? args[0] : "";
-  driver.outputName = args.size() > 1 ? args[1] : "";
-  std::string switches;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    switches += ' ';
-    for (char c : args[i]) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!line.error.empty()) {
+    FdWriteAll(STDERR_FILENO, line.error + "\n");
+    return kExitUsage;
   }
-  writer.allowMultiple = switches.find("/L") == std::string::npos ? 1 : 0;
-  writer.allowColor = switches.find("/B") == std::string::npos ? 1 : 0;
+  if (!line.outputDir.empty()) {
+    FileReport(line.outputDir, "converting into an output folder is not available yet");
+    return kExitUsage;
+  }
+
+  driver.inputName = line.names.size() > 0 ? line.names[0] : "";
+  driver.outputName = line.names.size() > 1 ? line.names[1] : "";
+  // Standard output as the output carries the program's bytes and nothing else.
+  driver.toStdout = driver.outputName == "-";
+  driver.live = driver.live && !line.quiet && !driver.toStdout;
+  writer.allowMultiple = line.allowMultiple ? 1 : 0;
+  writer.allowColor = line.allowColor ? 1 : 0;
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.
@@ -207,31 +203,30 @@ int RunConversion(const std::vector<std::string>& args) {
   try {
     ScreenColor(7, 0);
     ScreenClear();
-    if (driver.live) TermBegin(STDOUT_FILENO);
 
-    const int inFd = ::open(driver.inputName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat inStat;
-    if (inFd < 0) return OpenFailure(kInputFailure);
-    if (::fstat(inFd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
-      ::close(inFd);
-      return OpenFailure(kInputFailure);
-    }
-    InAttachFile(inFd);
-    if (term.active) {
+    const FileOpened input = FileOpenInput(driver.inputName);
+    if (input.fd < 0) return OpenFailure(kInputFailure, driver.inputName, input.reason);
+    InAttachFile(input.fd);
+    const FileId inputs[] = {FileIdOf(input.st)};
+    const FileOpened output = FileOpenOutput(driver.outputName, line.force, inputs);
+    if (output.fd < 0) return OpenFailure(kOutputFailure, driver.outputName, output.reason);
+    OutAttachFile(output.fd);
+
+    // Both files are open: only now is the terminal cleared and drawn on.
+    if (driver.live) {
+      TermBegin(STDOUT_FILENO);
       in.chunk = kLiveChunk;
       in.onRefill = TermRefresh;
     }
 
-    const int outFd = OpenOutput(inStat);
-    if (outFd < 0) return OpenFailure(kOutputFailure);
-    OutAttachFile(outFd);
-
     WriteHeader(HeaderDate());
     // A large file is converted over threads, with the same output; the
-    // live view draws as it goes, so it keeps to one.
+    // live view draws as it goes, so it keeps to one. Standard input is
+    // read from where it stands, so only from its start.
+    const bool threads = !driver.live && S_ISREG(input.st.st_mode) &&
+                         (driver.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
     const ParallelPlan plan =
-        driver.live || !S_ISREG(inStat.st_mode) ? PlanParallel(0)
-                                                : PlanParallel(static_cast<std::size_t>(inStat.st_size));
+        threads ? PlanParallel(static_cast<std::size_t>(input.st.st_size)) : PlanParallel(0);
     if (plan.workers > 0) {
       ConvertParallel(plan, ReadFile, nullptr);
     } else {
@@ -243,8 +238,14 @@ int RunConversion(const std::vector<std::string>& args) {
     OutAbandon();
     InClose();
     TermEnd();
-    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
-    if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
+    FdWriteAll(driver.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+    if (failure.err != 0) {
+      FileReport(failure.site == FailureSite::kWriter ? driver.outputName : driver.inputName,
+                 std::strerror(failure.err));
+    }
+    if (!driver.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+      TermKeyPrompt();
+    }
     return kExitRunFailed;
   }
 }

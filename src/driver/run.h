@@ -15,12 +15,15 @@ inline constexpr std::string_view kVersion = "1.0";
 inline constexpr int kExitConverted = 0;    ///< converted, usage or version shown
 inline constexpr int kExitOpenFailed = 1;   ///< input or output could not be opened
 inline constexpr int kExitRunFailed = 2;    ///< a run-time failure ended the run
+inline constexpr int kExitUsage = 2;        ///< the command line is wrong; nothing was touched
 
 /// The driver's run-wide state.
 struct DriverState {
-  std::string inputName;   ///< first argument, as typed
-  std::string outputName;  ///< second argument, as typed
-  bool live = false;       ///< standard output is a terminal: draw the picture on it
+  std::string inputName;   ///< first file name, as typed; "-" standard input
+  std::string outputName;  ///< second file name, as typed; "-" standard output
+  bool terminal = false;   ///< standard output is a terminal
+  bool live = false;       ///< draw the picture on that terminal (not quiet, TERM not dumb)
+  bool toStdout = false;   ///< the program goes to standard output: messages to standard error
 };
 
 extern DriverState driver;

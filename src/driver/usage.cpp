@@ -66,6 +66,20 @@ void DrawUsage(std::string* text, bool colored) {
       " /L         - disallows multiple commands per line ",
       " /B         - disallows COLOR commands ",
   };
+  // The options in the GNU manner, after the screen's first rows.
+  constexpr std::string_view kMoreOptions[] = {
+      " -f, --force   - replaces an output file this converter did not write ",
+      " -q, --quiet   - shows no picture and no notes ",
+      " -h, --help    - shows this screen ",
+      " -V, --version - shows the version ",
+      " -             - standard input as inputfile, standard output as outputfile ",
+      " --            - ends the options: every later word is a name ",
+      "",
+      " EXAMPLES: ",
+      " muralix -f -q art.ans old.bas ",
+      " cat art.ans | muralix - - > art.bas ",
+      " muralix -- -odd.ans odd.bas /L ",
+  };
 
   UsageLineEnd(to, true);
   ScreenColor(15, 1);
@@ -87,6 +101,11 @@ void DrawUsage(std::string* text, bool colored) {
     UsageLineEnd(to);
   }
   UsageLineEnd(to);
+  for (std::string_view option : kMoreOptions) {
+    UsagePrint(to, option);
+    UsageLineEnd(to);
+  }
+  UsageLineEnd(to);
 }
 
 int ShowUsage() {
@@ -96,7 +115,7 @@ int ShowUsage() {
   // signal meanwhile resets them.
   if (driver.live) TermTinted(true);
   FdWriteAll(STDOUT_FILENO, text);
-  ScreenPause(1);
+  if (driver.terminal) ScreenPause(1);
   if (driver.live) {
     FdWriteAll(STDOUT_FILENO, "\033[0m");
     TermTinted(false);

@@ -1,10 +1,10 @@
-// The usage screen, shown when the program is started without names.
+// The usage screen, shown for --help and when the program is started without arguments.
 #pragma once
 
 #include <string>
 
-/// Prints the usage screen from where the cursor stands, pauses for a second
-/// or until a key arrives, and returns the exit status (0).
+/// Prints the usage screen from where the cursor stands; on a terminal pauses
+/// for a second or until a key arrives; returns the exit status (0).
 int ShowUsage();
 
 /// Draws the usage screen on the console. With `text`, the same rows are also
