@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -35,7 +36,23 @@ void CommandError(CommandLine& line, std::string_view word, std::string_view rea
   line.error += " (see muralix --help)";
 }
 
-constexpr std::string_view kNeedsFolder = "needs a folder name";
+// The folder of -o/--output-dir: `glued` when the word carries it ("-oDIR",
+// "--output-dir=DIR"), else the next argument. Returns true when it took `next`.
+bool CommandOutputDir(CommandLine& line, const std::string& word,
+                      const std::optional<std::string>& glued, const std::string* next) {
+  constexpr std::string_view kNeedsFolder = "needs a folder name";
+  if (glued) {
+    line.outputDir = *glued;
+    if (glued->empty()) CommandError(line, word, kNeedsFolder);
+    return false;
+  }
+  if (next == nullptr || next->empty()) {
+    CommandError(line, word, kNeedsFolder);
+    return next != nullptr;
+  }
+  line.outputDir = *next;
+  return true;
+}
 
 // A long option; `next` is the argument after it, which --output-dir may take.
 // Returns true when it took `next`.
@@ -43,17 +60,11 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
   const std::size_t equals = arg.find('=');
   const std::string_view name = std::string_view(arg).substr(0, equals);
   if (name == "--output-dir") {
-    if (equals != std::string::npos) {
-      line.outputDir = arg.substr(equals + 1);
-      if (line.outputDir.empty()) CommandError(line, arg, kNeedsFolder);
-      return false;
-    }
-    if (next == nullptr || next->empty()) {
-      CommandError(line, arg, kNeedsFolder);
-      return next != nullptr;
-    }
-    line.outputDir = *next;
-    return true;
+    return CommandOutputDir(line, arg,
+                            equals != std::string::npos
+                                ? std::optional<std::string>(arg.substr(equals + 1))
+                                : std::nullopt,
+                            next);
   }
   int ice = 0;
   if (name == "--ice") ice = 1;
@@ -85,16 +96,10 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
       case 'f': line.force = true; break;
       case 'q': line.quiet = true; break;
       case 'o':
-        if (i + 1 < arg.size()) {
-          line.outputDir = arg.substr(i + 1);
-          return false;
-        }
-        if (next == nullptr || next->empty()) {
-          CommandError(line, arg, kNeedsFolder);
-          return next != nullptr;
-        }
-        line.outputDir = *next;
-        return true;
+        return CommandOutputDir(
+            line, arg,
+            i + 1 < arg.size() ? std::optional<std::string>(arg.substr(i + 1)) : std::nullopt,
+            next);
       default:
         CommandError(line, arg, "unknown option");
         return false;
