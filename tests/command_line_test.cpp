@@ -80,6 +80,8 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       {{"a.ans", "b.bas", "--bogus"}, {"a.ans", "b.bas"}, true, true,
        "muralix: --bogus: unknown option"},
       {{"-x", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -x: unknown option"},
+      {{"--\033[2J", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true,
+       "muralix: --\\x1B[2J: unknown option"},
       {{"-fz", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -fz: unknown option"},
       {{"--force=yes", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true,
        "muralix: --force=yes: takes no value"},

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "files/files.h"
+
 namespace {
 
 // A long option without a value and the field it sets.
@@ -26,14 +28,14 @@ bool CommandIsBlank(const std::string& arg) {
   return arg.find_first_not_of(' ') == std::string::npos;
 }
 
-// Keeps the first usage error only: it is the one the user meets first.
+// Keeps the first usage error only: it is the one the user meets first. The
+// word is shown as file names are, control bytes escaped.
 void CommandError(CommandLine& line, std::string_view word, std::string_view reason) {
   if (!line.error.empty()) return;
-  line.error = "muralix: ";
-  line.error += word;
-  line.error += ": ";
-  line.error += reason;
-  line.error += " (see muralix --help)";
+  std::string because(reason);
+  because += " (see muralix --help)";
+  line.error = FileMessage(word, because);
+  line.error.pop_back();
 }
 
 // The folder of -o/--output-dir: `glued` when the word carries it ("-oDIR",
