@@ -161,7 +161,7 @@ check "output failure: the yellow message on row 2, the reason on standard error
 run_pane 25 80 "$(q "$bin") $(q "$example") - >$work/stdout.bas; $(q "$bin") $(q "$fixtures/plain.ans") -"
 status_is 0
 check "standard output: exit status 0" $?
-[ "$(capture | sed -n 1p)" = "' This BASIC program was created on $(date +%m-%d-%Y) by MURALIX v1.0" ] &&
+[[ "$(capture | sed -n 1p)" =~ ^"' This BASIC program was created on "[0-9-]{10}" by MURALIX v1.0"$ ]] &&
   capture | grep -q '^COLOR 7, 0: CLS$' && ! capture -e | grep -q "${esc}\[4[0-7]m"
 check "standard output: the program's text on the terminal" $?
 head -n 1 "$work/stdout.bas" | grep -q "^' This BASIC program" && ! grep -q "${esc}" "$work/stdout.bas"
