@@ -166,8 +166,8 @@ int RunConversion(const std::vector<std::string>& args) {
   const CommandLine line = ParseCommandLine(args);
   // A terminal that takes no escape codes gets plain text, like a file.
   const char* termName = std::getenv("TERM");
-  driver.terminal = ::isatty(STDOUT_FILENO) == 1;
-  driver.live = driver.terminal && (termName == nullptr || std::string_view(termName) != "dumb");
+  driver.live = ::isatty(STDOUT_FILENO) == 1 &&
+                (termName == nullptr || std::string_view(termName) != "dumb");
   ConversionReset();
 
   if (line.help) return ShowUsage();

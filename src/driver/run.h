@@ -21,7 +21,6 @@ inline constexpr int kExitUsage = 2;        ///< the command line is wrong; noth
 struct DriverState {
   std::string inputName;   ///< first file name, as typed; "-" standard input
   std::string outputName;  ///< second file name, as typed; "-" standard output
-  bool terminal = false;   ///< standard output is a terminal
   bool live = false;       ///< draw the picture on that terminal (not quiet, TERM not dumb)
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
 };

@@ -115,7 +115,8 @@ int ShowUsage() {
   // signal meanwhile resets them.
   if (driver.live) TermTinted(true);
   FdWriteAll(STDOUT_FILENO, text);
-  if (driver.terminal) ScreenPause(1);
+  // Nobody reads a pipe's screen a second long.
+  if (::isatty(STDOUT_FILENO) == 1) ScreenPause(1);
   if (driver.live) {
     FdWriteAll(STDOUT_FILENO, "\033[0m");
     TermTinted(false);
