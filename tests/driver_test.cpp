@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,21 +18,24 @@ const std::string kHeader =
     "\r\n"
     "COLOR 7, 0: CLS\r\n";
 
-std::string Convert(std::string_view input, int allowMultiple = 1, int allowColor = 1) {
+std::string Convert(std::string_view input, bool allowMultiple = true, bool allowColor = true) {
+  const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple;
+  conv->allowColor = allowColor;
   std::string output;
-  ConvertMemory(input, allowMultiple, allowColor, "07-04-1996", output);
+  ConvertMemory(*conv, input, "07-04-1996", output);
   return output;
 }
 
 TEST(DriverTest, EmptyInputsGiveTheHeaderOnly) {
   EXPECT_EQ(Convert(""), kHeader);
   EXPECT_EQ(Convert("\x1a" "abc"), kHeader);
-  EXPECT_EQ(Convert("", 0, 0), kHeader);
+  EXPECT_EQ(Convert("", false, false), kHeader);
 }
 
 TEST(DriverTest, InputEndsAtTheFirstCtrlZ) {
   EXPECT_EQ(Convert("ab\x1a" "cd"), kHeader + "PRINT \"ab\";");
-  EXPECT_EQ(Convert(std::string("a\0b", 3), 0), kHeader + std::string("PRINT \"a\0b\";\r\n", 14));
+  EXPECT_EQ(Convert(std::string("a\0b", 3), false), kHeader + std::string("PRINT \"a\0b\";\r\n", 14));
 }
 
 TEST(DriverTest, SmallRoad) {
@@ -44,11 +49,11 @@ TEST(DriverTest, WorkedExampleInThreeModes) {
             kHeader +
                 "COLOR  7: CLS: COLOR  14, 1: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + "
                 "\"\";: COLOR  12\r\nPRINT \"Yo\";: LOCATE 5, 10");
-  EXPECT_EQ(Convert(input, 0),
+  EXPECT_EQ(Convert(input, false),
             kHeader +
                 "COLOR  7\r\nCLS\r\nCOLOR  14, 1\r\nPRINT \"Hi\";\r\nLOCATE, 1\r\n"
                 "PRINT \"\" + CHR$(10) + \"\";\r\nCOLOR  12\r\nPRINT \"Yo\";\r\nLOCATE 5, 10\r\n");
-  EXPECT_EQ(Convert(input, 1, 0),
+  EXPECT_EQ(Convert(input, true, false),
             kHeader +
                 "CLS: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";: LOCATE 5, 10");
 }

@@ -38,10 +38,10 @@ class HandlersTest : public ConversionTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       SetUp();
-      writer.allowMultiple = 0;
+      conv.allowMultiple = false;
       PlaceCursor(c.row, c.col);
       Feed(c.input);
-      PrintText("", 1);
+      PrintText(conv, "", 1);
       EXPECT_EQ(Output(), c.expected);
       EXPECT_EQ(screen.row, c.rowAfter);
       EXPECT_EQ(screen.col, c.colAfter);
@@ -191,7 +191,7 @@ TEST_F(HandlersTest, ClearScreen) {
   // The picture is gone too.
   SetUp();
   Feed("abc\x1b[5;5Hdef\x1b[2J");
-  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(ScreenRowText(row), "");
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(ScreenRowText(screen, row), "");
 }
 
 TEST_F(HandlersTest, BackTab) {
@@ -296,14 +296,14 @@ TEST_F(HandlersTest, Failures) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    writer.allowMultiple = 0;
+    conv.allowMultiple = false;
     PlaceCursor(c.row, c.col);
     EXPECT_EQ(FailureOf([&] { Feed(c.input); }), c.message);
     EXPECT_EQ(Output(), c.tail);
   }
   // What was written before stays; the refused LOCATE is the last statement.
   SetUp();
-  writer.allowMultiple = 0;
+  conv.allowMultiple = false;
   EXPECT_EQ(FailureOf([&] { Feed("\x1b[1;31mab\x1b[30;5Hcd"); }), "Illegal function call");
   EXPECT_EQ(Output(), Lines({"COLOR  12", Print("ab"), "LOCATE 30, 5"}));
   // Values the limits bring back into range are accepted.

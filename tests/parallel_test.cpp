@@ -10,14 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "console/console.h"
-#include "driver/input.h"
-#include "driver/parallel.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "conversion/parallel.h"
+#include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "support/ansi_generator.h"
 #include "writer/output.h"
@@ -35,8 +37,15 @@ struct Result {
 Result Convert(const std::string& input, int allowMultiple, int allowColor,
                const ParallelPlan* plan) {
   Result result;
+  const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple != 0;
+  conv->allowColor = allowColor != 0;
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.output, plan);
+    if (plan != nullptr) {
+      ConvertMemoryParallel(*conv, input, "01-01-2000", result.output, *plan);
+    } else {
+      ConvertMemory(*conv, input, "01-01-2000", result.output);
+    }
   } catch (const RunFailure& failure) {
     result.failure = FailureReport(failure);
   }
@@ -205,7 +214,7 @@ struct FailingSource {
   std::size_t failAt = 0;
 };
 
-std::size_t FailingRead(void* source, char* buffer, std::size_t size, std::uint64_t offset) {
+std::size_t FailingRead(const void* source, char* buffer, std::size_t size, std::uint64_t offset) {
   const auto& s = *static_cast<const FailingSource*>(source);
   if (offset >= s.failAt) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
   const std::size_t n = std::min<std::size_t>(size, s.failAt - static_cast<std::size_t>(offset));
@@ -213,13 +222,13 @@ std::size_t FailingRead(void* source, char* buffer, std::size_t size, std::uint6
   return n;
 }
 
-void Start(std::string& output, std::string_view input) {
-  ConversionReset();
-  ScreenColor(7, 0);
-  ScreenClear();
-  InAttachMemory(input);
-  OutAttachMemory(&output);
-  WriteHeader("01-01-2000");
+void Start(Conversion& conv, std::string& output, std::string_view input) {
+  ConversionReset(conv);
+  ScreenColor(conv.screen, 7, 0);
+  ScreenClear(conv.screen);
+  InAttachMemory(conv.in, input);
+  OutAttachMemory(conv.out, &output);
+  WriteHeader(conv, "01-01-2000");
 }
 
 TEST(ParallelTest, ReadFailurePartWay) {
@@ -227,23 +236,28 @@ TEST(ParallelTest, ReadFailurePartWay) {
   for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
     SCOPED_TRACE("read fails at " + std::to_string(failAt));
     Result expected;
-    Start(expected.output, input);
-    ProcessChars(std::string_view(input).substr(0, failAt));
-    OutFlush();
+    const auto conv = std::make_unique<Conversion>();
+    Start(*conv, expected.output, input);
+    ProcessChars(*conv, std::string_view(input).substr(0, failAt));
+    OutFlush(conv->out);
     expected.failure = FailureReport(RunFailure(FailureCode::kDeviceIoError, FailureSite::kDriver));
 
     for (const PlanCase& c : Plans()) {
       SCOPED_TRACE(c.name);
       Result got;
-      Start(got.output, input);
-      FailingSource source{input, failAt};
+      Start(*conv, got.output, input);
+      const FailingSource source{input, failAt};
+      ParallelInput from;
+      from.readAt = FailingRead;
+      from.source = &source;
       try {
-        ConvertParallel(c.plan, FailingRead, &source);
+        ASSERT_TRUE(ConvertParallel(*conv, c.plan, from).started);
+        PrintText(*conv, "", 1);
       } catch (const RunFailure& failure) {
-        OutFlush();
+        OutFlush(conv->out);
         got.failure = FailureReport(failure);
       }
-      OutReset();
+      OutReset(conv->out);
       EXPECT_EQ(got.failure, expected.failure);
       EXPECT_TRUE(got.output == expected.output);
     }

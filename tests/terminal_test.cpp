@@ -304,7 +304,7 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
                                       << " round " << round);
       SetUp();
       std::string out;
-      TermAttachMemory(&out, size.rows, size.cols);
+      TermAttachMemory(&out, size.rows, size.cols, screen);
       term.lineFeed = size.lineFeed;
       Emulator emu(size.rows, size.cols);
       emu.lineFeedReturns = size.lineFeed == 2;
@@ -384,7 +384,7 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
 // The costs that keep a long conversion cheap on the terminal.
 TEST_F(TerminalViewTest, UnchangedCellsAndScrollsCostLittle) {
   std::string out;
-  TermAttachMemory(&out, 25, 80);
+  TermAttachMemory(&out, 25, 80, screen);
   for (int r = 0; r < 24; ++r) Feed(std::string(80, static_cast<char>('A' + r)));
   TermRefresh();
   out.clear();

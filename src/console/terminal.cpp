@@ -217,8 +217,8 @@ char* TermPosition(char* p, int row, int col) {
 int TermRewriteCost(int row, int from, int to) {
   int cost = 0;
   for (int c = from; c < to; ++c) {
-    const std::uint8_t ch = screen.chars[row - 1][c - 1];
-    const std::uint8_t at = screen.attrs[row - 1][c - 1];
+    const std::uint8_t ch = term.screen->chars[row - 1][c - 1];
+    const std::uint8_t at = term.screen->attrs[row - 1][c - 1];
     if (((at >> 4) & 7) != term.bg) return -1;
     if (!TermBlank(ch) && ((at & 15) != term.fg || (at >> 7) != term.blink)) return -1;
     cost += kTermGlyphs[ch].size;
@@ -250,7 +250,7 @@ void TermMoveTo(int row, int col) {
       if (cost >= 0 && cost < bestEnd - best) {
         char* q = out;
         for (int c = term.curCol; c < col; ++c) {
-          const TermGlyph& g = kTermGlyphs[screen.chars[row - 1][c - 1]];
+          const TermGlyph& g = kTermGlyphs[term.screen->chars[row - 1][c - 1]];
           for (int i = 0; i < g.size; ++i) *q++ = g.bytes[i];
         }
         TermCommit(q);
@@ -322,19 +322,19 @@ void TermShape() {
   term.blink = 0;
   term.curRow = term.curCol = 0;
   std::memset(term.shadow, 0, sizeof term.shadow);
-  term.scrolls = screen.scrolls;
+  term.scrolls = term.screen->scrolls;
 }
 
 // The console's scrolls since the last refresh, done on the terminal too, so
 // that scrolling art costs a line feed a row instead of a redraw.
 void TermMirrorScrolls() {
-  const std::uint32_t delta = screen.scrolls - term.scrolls;
-  term.scrolls = screen.scrolls;
+  const std::uint32_t delta = term.screen->scrolls - term.scrolls;
+  term.scrolls = term.screen->scrolls;
   if (delta == 0 || delta >= static_cast<std::uint32_t>(term.scrollBottom)) return;
   // The rows that come in take the background at hand; that of the last
   // scrolled-in row is the likeliest to fit.
   char* p = TermReserve(64);
-  const std::uint8_t last = screen.attrs[23][kScreenColumns - 1];
+  const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
   p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor);
   TermCommit(p);
   const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
@@ -360,8 +360,8 @@ void TermDraw() {
   }
   TermMirrorScrolls();
   for (int r = 1; r <= term.viewRows; ++r) {
-    const std::uint8_t* chars = screen.chars[r - 1];
-    const std::uint8_t* attrs = screen.attrs[r - 1];
+    const std::uint8_t* chars = term.screen->chars[r - 1];
+    const std::uint8_t* attrs = term.screen->attrs[r - 1];
     std::uint16_t* shown = term.shadow[r - 1];
     for (int c = 1; c <= term.viewCols; ++c) {
       if (shown[c - 1] != TermCell(chars[c - 1], attrs[c - 1])) {
@@ -426,9 +426,10 @@ void TermReset() {
   term.tinted = 0;
 }
 
-void TermBegin(int fd) {
+void TermBegin(int fd, const ScreenState& screen) {
   TermReset();
   term.fd = fd;
+  term.screen = &screen;
   term.truecolor = TermWantsTruecolor();
   TermGuard();
   TermMeasure();
@@ -443,9 +444,10 @@ void TermBegin(int fd) {
   TermRefresh();
 }
 
-void TermAttachMemory(std::string* target, int rows, int cols) {
+void TermAttachMemory(std::string* target, int rows, int cols, const ScreenState& screen) {
   TermReset();
   term.memory = target;
+  term.screen = &screen;
   term.lineFeed = 1;
   term.termRows = rows;
   term.termCols = cols;

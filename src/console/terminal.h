@@ -26,9 +26,11 @@ struct TermGlyph {
 /// The glyph of each of the 256 character codes (0 shows as a blank).
 extern const std::array<TermGlyph, 256> kTermGlyphs;
 
-/// The terminal view and the saved keyboard modes, one per process.
+/// The terminal view and the saved keyboard modes: one per process, since a
+/// process has one terminal and one set of signal handlers.
 struct TermState {
   bool active = false;         ///< the view draws the console on the terminal
+  const ScreenState* screen = nullptr;  ///< the console shown, while active
   int fd = -1;                 ///< terminal descriptor, or -1 (memory target)
   std::string* memory = nullptr;  ///< test target instead of `fd`
   bool truecolor = false;      ///< 24-bit VGA palette instead of the 16 SGR colours
@@ -59,12 +61,13 @@ extern TermState term;
 /// Drops any view and key mode without touching the terminal.
 void TermReset();
 
-/// Starts the view on terminal `fd`: clears it, hides the cursor, sets the
-/// scroll region and draws the console. Installs the signal guard.
-void TermBegin(int fd);
+/// Starts the view of `screen` on terminal `fd`: clears it, hides the cursor,
+/// sets the scroll region and draws the console. Installs the signal guard.
+void TermBegin(int fd, const ScreenState& screen);
 
-/// Starts the view on a memory target of the given size (tests, benchmarks).
-void TermAttachMemory(std::string* target, int rows, int cols);
+/// Starts the view of `screen` on a memory target of the given size (tests,
+/// benchmarks).
+void TermAttachMemory(std::string* target, int rows, int cols, const ScreenState& screen);
 
 /// Brings the terminal up to date with the console. Cheap when inactive.
 void TermRefresh();

@@ -1,10 +1,12 @@
 #include "support/round_trip.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "common/failure.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/player.h"
 
 namespace {
@@ -70,16 +72,17 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
 
 RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor) {
   RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program);
+    conv->allowMultiple = allowMultiple != 0;
+    conv->allowColor = allowColor != 0;
+    ConvertMemory(*conv, input, "01-01-2000", result.program);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
   }
   result.converted = true;
-  static ScreenState converter;  // large; one per process is enough
-  converter = screen;
-  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor);
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
   return result;
 }
 
