@@ -264,6 +264,35 @@ TEST(ParallelTest, ReadFailurePartWay) {
   }
 }
 
+// Art whose state settles within a few rows: colour runs on rows that end
+// with CR LF and scroll. A worker that starts a chunk from the state before
+// it and runs through the bytes before the chunk stands where the main
+// thread stands, so every chunk's output must come from its worker: a
+// comparison that never agreed would still give the right bytes, but
+// slowly, and only this count shows it.
+TEST(ParallelTest, WorkersOutputIsUsedWhereTheGuessIsRight) {
+  std::string art = "\x1b[0m\x1b[2J";
+  const char* colours[] = {"\x1b[1;33;44m", "\x1b[0;36m", "\x1b[45m", "\x1b[0;1;31m"};
+  for (int row = 0; row < 3000; ++row) {
+    for (int k = 0; k < 4; ++k) {
+      art += colours[(row + k) % 4];
+      art += std::string(6 + (row * 7 + k * 3) % 11, static_cast<char>('a' + (row + k) % 26));
+    }
+    art += "\r\n";
+  }
+  const ParallelPlan plans[] = {MakePlan(3, 4096, 1024, 512, 1 << 20), ParallelPlan{}};
+  for (const ParallelPlan& plan : plans) {
+    SCOPED_TRACE("chunks of " + std::to_string(plan.chunk));
+    const auto conv = std::make_unique<Conversion>();
+    std::string output;
+    const ParallelRun run = ConvertMemoryParallel(*conv, art, "01-01-2000", output, plan);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.chunks, art.size() / plan.chunk + 1);
+    EXPECT_EQ(run.taken, run.chunks);
+    EXPECT_TRUE(output == Convert(art, 1, 1, nullptr).output);
+  }
+}
+
 TEST(ParallelTest, PlanForAFile) {
   EXPECT_EQ(PlanParallel(0).workers, 0u);
   EXPECT_EQ(PlanParallel(100000).workers, 0u);  // small files keep to one thread
