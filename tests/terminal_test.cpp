@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
 #include "support/test_support.h"
+#include "view/codes.h"
+#include "view/view.h"
 
 namespace {
 

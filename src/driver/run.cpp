@@ -16,11 +16,12 @@
 #include "common/fd_write.h"
 #include "common/version.h"
 #include "console/console.h"
-#include "console/terminal.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "driver/usage.h"
 #include "input/input.h"
+#include "view/tty.h"
+#include "view/view.h"
 #include "writer/output.h"
 
 namespace {

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "common/fd_write.h"
-#include "console/console.h"
-#include "console/terminal.h"
 #include "common/version.h"
+#include "console/console.h"
 #include "driver/status.h"
+#include "view/codes.h"
+#include "view/tty.h"
 
 namespace {
 
