@@ -128,8 +128,8 @@ TEST(ConversionObjectTest, KeySeesEachStateField) {
       {"interp.escBuffer", [](Conversion& c) { c.interp.escBuffer += " [1"; }, true},
       {"interp.sgrFg", [](Conversion& c) { c.interp.sgrFg = 3; }, true},
       {"interp.sgrBg", [](Conversion& c) { c.interp.sgrBg = 4; }, true},
-      {"interp.sgrBold", [](Conversion& c) { c.interp.sgrBold = 1; }, true},
-      {"interp.sgrBlink", [](Conversion& c) { c.interp.sgrBlink = 1; }, true},
+      {"interp.sgrBold", [](Conversion& c) { c.interp.sgrBold = true; }, true},
+      {"interp.sgrBlink", [](Conversion& c) { c.interp.sgrBlink = true; }, true},
       {"text.used", [](Conversion& c) { c.text.used = 5; }, true},
       // Left out, each for its reason (see ConversionKeyOf).
       {"a cell", [](Conversion& c) { c.screen.chars[3][4] = 'x'; }, false},

@@ -11,7 +11,9 @@
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
-/// Passed to ScreenColor for a colour number that stays as it is.
+/// "Keep the current value": passed to ScreenColor for a colour number that
+/// stays as it is, and to LocateCursor (which keeps any row or column below
+/// 1) for a row or column that stays.
 inline constexpr int kScreenKeep = INT_MIN;
 
 /// The console of one conversion.

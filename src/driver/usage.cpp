@@ -24,7 +24,7 @@ struct UsageTarget {
   bool truecolor = false;       ///< 24-bit palette
   int fg = -1;                  ///< the terminal's colours so far; -1 = its default
   int bg = -1;
-  int blink = 0;
+  bool blink = false;
 };
 
 std::string UsagePadded(std::string text) {

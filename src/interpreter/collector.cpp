@@ -124,7 +124,7 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
 }
 
 int PlainForeground(const Conversion& conv) {
-  return conv.interp.sgrFg + 8 * (conv.interp.sgrBold == 1) + 16 * (conv.interp.sgrBlink == 1);
+  return conv.interp.sgrFg + 8 * conv.interp.sgrBold + 16 * conv.interp.sgrBlink;
 }
 
 // The longest run of plain characters at the start of `text` that the byte
@@ -158,8 +158,8 @@ std::size_t PlainRun(Conversion& conv, std::string_view text) {
   // The byte path's first step for each byte; it changes nothing after the
   // first, and a repeat for a byte left to the byte path changes nothing either.
   const int fg = PlainForeground(conv);
-  if (!ColorIsCurrent(conv, fg, conv.interp.sgrBg)) SetColor(conv, fg, conv.interp.sgrBg);
-  return PrintCharacterRun(conv, text.substr(0, n));
+  if (!WriterColorIsCurrent(conv, fg, conv.interp.sgrBg)) SetColor(conv, fg, conv.interp.sgrBg);
+  return WriterPrintRun(conv, text.substr(0, n));
 }
 
 // A whole sequence at the start of `text` (ESC to its letter, no ESC
@@ -181,17 +181,17 @@ std::size_t WholeSequence(Conversion& conv, std::string_view text) {
 
 void PlainByte(Conversion& conv, char c) {
   if (c == '\r') {
-    int row = -1, col = 1;
+    int row = kScreenKeep, col = 1;
     LocateCursor(conv, row, col);
     return;
   }
   if (c == '\b') {
     // A destructive backspace: blank the cell to the left, stay on it.
     const int target = ScreenColumn(conv.screen) > 1 ? ScreenColumn(conv.screen) - 1 : 1;
-    int row = -1, col = target;
+    int row = kScreenKeep, col = target;
     LocateCursor(conv, row, col);
     PrintText(conv, " ", 0);
-    row = -1;
+    row = kScreenKeep;
     col = target;
     LocateCursor(conv, row, col);
     return;

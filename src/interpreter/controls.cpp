@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kKeep = -1;  // asks LocateCursor for the current row or column
-
 int ParamInt(std::string_view param) { return NearestInt(NumberValue(param)); }
 
 void MoveTo(Conversion& conv, int row, int col) { LocateCursor(conv, row, col); }
@@ -50,7 +48,7 @@ void BackTab(Conversion& conv) {
   const int band = (col - 1) / 8;
   const int bandStart = band * 8 + 1;
   const int target = col != bandStart ? bandStart : (band > 0 ? bandStart - 8 : 1);
-  MoveTo(conv, kKeep, target);
+  MoveTo(conv, kScreenKeep, target);
 }
 
 void RestorePosition(Conversion& conv) {
@@ -83,28 +81,28 @@ void CursorUp(Conversion& conv, std::string_view param) {
   int row = ScreenRow(conv.screen);
   row = param.empty() ? row - 1 : NearestInt(row - NumberValue(param));
   if (row < 1) row = 1;
-  MoveTo(conv, row, kKeep);
+  MoveTo(conv, row, kScreenKeep);
 }
 
 void CursorDown(Conversion& conv, std::string_view param) {
   int row = ScreenRow(conv.screen);
   row = param.empty() ? row + 1 : NearestInt(row + NumberValue(param));
   if (row > 24) row = 24;
-  MoveTo(conv, row, kKeep);
+  MoveTo(conv, row, kScreenKeep);
 }
 
 void CursorRight(Conversion& conv, std::string_view param) {
   int col = ScreenColumn(conv.screen);
   col = param.empty() ? col + 1 : NearestInt(col + NumberValue(param));
   if (col > kScreenColumns) col = kScreenColumns;
-  MoveTo(conv, kKeep, col);
+  MoveTo(conv, kScreenKeep, col);
 }
 
 void CursorLeft(Conversion& conv, std::string_view param) {
   int col = ScreenColumn(conv.screen);
   col = param.empty() ? col - 1 : NearestInt(col - NumberValue(param));
   if (col < 1) col = 1;
-  MoveTo(conv, kKeep, col);
+  MoveTo(conv, kScreenKeep, col);
 }
 
 void ClearControl(Conversion& conv) {

@@ -15,8 +15,8 @@ struct InterpreterState {
   TextBuffer escBuffer;
   int sgrFg = 0;     ///< foreground, 0-7 in the program's colour numbers
   int sgrBg = 0;     ///< background, 0-7
-  int sgrBold = 0;   ///< 1: bright foreground (+8)
-  int sgrBlink = 0;  ///< 1: blinking (+16)
+  bool sgrBold = false;   ///< bright foreground (+8)
+  bool sgrBlink = false;  ///< blinking (+16)
   int savedRow = 0;  ///< saved cursor row; 0 until the first save or restore
   int savedCol = 0;  ///< saved cursor column; 0 likewise
   /// Saves and restores so far: whether a stretch of input used the saved

@@ -110,11 +110,11 @@ char* TermText(char* p, const char* text) {
 
 // Writes into `p` (room for 48 bytes) the SGR change from the colours in
 // (fg, bg, blink) to those of `attr`; nothing when they already match.
-char* TermColorCodes(char* p, int& fg, int& bg, int& blink, std::uint8_t attr, bool blankOnly,
+char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
                      bool truecolor) {
   const int wantFg = attr & 15;
   const int wantBg = (attr >> 4) & 7;
-  const int wantBlink = attr >> 7;
+  const bool wantBlink = (attr >> 7) != 0;
   char* start = p;
   p = TermText(p, "\033[");
   char* params = p;
@@ -149,7 +149,7 @@ char* TermColorCodes(char* p, int& fg, int& bg, int& blink, std::uint8_t attr, b
   return p;
 }
 
-void TermAppendColor(std::string& out, int& fg, int& bg, int& blink, std::uint8_t attr,
+void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
                      bool blankOnly, bool truecolor) {
   char codes[64];
   char* end = TermColorCodes(codes, fg, bg, blink, attr, blankOnly, truecolor);

@@ -27,11 +27,11 @@ char* TermText(char* p, const char* text);
 /// `attr`, nothing when they already match; only the background when
 /// `blankOnly` (the other parts do not show on a blank). Updates the three;
 /// returns the end.
-char* TermColorCodes(char* p, int& fg, int& bg, int& blink, std::uint8_t attr, bool blankOnly,
+char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
                      bool truecolor);
 
 /// TermColorCodes appended to a text.
-void TermAppendColor(std::string& out, int& fg, int& bg, int& blink, std::uint8_t attr,
+void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
                      bool blankOnly, bool truecolor);
 
 /// True when COLORTERM asks for 24-bit colour.

@@ -74,7 +74,7 @@ int TermRewriteCost(int row, int from, int to) {
     const std::uint8_t ch = term.screen->chars[row - 1][c - 1];
     const std::uint8_t at = term.screen->attrs[row - 1][c - 1];
     if (((at >> 4) & 7) != term.bg) return -1;
-    if (!TermBlank(ch) && ((at & 15) != term.fg || (at >> 7) != term.blink)) return -1;
+    if (!TermBlank(ch) && ((at & 15) != term.fg || ((at >> 7) != 0) != term.blink)) return -1;
     cost += kTermGlyphs[ch].size;
   }
   return cost;
@@ -173,7 +173,7 @@ void TermShape() {
   *p++ = 'r';
   TermCommit(p);
   term.fg = term.bg = -1;
-  term.blink = 0;
+  term.blink = false;
   term.curRow = term.curCol = 0;
   std::memset(term.shadow, 0, sizeof term.shadow);
   term.scrolls = term.screen->scrolls;

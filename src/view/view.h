@@ -27,7 +27,7 @@ struct TermState {
   int curCol = 0;              ///< terminal cursor column; 0 = unknown or wrap pending
   int fg = -1;                 ///< colours the terminal draws in; -1 = its default
   int bg = -1;
-  int blink = 0;               ///< 1 while blink is on
+  bool blink = false;          ///< blink is on
   std::uint32_t scrolls = 0;   ///< console scrolls already mirrored
   std::uint16_t shadow[kScreenRows][kScreenColumns];  ///< shown cells; 0 = unknown
   std::size_t used = 0;        ///< bytes waiting in `buffer`

@@ -9,7 +9,7 @@
 
 /// Bytes per write: the file is written in whole blocks at offsets that are
 /// multiples of the block, which the page cache takes much faster than
-/// pieces of any length; only the last write of a run is shorter.
+/// pieces of any length; only the last write of a conversion is shorter.
 inline constexpr std::size_t kOutBlock = 1 << 18;
 
 /// The size of the write buffer a conversion owns: a block, and as much

@@ -232,8 +232,8 @@ void EmitStatement(Conversion& conv, std::string_view statement) {
   WriterEmitParts(conv, "", statement, "");
 }
 
-void PrintText(Conversion& conv, std::string_view text, int flush) {
-  if (flush == 1) WriterFlushPending(conv);
+void PrintText(Conversion& conv, std::string_view text, bool flush) {
+  if (flush) WriterFlushPending(conv);
   if (text.empty()) return;
   if (!conv.writer.pendingText.empty() && WriterJoinWouldDiffer(conv, text)) WriterFlushPending(conv);
   if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
@@ -241,7 +241,7 @@ void PrintText(Conversion& conv, std::string_view text, int flush) {
   ScreenPrint(conv.screen, text);
 }
 
-std::size_t PrintCharacterRun(Conversion& conv, std::string_view text) {
+std::size_t WriterPrintRun(Conversion& conv, std::string_view text) {
   if (ScreenPending(conv.screen)) return 0;
   // A first byte opens the pending text where the cursor stands, as PrintText does.
   if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;

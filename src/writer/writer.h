@@ -16,9 +16,9 @@
 /// current line while the line's statements stay under 78 characters.
 void EmitStatement(Conversion& conv, std::string_view statement);
 
-/// With `flush` 1 the pending text is written as a PRINT statement first;
+/// With `flush` the pending text is written as a PRINT statement first;
 /// then `text` joins the pending text and is drawn on the console.
-void PrintText(Conversion& conv, std::string_view text, int flush);
+void PrintText(Conversion& conv, std::string_view text, bool flush);
 
 /// Sets the console colour; writes a COLOR statement for the numbers that
 /// differ from the last ones written, when COLOR statements are allowed.
@@ -28,7 +28,7 @@ void SetColor(Conversion& conv, int fg, int bg);
 /// the colours and no COLOR statement would be written. Asked before every
 /// run of text: the tests are combined without branches, since which of them
 /// fails follows the picture.
-inline bool ColorIsCurrent(const Conversion& conv, int fg, int bg) {
+inline bool WriterColorIsCurrent(const Conversion& conv, int fg, int bg) {
   return (static_cast<unsigned>(fg) <= 31u) & (static_cast<unsigned>(bg) <= 15u) &
          (conv.screen.attr == ScreenAttribute(fg, bg)) &
          ((!conv.allowColor) | ((fg == conv.writer.lastFg) & (bg == conv.writer.lastBg)));
@@ -39,7 +39,7 @@ inline bool ColorIsCurrent(const Conversion& conv, int fg, int bg) {
 /// no wrap and no text bound reached; adds and draws it, returns its length.
 /// Every byte must take a cell and need no escaping. Returns 0 where the
 /// next byte needs the full path.
-std::size_t PrintCharacterRun(Conversion& conv, std::string_view text);
+std::size_t WriterPrintRun(Conversion& conv, std::string_view text);
 
 /// Writes the pending text, then LOCATE for the parts the console does not
 /// already show, then moves the console cursor. A row or column below 1
