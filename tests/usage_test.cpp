@@ -35,11 +35,20 @@ void ExpectRows(const ScreenState& screen, const UsageRow* rows, std::size_t cou
   }
 }
 
+// The cells of row `row` in attribute `attr`.
+int CellsIn(const ScreenState& screen, int row, std::uint8_t attr) {
+  int n = 0;
+  for (int c = 0; c < kScreenColumns; ++c) n += screen.attrs[row - 1][c] == attr;
+  return n;
+}
+
 TEST_F(UsageTest, RowsWidthsAndColors) {
-  ASSERT_EQ(kTitle.size(), 51u);
-  ASSERT_EQ(kBanner.size(), 51u);
-  ASSERT_EQ(kUsage.size(), 47u);
   DrawUsage(screen, nullptr, false);
+  // Both banners are 51 columns wide whatever their text; the usage line's
+  // bright white ends after "[/B] ".
+  EXPECT_EQ(CellsIn(screen, 2, 0x1F), 51);
+  EXPECT_EQ(CellsIn(screen, 3, 0x3F), 51);
+  EXPECT_EQ(CellsIn(screen, 5, 0x0F), 47);
   const UsageRow rows[] = {
       {1, "", 0x07, 0x07},
       {2, kTitle, 0x1F, 0x07},

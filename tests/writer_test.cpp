@@ -132,8 +132,9 @@ TEST_F(WriterTest, PrintEscapesQuotesAndLineFeedsOnly) {
     PrintText(conv, c.text, 0);
     PrintText(conv, "", 1);
     EXPECT_EQ(Output(), c.statement);
+    // The line is packed by the escaped statement's length, not the text's.
+    EXPECT_EQ(writer.outLineLength, c.statement.size());
   }
-  EXPECT_EQ(std::string("PRINT \"\" + CHR$(10) + \"\";").size(), 25u);
 }
 
 TEST_F(WriterTest, EmptyTextsChangeNothing) {
