@@ -48,7 +48,7 @@ std::vector<UsageRow> MoreRows(std::uint8_t rest) {
   return rows;
 }
 
-void ExpectRows(const UsageRow* rows, std::size_t count) {
+void ExpectRows(const ScreenState& screen, const UsageRow* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const UsageRow& r = rows[i];
     SCOPED_TRACE(testing::Message() << "row " << r.row);
@@ -61,12 +61,20 @@ void ExpectRows(const UsageRow* rows, std::size_t count) {
   }
 }
 
+// The cells of row `row` in attribute `attr`.
+int CellsIn(const ScreenState& screen, int row, std::uint8_t attr) {
+  int n = 0;
+  for (int c = 0; c < kScreenColumns; ++c) n += screen.attrs[row - 1][c] == attr;
+  return n;
+}
+
 TEST_F(UsageTest, RowsWidthsAndColors) {
-  ASSERT_EQ(kTitle.size(), 51u);
-  ASSERT_EQ(kBanner.size(), 51u);
-  ASSERT_EQ(kUsage.size(), 47u);
-  for (const std::string& row : kMoreRows) ASSERT_LT(row.size(), 80u) << row;
-  DrawUsage(nullptr, false);
+  DrawUsage(screen, nullptr, false);
+  // Both banners are 51 columns wide whatever their text; the usage line's
+  // bright white ends after "[/B] ".
+  EXPECT_EQ(CellsIn(screen, 2, 0x1F), 51);
+  EXPECT_EQ(CellsIn(screen, 3, 0x3F), 51);
+  EXPECT_EQ(CellsIn(screen, 5, 0x0F), 47);
   const UsageRow rows[] = {
       {1, "", 0x07, 0x07},
       {2, kTitle, 0x1F, 0x07},
@@ -80,9 +88,9 @@ TEST_F(UsageTest, RowsWidthsAndColors) {
       {10, " /B         - disallows COLOR commands ", 0x0B, 0x07},
       {11, "", 0x07, 0x07},
   };
-  ExpectRows(rows, std::size(rows));
+  ExpectRows(screen, rows, std::size(rows));
   const std::vector<UsageRow> more = MoreRows(0x07);
-  ExpectRows(more.data(), more.size());
+  ExpectRows(screen, more.data(), more.size());
   EXPECT_EQ(screen.row, 24);
   EXPECT_EQ(screen.col, 1);
   EXPECT_EQ(screen.attr, 0x0B) << "light cyan on black stays";
@@ -94,7 +102,7 @@ TEST_F(UsageTest, FromTheLastScrollingRow) {
   std::memset(screen.chars, 'x', sizeof screen.chars);
   std::memset(screen.attrs, 0x4E, sizeof screen.attrs);
   PlaceCursor(24, 1);
-  DrawUsage(nullptr, false);
+  DrawUsage(screen, nullptr, false);
   const std::string old(80, 'x');
   const UsageRow rows[] = {
       {1, old, 0x4E, 0x4E},  // the row the cursor stood on
@@ -110,9 +118,9 @@ TEST_F(UsageTest, FromTheLastScrollingRow) {
       {11, "", 0x0B, 0x0B},
       {25, old, 0x4E, 0x4E},
   };
-  ExpectRows(rows, std::size(rows));
+  ExpectRows(screen, rows, std::size(rows));
   const std::vector<UsageRow> more = MoreRows(0x0B);
-  ExpectRows(more.data(), more.size());
+  ExpectRows(screen, more.data(), more.size());
   EXPECT_EQ(screen.scrolls, 23u);
   EXPECT_EQ(screen.row, 24);
 }
@@ -126,7 +134,7 @@ std::string Joined(const std::string& end) {
 
 TEST_F(UsageTest, TerminalAndPlainText) {
   std::string colored;
-  DrawUsage(&colored, true);
+  DrawUsage(screen, &colored, true);
   // Line ends after the banners come once the background is black again.
   EXPECT_EQ(colored, "\r\n\033[97;44m" + kTitle + "\033[40m\r\n\033[46m" + kBanner +
                          "\033[40m\r\n\r\n" + kUsage +
@@ -137,7 +145,7 @@ TEST_F(UsageTest, TerminalAndPlainText) {
                          Joined("\r\n") + "\r\n");
   SetUp();
   std::string plain;
-  DrawUsage(&plain, false);
+  DrawUsage(screen, &plain, false);
   EXPECT_EQ(plain, "\n" + kTitle + "\n" + kBanner + "\n\n" + kUsage +
                        "\n\n inputfile  - ANSI file to read \n"
                        " outputfile - BASIC program to generate \n"
