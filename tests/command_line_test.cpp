@@ -30,7 +30,8 @@ class CommandLineTest : public ::testing::Test {
   }
   Args Expand(Args words) const {
     for (std::string& word : words) {
-      if (const std::size_t at = word.find('@'); at != std::string::npos) word.replace(at, 1, folder);
+      if (const std::size_t at = word.find('@'); at != std::string::npos)
+        word.replace(at, 1, folder);
     }
     return words;
   }
@@ -73,17 +74,32 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       {{"--", "-odd.ans", "--out.bas"}, {"-odd.ans", "--out.bas"}, true, true, ""},
       {{"a.ans", "--", "--", "/L"}, {"a.ans", "--"}, false, true, ""},
       // Too many names, also when they exist and begin with "/".
-      {{"a.ans", "b.ans", "c.ans"}, {"a.ans", "b.ans", "c.ans"}, true, true,
+      {{"a.ans", "b.ans", "c.ans"},
+       {"a.ans", "b.ans", "c.ans"},
+       true,
+       true,
        "muralix: 3 file names given"},
-      {{"@/art.ans", "@/art.ans", "@/art.ans", "@"}, {"@/art.ans", "@/art.ans", "@/art.ans", "@"},
-       true, true, "4 file names given"},
-      {{"a.ans", "b.bas", "--bogus"}, {"a.ans", "b.bas"}, true, true,
+      {{"@/art.ans", "@/art.ans", "@/art.ans", "@"},
+       {"@/art.ans", "@/art.ans", "@/art.ans", "@"},
+       true,
+       true,
+       "4 file names given"},
+      {{"a.ans", "b.bas", "--bogus"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
        "muralix: --bogus: unknown option"},
       {{"-x", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -x: unknown option"},
-      {{"--\033[2J", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true,
+      {{"--\033[2J", "a.ans", "b.bas"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
        "muralix: --\\x1B[2J: unknown option"},
       {{"-fz", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -fz: unknown option"},
-      {{"--force=yes", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true,
+      {{"--force=yes", "a.ans", "b.bas"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
        "muralix: --force=yes: takes no value"},
       {{"a.ans", "-o"}, {"a.ans"}, true, true, "muralix: -o: needs a folder name"},
       {{"a.ans", "--output-dir="}, {"a.ans"}, true, true, "--output-dir=: needs a folder name"},
@@ -112,8 +128,9 @@ TEST_F(CommandLineTest, TooManyNamesSaysHowToConvertSeveral) {
   const CommandLine line = ParseCommandLine({"a.ans", "b.ans", "c.ans"});
   EXPECT_NE(line.error.find("-o DIR"), std::string::npos) << line.error;
   // With an output folder any number of names is fine.
-  for (const Args& args : {Args{"-o", "out", "a", "b", "c"}, Args{"a", "b", "c", "--output-dir=out"},
-                           Args{"a", "-oout", "b", "c"}, Args{"a", "b", "--output-dir", "out", "c"}}) {
+  for (const Args& args :
+       {Args{"-o", "out", "a", "b", "c"}, Args{"a", "b", "c", "--output-dir=out"},
+        Args{"a", "-oout", "b", "c"}, Args{"a", "b", "--output-dir", "out", "c"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const CommandLine several = ParseCommandLine(args);
     EXPECT_EQ(several.error, "");

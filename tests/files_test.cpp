@@ -49,7 +49,7 @@ const std::string kArt = "\033[1;31mart\r\n";
 TEST_F(FilesTest, OutputGuard) {
   struct Row {
     const char* what;
-    std::string name;    // in the folder
+    std::string name;  // in the folder
     bool force;
     std::string reason;  // expected; empty: opened and emptied
   };

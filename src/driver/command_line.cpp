@@ -102,9 +102,7 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
             line, arg,
             i + 1 < arg.size() ? std::optional<std::string>(arg.substr(i + 1)) : std::nullopt,
             next);
-      default:
-        CommandError(line, arg, "unknown option");
-        return false;
+      default: CommandError(line, arg, "unknown option"); return false;
     }
   }
   return false;

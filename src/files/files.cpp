@@ -128,7 +128,8 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
   if (opened.fd < 0) return opened;
   if (FileIsOneOf(opened.st, inputs)) return FileRefused(opened.fd, kFileIsInput);
   if (S_ISREG(opened.st.st_mode) && opened.st.st_size != 0) {
-    const bool checked = found && before.st_dev == opened.st.st_dev && before.st_ino == opened.st.st_ino;
+    const bool checked =
+        found && before.st_dev == opened.st.st_dev && before.st_ino == opened.st.st_ino;
     if (!force && !checked) return FileRefused(opened.fd, kFileNotOurs);
     if (::ftruncate(opened.fd, 0) != 0) return FileFailed(opened.fd, errno);
     opened.st.st_size = 0;

@@ -30,9 +30,10 @@ struct FileId {
 
 /// A file opened by this library, or why it was not.
 struct FileOpened {
-  int fd = -1;          ///< open descriptor, owned by the caller; -1 when refused
-  std::string reason;   ///< why it was refused: a system error text or a fixed reason; empty when open
-  struct stat st {};    ///< the open file's status; zero when refused
+  int fd = -1;  ///< open descriptor, owned by the caller; -1 when refused
+  std::string
+      reason;  ///< why it was refused: a system error text or a fixed reason; empty when open
+  struct stat st {};  ///< the open file's status; zero when refused
 };
 
 /// The identity of a file from its status.
