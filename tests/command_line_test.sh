@@ -110,6 +110,8 @@ standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.an
 standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | |
 a filter | cat a.ans \| muralix - - >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | |
 a filter onto the program's bytes only | muralix - - <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans | | ' This BASIC program was created on 07-04-1996 by MURALIX v1.0 && COLOR 7, 0: CLS |
+standard input closed | muralix - out.bas <&- | | 1 | out.bas=- | $in_failure && muralix: -: Bad file descriptor |
+standard output closed | muralix a.ans - >&- | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: -: Bad file descriptor |
 standard input is the output | muralix - a.ans <a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
 standard output appends to the input | muralix a.ans - >>a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: -: is the input file |
 # Options anywhere, "--", unknown options.

@@ -27,8 +27,17 @@ FileOpened FileRefused(int fd, std::string_view reason) {
 
 FileOpened FileFailed(int fd, int err) { return FileRefused(fd, std::strerror(err)); }
 
-// Fills in the status of an open descriptor; refuses a folder.
+// Fills in the status of an open descriptor; refuses a folder. A file that
+// landed on a closed standard stream moves above them, so that "-" never
+// names it.
 FileOpened FileOpenedAs(int fd) {
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    ::close(fd);
+    fd = moved;
+    errno = err;
+  }
   if (fd < 0) return FileFailed(-1, errno);
   FileOpened opened;
   if (::fstat(fd, &opened.st) != 0) return FileFailed(fd, errno);
@@ -98,7 +107,7 @@ void FileReport(std::string_view name, std::string_view reason) {
 }
 
 FileOpened FileOpenInput(const std::string& name) {
-  if (name == "-") return FileOpenedAs(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (name == "-") return FileOpenedAs(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
   return FileOpenedAs(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
 
@@ -110,7 +119,7 @@ std::string FileCheckOutput(const std::string& name, bool force, std::span<const
 
 FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const FileId> inputs) {
   if (name == "-") {
-    FileOpened opened = FileOpenedAs(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    FileOpened opened = FileOpenedAs(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (opened.fd >= 0 && S_ISREG(opened.st.st_mode) && FileIsOneOf(opened.st, inputs)) {
       return FileRefused(opened.fd, kFileIsInput);
     }
