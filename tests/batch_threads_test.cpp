@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "batch/batch.h"
 #include "common/failure.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/ansi_generator.h"
 #include "support/batch_files.h"
 
@@ -54,11 +56,12 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
   const int status = RunBatch(options);
 
   std::size_t failed = 0;
+  const auto conv = std::make_unique<Conversion>();
   for (const auto& [program, picture] : expected) {
     SCOPED_TRACE(program.string());
     std::string single;
     try {
-      ConvertMemory(picture, 1, 1, HeaderDate(), single);
+      ConvertMemory(*conv, picture, HeaderDate(), single);
     } catch (const RunFailure&) {
       // A picture that fails leaves no program in a batch.
       ++failed;

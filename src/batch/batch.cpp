@@ -21,21 +21,14 @@
 #include "batch/plan.h"
 #include "batch/progress.h"
 #include "common/failure.h"
-#include "common/text.h"
-#include "console/console.h"
-#include "driver/parallel.h"
-#include "driver/run.h"
-#include "interpreter/interpreter.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "conversion/parallel.h"
+#include "files/files.h"
+#include "input/input.h"
 #include "writer/output.h"
-#include "writer/writer.h"
 
 namespace {
-
-constexpr std::string_view kHeaderStart = "' This BASIC program was created on ";
-constexpr std::string_view kForeign = "not a program this converter wrote (use -f/--force to replace it)";
-
-// Input bytes read at a time.
-constexpr std::size_t kReadBlock = 1 << 18;
 
 // How often the progress line is redrawn at most.
 constexpr auto kDrawEvery = std::chrono::milliseconds(250);
@@ -58,11 +51,11 @@ struct BatchRun {
   std::size_t running = 0;             // workers not yet ended
 };
 
-// One thread's own means: its pack reader and buffers, kept from item to item.
+// One thread's own means, kept from item to item: its conversion (with its
+// buffers) and its pack reader.
 struct BatchWorker {
+  std::unique_ptr<Conversion> conv = std::make_unique<Conversion>();
   PackReader pack;
-  std::unique_ptr<char[]> input{new char[kReadBlock]};
-  std::unique_ptr<char[]> output{new char[2 * kOutBlock]};
 };
 
 // The input of the item being converted.
@@ -104,59 +97,45 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
 }
 
 // One whole conversion of `source` into `outFd` (owned from now on), header
-// included, as the single-file command makes it.
+// included, through the single-file command's own entry.
 void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const BatchRun& run) {
-  TextReset();
-  ScreenReset();
-  WriterReset();
-  InterpreterReset();
-  OutReset();
-  OutUseBuffer(worker.output.get(), 2 * kOutBlock);
-  writer.allowMultiple = run.options->allowMultiple ? 1 : 0;
-  writer.allowColor = run.options->allowColor ? 1 : 0;
-  ScreenColor(7, 0);
-  ScreenClear();
-  OutAttachFile(outFd);
+  Conversion& conv = *worker.conv;
+  ConversionReset(conv);
+  conv.allowMultiple = run.options->allowMultiple;
+  conv.allowColor = run.options->allowColor;
+  ScreenColor(conv.screen, 7, 0);
+  ScreenClear(conv.screen);
+  // Through the reader, so that a stop breaks off a read that waits.
+  InAttachReader(conv.in, BatchRead, &source);
+  OutAttachFile(conv.out, outFd);
   try {
-    WriteHeader(run.date);
-    for (;;) {
-      const std::size_t n = BatchRead(&source, worker.input.get(), kReadBlock);
-      if (n == 0) break;
-      const std::string_view block(worker.input.get(), n);
-      // Nothing after the first Ctrl-Z is picture.
-      const std::size_t z = block.find('\x1a');
-      ProcessChars(block.substr(0, z));
-      if (z != std::string_view::npos) break;
-    }
-    PrintText("", 1);
-    OutClose();
+    ConvertFile(conv, run.date, false);
+    OutClose(conv.out);
   } catch (...) {
-    OutAbandon();
+    OutAbandon(conv.out);
+    InReset(conv.in);
     throw;
   }
+  InReset(conv.in);
 }
 
-// Why the file `leaf` in `folderFd` may not be replaced by a program, or
-// empty when it may: missing, empty, a program of this converter, or any
-// regular file with --force; never an input of the run.
-std::string BatchGuard(const BatchRun& run, int folderFd, const std::string& leaf) {
+// Why the program `name` (the file `leaf` in `folderFd`) may not be
+// written, or empty when it may: never over an input of the run, then the
+// single-file guard, and never over anything but a regular file, since the
+// rename would put the program in its place.
+std::string BatchGuard(const BatchRun& run, const std::string& name, int folderFd,
+                       const std::string& leaf) {
   struct stat st;
   if (::fstatat(folderFd, leaf.c_str(), &st, 0) != 0) {
     return errno == ENOENT ? std::string() : std::strerror(errno);
   }
-  if (PlanIsInput(*run.plan, BatchIdentity{st.st_dev, st.st_ino})) return "is the input file";
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_size == 0 || run.options->force) return {};
-  const int fd = ::openat(folderFd, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::strerror(errno);
-  char start[kHeaderStart.size()];
-  const ssize_t n = ::read(fd, start, sizeof start);
-  ::close(fd);
-  if (n == static_cast<ssize_t>(sizeof start) && std::string_view(start, sizeof start) == kHeaderStart) {
-    return {};
+  // The inputs are looked up here, sorted, however many there are.
+  if (PlanIsInput(*run.plan, BatchIdentity{st.st_dev, st.st_ino})) return std::string(kFileIsInput);
+  if (std::string refused = FileCheckOutput(name, run.options->force, {}); !refused.empty()) {
+    return refused;
   }
-  return std::string(kForeign);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return {};
 }
 
 std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
@@ -200,7 +179,8 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   std::string leaf;
   folderFd = PlaceOpenFolder(run.rootFd, item.output, leaf);
   if (folderFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
-  if (const std::string refused = BatchGuard(run, folderFd, leaf); !refused.empty()) {
+  if (const std::string refused = BatchGuard(run, BatchOutputName(run, item), folderFd, leaf);
+      !refused.empty()) {
     return fail(BatchOutputName(run, item), refused);
   }
   const int outFd = PlaceCreateTemp(folderFd, temp);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/fd_write.h"
+#include "files/files.h"
 
 namespace {
 
@@ -119,10 +120,8 @@ void ProgressBegin(ProgressState& p, int fd, bool quiet) {
 }
 
 void ProgressFailure(ProgressState& p, std::string_view name, std::string_view reason) {
-  std::string text = "muralix: ";
-  text += ProgressShownName(name);
-  text += ": ";
-  text += ProgressShownName(reason);
+  std::string text = FileMessage(ProgressShownName(name), ProgressShownName(reason));
+  text.pop_back();
   ++p.failed;
   const std::lock_guard lock(p.mutex);
   ProgressWriteLine(p, text);

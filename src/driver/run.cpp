@@ -1,30 +1,29 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
 
+#include "batch/batch.h"
 #include "common/failure.h"
 #include "common/fd_write.h"
-#include "common/text.h"
+#include "common/version.h"
 #include "console/console.h"
-#include "console/terminal.h"
-#include "driver/input.h"
-#include "driver/parallel.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "driver/command_line.h"
 #include "driver/usage.h"
-#include "interpreter/interpreter.h"
+#include "files/files.h"
+#include "input/input.h"
+#include "view/codes.h"
+#include "view/tty.h"
+#include "view/view.h"
 #include "writer/output.h"
-#include "writer/writer.h"
-
-DriverState driver;
 
 namespace {
 
@@ -35,169 +34,90 @@ constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file!
 // on the terminal, large enough that refreshes stay rare.
 constexpr std::size_t kLiveChunk = 4096;
 
+// What the driver knows of its one run.
+struct DriverState {
+  std::string inputName;   ///< first file name, as typed; "-" standard input
+  std::string outputName;  ///< second file name, as typed; "-" standard output
+  bool live = false;       ///< draw the picture on the terminal (not quiet, TERM not dumb)
+  bool toStdout = false;   ///< the program goes to standard output: messages to standard error
+};
+
 // The common end: a line end on the console, both files closed.
-int ExitRun(int status) {
-  ScreenPrintLine("");
-  InClose();
-  OutClose();
+int ExitRun(Conversion& conv, int status) {
+  ScreenPrintLine(conv.screen, "");
+  InClose(conv.in);
+  OutClose(conv.out);
   TermEnd();
   return status;
 }
 
-int OpenFailure(std::string_view message) {
-  ScreenColor(14, 0);
-  ScreenPrintLine("");
-  ScreenPrintLine(message);
-  ScreenPrintLine("");
-  if (!driver.live) {
+// The message of a failed open, then the file's name and the reason. On the
+// terminal it is drawn where the cursor stands, the screen otherwise as the
+// user left it.
+int OpenFailure(Conversion& conv, const DriverState& driver, std::string_view message,
+                const std::string& name, std::string_view reason) {
+  ScreenColor(conv.screen, 14, 0);
+  ScreenPrintLine(conv.screen, "");
+  ScreenPrintLine(conv.screen, message);
+  ScreenPrintLine(conv.screen, "");
+  if (driver.live) {
+    std::string text;
+    int fg = -1, bg = -1;
+    bool blink = false;
+    TermAppendColor(text, fg, bg, blink, conv.screen.attr, false, TermWantsTruecolor());
+    text += "\r\n";
+    text += message;
+    text += "\r\n\r\n\r\n\033[0m";
+    FdWriteAll(STDOUT_FILENO, text);
+  } else {
     FdWriteAll(STDERR_FILENO, message);
     FdWriteAll(STDERR_FILENO, "\n");
   }
-  return ExitRun(kExitOpenFailed);
+  FileReport(name, reason);
+  return ExitRun(conv, kExitOpenFailed);
 }
 
-bool IsBlankArgument(const std::string& arg) {
-  return arg.find_first_not_of(' ') == std::string::npos;
-}
-
-// Opens the output without truncating it, so that a second name for the
-// input (a link, "./", "dir/../") is caught by identity before any harm.
-int OpenOutput(const struct stat& input) {
-  const int fd = ::open(driver.outputName.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || (st.st_dev == input.st_dev && st.st_ino == input.st_ino) ||
-      (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-void ConversionReset() {
-  TextReset();
-  ScreenReset();
-  WriterReset();
-  InterpreterReset();
-  InReset();
-  OutReset();
-  TermReset();
-}
-
-std::string HeaderDate() {
-  std::time_t now = std::time(nullptr);
-  struct tm parts {};
-  bool utc = false;
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0' && std::isdigit(static_cast<unsigned char>(*epoch))) {
-      now = static_cast<std::time_t>(seconds);
-      utc = true;
-    }
-  }
-  const bool ok = utc ? ::gmtime_r(&now, &parts) != nullptr : ::localtime_r(&now, &parts) != nullptr;
-  char text[32] = "01-01-1970";
-  if (ok) {
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", parts.tm_mon + 1, parts.tm_mday,
-                  parts.tm_year + 1900);
-  }
-  return text;
-}
-
-void WriteHeader(std::string_view date) {
-  std::string first = "' This BASIC program was created on ";
-  first += date;
-  OutWrite(first);
-  std::string by = " by MURALIX v";
-  by += kVersion;
-  OutWriteLine(by);
-  OutWriteLine("' It redraws an ANSI art picture on an 80x25 colour text screen.");
-  OutWriteLine("' Run it with a QBasic-compatible BASIC.");
-  OutWriteLine("");
-  OutWriteLine("COLOR 7, 0: CLS");
-}
-
-void ConvertInput() {
-  while (!InAtEnd()) ProcessChars(InReadRun());
-  PrintText("", 1);
-}
-
-namespace {
-
-std::size_t ReadFile(void*, char* buffer, std::size_t size, std::uint64_t offset) {
-  return InReadAt(buffer, size, offset);
-}
-
-std::size_t ReadMemory(void* source, char* buffer, std::size_t size, std::uint64_t offset) {
-  const auto& input = *static_cast<const std::string_view*>(source);
-  if (offset >= input.size()) return 0;
-  const std::size_t n = std::min<std::size_t>(size, input.size() - static_cast<std::size_t>(offset));
-  std::memcpy(buffer, input.data() + offset, n);
-  return n;
-}
-
-}  // namespace
-
-void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
-                   std::string_view date, std::string& output, const ParallelPlan* plan) {
-  ConversionReset();
-  writer.allowMultiple = allowMultiple;
-  writer.allowColor = allowColor;
-  ScreenColor(7, 0);
-  ScreenClear();
-  InAttachMemory(input);
-  OutAttachMemory(&output);
-  try {
-    WriteHeader(date);
-    if (plan != nullptr) {
-      ConvertParallel(*plan, ReadMemory, &input);
-    } else {
-      ConvertInput();
-    }
-    OutClose();
-  } catch (...) {
-    OutAbandon();
-    throw;
-  }
-}
-
-int RunConversion(const std::vector<std::string>& args) {
-  driver = DriverState{};
+// The run after the conversion object exists.
+int RunWith(Conversion& conv, const std::vector<std::string>& args) {
+  DriverState driver;
+  const CommandLine line = ParseCommandLine(args);
   // A terminal that takes no escape codes gets plain text, like a file.
   const char* termName = std::getenv("TERM");
   driver.live = ::isatty(STDOUT_FILENO) == 1 &&
                 (termName == nullptr || std::string_view(termName) != "dumb");
-  ConversionReset();
+  TermReset();
 
-  bool allBlank = true;
-  for (const std::string& arg : args) allBlank = allBlank && IsBlankArgument(arg);
-  if (allBlank || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
-    return ShowUsage();
-  }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (line.help) return ShowUsage(conv.screen, driver.live);
+  if (line.version) {
     std::string version = "MURALIX v";
     version += kVersion;
     version += "\n";
     FdWriteAll(STDOUT_FILENO, version);
     return kExitConverted;
   }
-
-  // The first two arguments are the names, taken whole; every further word
-  // may carry switches, found anywhere in the words as upper-cased text.
-  driver.inputName = args.size() > 0 ? args[0] : "";
-  driver.outputName = args.size() > 1 ? args[1] : "";
-  std::string switches;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    switches += ' ';
-    for (char c : args[i]) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!line.error.empty()) {
+    FdWriteAll(STDERR_FILENO, line.error + "\n");
+    return kExitUsage;
   }
-  writer.allowMultiple = switches.find("/L") == std::string::npos ? 1 : 0;
-  writer.allowColor = switches.find("/B") == std::string::npos ? 1 : 0;
+  if (!line.outputDir.empty()) {
+    BatchOptions batch;
+    batch.outputDir = line.outputDir;
+    batch.inputs = line.names;
+    batch.all = line.all;
+    batch.force = line.force;
+    batch.quiet = line.quiet;
+    batch.allowMultiple = line.allowMultiple;
+    batch.allowColor = line.allowColor;
+    return RunBatch(batch);
+  }
+
+  driver.inputName = line.names.size() > 0 ? line.names[0] : "";
+  driver.outputName = line.names.size() > 1 ? line.names[1] : "";
+  // Standard output as the output carries the program's bytes and nothing else.
+  driver.toStdout = driver.outputName == "-";
+  driver.live = driver.live && !line.quiet && !driver.toStdout;
+  conv.allowMultiple = line.allowMultiple;
+  conv.allowColor = line.allowColor;
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.
@@ -205,46 +125,55 @@ int RunConversion(const std::vector<std::string>& args) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
-    ScreenColor(7, 0);
-    ScreenClear();
-    if (driver.live) TermBegin(STDOUT_FILENO);
+    ScreenColor(conv.screen, 7, 0);
+    ScreenClear(conv.screen);
 
-    const int inFd = ::open(driver.inputName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat inStat;
-    if (inFd < 0) return OpenFailure(kInputFailure);
-    if (::fstat(inFd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
-      ::close(inFd);
-      return OpenFailure(kInputFailure);
+    const FileOpened input = FileOpenInput(driver.inputName);
+    if (input.fd < 0) {
+      return OpenFailure(conv, driver, kInputFailure, driver.inputName, input.reason);
     }
-    InAttachFile(inFd);
-    if (term.active) {
-      in.chunk = kLiveChunk;
-      in.onRefill = TermRefresh;
+    InAttachFile(conv.in, input.fd);
+    const FileId inputs[] = {FileIdOf(input.st)};
+    const FileOpened output = FileOpenOutput(driver.outputName, line.force, inputs);
+    if (output.fd < 0) {
+      return OpenFailure(conv, driver, kOutputFailure, driver.outputName, output.reason);
+    }
+    OutAttachFile(conv.out, output.fd);
+
+    // Both files are open: only now is the terminal cleared and drawn on.
+    if (driver.live) {
+      TermBegin(STDOUT_FILENO, conv.screen);
+      conv.in.chunk = kLiveChunk;
+      conv.in.onRefill = TermRefresh;
     }
 
-    const int outFd = OpenOutput(inStat);
-    if (outFd < 0) return OpenFailure(kOutputFailure);
-    OutAttachFile(outFd);
-
-    WriteHeader(HeaderDate());
     // A large file is converted over threads, with the same output; the
-    // live view draws as it goes, so it keeps to one.
-    const ParallelPlan plan =
-        driver.live || !S_ISREG(inStat.st_mode) ? PlanParallel(0)
-                                                : PlanParallel(static_cast<std::size_t>(inStat.st_size));
-    if (plan.workers > 0) {
-      ConvertParallel(plan, ReadFile, nullptr);
-    } else {
-      ConvertInput();
-    }
-    return ExitRun(kExitConverted);
+    // live view draws as it goes, so it keeps to one. Standard input is
+    // read from where it stands, so over threads only from its start.
+    const bool threads =
+        !driver.live && (driver.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
+    ConvertFile(conv, HeaderDate(), threads);
+    return ExitRun(conv, kExitConverted);
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.
-    OutAbandon();
-    InClose();
+    OutAbandon(conv.out);
+    InClose(conv.in);
     TermEnd();
-    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
-    if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
+    FdWriteAll(driver.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+    if (failure.err != 0) {
+      FileReport(failure.site == FailureSite::kWriter ? driver.outputName : driver.inputName,
+                 std::strerror(failure.err));
+    }
+    if (!driver.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+      TermKeyPrompt();
+    }
     return kExitRunFailed;
   }
+}
+
+}  // namespace
+
+int RunConversion(const std::vector<std::string>& args) {
+  const auto conv = std::make_unique<Conversion>();
+  return RunWith(*conv, args);
 }
