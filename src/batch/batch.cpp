@@ -33,10 +33,12 @@ namespace {
 // How often the progress line is redrawn at most.
 constexpr auto kDrawEvery = std::chrono::milliseconds(250);
 
-// The signal that asked the run to stop, or 0: the process has one.
-volatile std::sig_atomic_t batchSignal = 0;
+// The signal that asked the run to stop, or 0: the process has one. Set in a
+// signal handler and read by every thread, so a lock-free atomic.
+std::atomic<int> batchSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void BatchOnSignal(int sig) { batchSignal = sig; }
+void BatchOnSignal(int sig) { batchSignal.store(sig); }
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -321,7 +323,7 @@ int RunBatch(const BatchOptions& options) {
       } else if (!woken) {
         // A worker waiting in a read or an open (a pipe named as an input)
         // is woken by the signal only in its own thread.
-        for (std::thread& t : workers) ::pthread_kill(t.native_handle(), batchSignal);
+        for (std::thread& t : workers) ::pthread_kill(t.native_handle(), batchSignal.load());
         woken = true;
       }
       lock.lock();
@@ -331,7 +333,7 @@ int RunBatch(const BatchOptions& options) {
   ::close(run.rootFd);
   ProgressClear(progress);
 
-  const int signal = batchSignal;
+  const int signal = batchSignal.load();
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, plan.skipped, std::max<std::size_t>(workers.size(), 1),
                                            signal != 0));
