@@ -98,8 +98,15 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
   }
 }
 
+// Before each read of a regular file: a stop breaks the conversion off.
+void BatchCheckStop() {
+  if (batchSignal.load() != 0) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
+}
+
 // One whole conversion of `source` into `outFd` (owned from now on), header
-// included, through the single-file command's own entry.
+// included, through the single-file command's own entry. A regular file is
+// attached as the single-file command attaches it; anything else through the
+// reader, so that a stop breaks off a read that waits.
 void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const BatchRun& run) {
   Conversion& conv = *worker.conv;
   ConversionReset(conv);
@@ -107,17 +114,25 @@ void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const Bat
   conv.allowColor = run.options->allowColor;
   ScreenColor(conv.screen, 7, 0);
   ScreenClear(conv.screen);
-  // Through the reader, so that a stop breaks off a read that waits.
-  InAttachReader(conv.in, BatchRead, &source);
+  struct stat st {};
+  if (source.fd >= 0 && ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    InAttachFile(conv.in, source.fd);
+    source.fd = -1;
+    conv.in.onRefill = BatchCheckStop;
+  } else {
+    InAttachReader(conv.in, BatchRead, &source);
+  }
   OutAttachFile(conv.out, outFd);
   try {
     ConvertFile(conv, run.date, false);
     OutClose(conv.out);
   } catch (...) {
     OutAbandon(conv.out);
+    InClose(conv.in);
     InReset(conv.in);
     throw;
   }
+  InClose(conv.in);
   InReset(conv.in);
 }
 
@@ -194,8 +209,11 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     // A failed write is the program's; anything else the picture's.
     const bool written = failure.site == FailureSite::kWriter &&
                          static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
-    return fail(written ? BatchOutputName(run, item) : item.shown,
-                source.error.empty() ? FailureMessage(failure.code) : source.error);
+    // The system's reason when there is one, as the single-file command gives it.
+    const std::string reason = !source.error.empty() ? source.error
+                               : failure.err != 0    ? std::strerror(failure.err)
+                                                     : FailureMessage(failure.code);
+    return fail(written ? BatchOutputName(run, item) : item.shown, reason);
   }
   // A read that ended after the stop may have ended early: never commit it.
   if (batchSignal != 0) source.stopped = true;
