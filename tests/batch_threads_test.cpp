@@ -53,7 +53,8 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
   options.outputDir = (scratch.path / "out").string();
   options.inputs = {(scratch.path / "art").string(), (scratch.path / "pack.zip").string()};
   options.quiet = true;
-  const int status = RunBatch(options);
+  const auto model = std::make_unique<Conversion>();
+  const int status = RunBatch(options, *model);
 
   std::size_t failed = 0;
   const auto conv = std::make_unique<Conversion>();

@@ -43,6 +43,7 @@ void BatchOnSignal(int sig) { batchSignal.store(sig); }
 // What every worker of a run shares.
 struct BatchRun {
   const BatchOptions* options = nullptr;
+  const Conversion* model = nullptr;   // the options every conversion takes
   const BatchPlan* plan = nullptr;
   ProgressState* progress = nullptr;
   std::string date;                    // header date of every program
@@ -110,8 +111,7 @@ void BatchCheckStop() {
 void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const BatchRun& run) {
   Conversion& conv = *worker.conv;
   ConversionReset(conv);
-  conv.allowMultiple = run.options->allowMultiple;
-  conv.allowColor = run.options->allowColor;
+  ConversionCopyOptions(conv, *run.model);
   ScreenColor(conv.screen, 7, 0);
   ScreenClear(conv.screen);
   struct stat st {};
@@ -262,7 +262,7 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan, Prog
 
 }  // namespace
 
-int RunBatch(const BatchOptions& options) {
+int RunBatch(const BatchOptions& options, const Conversion& model) {
   ProgressState progress;
   ProgressBegin(progress, STDERR_FILENO, options.quiet);
   if (options.inputs.empty()) {
@@ -288,6 +288,7 @@ int RunBatch(const BatchOptions& options) {
 
   BatchRun run;
   run.options = &options;
+  run.model = &model;
   run.plan = &plan;
   run.progress = &progress;
   run.date = HeaderDate();

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-/// What a batch run is asked to do.
+struct Conversion;
+
+/// What a batch run is asked to do, besides the options of each conversion.
 struct BatchOptions {
   std::string outputDir;            ///< the output folder, made when missing
   std::vector<std::string> inputs;  ///< files, folders and packs, as typed
   bool all = false;                 ///< every file of a folder or pack, not only art
   bool force = false;               ///< replace any regular file under a program's name
   bool quiet = false;               ///< no progress line and no summary
-  bool allowMultiple = true;        ///< several statements per line (no /L)
-  bool allowColor = true;           ///< COLOR statements (no /B)
 };
 
 /// Exit statuses of a batch run.
@@ -26,4 +26,6 @@ inline constexpr int kBatchUsage = 2;      ///< nothing converted: two items cla
 /// converts every item on the threads the processors allow, reporting
 /// failures as they happen and a summary at the end. Ctrl-C and SIGTERM stop
 /// it soon, with no temporary file left; the signal then ends the process.
-int RunBatch(const BatchOptions& options);
+/// Every conversion takes the options of `model` (the switches, the program's
+/// form), as the single-file command would for the same command line.
+int RunBatch(const BatchOptions& options, const Conversion& model);

@@ -99,17 +99,6 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     FdWriteAll(STDERR_FILENO, line.error + "\n");
     return kExitUsage;
   }
-  if (!line.outputDir.empty()) {
-    BatchOptions batch;
-    batch.outputDir = line.outputDir;
-    batch.inputs = line.names;
-    batch.all = line.all;
-    batch.force = line.force;
-    batch.quiet = line.quiet;
-    batch.allowMultiple = line.allowMultiple;
-    batch.allowColor = line.allowColor;
-    return RunBatch(batch);
-  }
 
   driver.inputName = line.names.size() > 0 ? line.names[0] : "";
   driver.outputName = line.names.size() > 1 ? line.names[1] : "";
@@ -118,6 +107,16 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   driver.live = driver.live && !line.quiet && !driver.toStdout;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
+  // With an output folder, every input is converted into it with these options.
+  if (!line.outputDir.empty()) {
+    BatchOptions batch;
+    batch.outputDir = line.outputDir;
+    batch.inputs = line.names;
+    batch.all = line.all;
+    batch.force = line.force;
+    batch.quiet = line.quiet;
+    return RunBatch(batch, conv);
+  }
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.
