@@ -58,14 +58,24 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       // Switch words may stand first; words do not run into each other.
       {{"/L", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, false, true, ""},
       {{"a.ans", "b.bas", "/X", "/ B"}, {"a.ans", "b.bas"}, true, true, ""},
-      // A switch glued to a name is part of the name.
-      {{"a.ans", "B.BAS/L"}, {"a.ans", "B.BAS/L"}, true, true, ""},
+      // Switches glued to the output name; a path in an existing folder, a
+      // part that is no switch, or an input name stay whole.
+      {{"a.ans", "B.BAS/L"}, {"a.ans", "B.BAS"}, false, true, ""},
+      {{"a.ans", "b.bas/l/B"}, {"a.ans", "b.bas"}, false, false, ""},
+      {{"a.ans", "B.BAS/LIST"}, {"a.ans", "B.BAS"}, false, true, ""},
+      {{"a.ans", "@/list"}, {"a.ans", "@/list"}, true, true, ""},
+      {{"a.ans", "@/b"}, {"a.ans", "@/b"}, true, true, ""},
+      {{"a.ans", "new/dir/b.bas"}, {"a.ans", "new/dir/b.bas"}, true, true, ""},
+      {{"a.ans", "B.BAS//L"}, {"a.ans", "B.BAS//L"}, true, true, ""},
+      {{"A.ANS/L", "b.bas"}, {"A.ANS/L", "b.bas"}, true, true, ""},
       // Names beginning with "/": an existing file, a new file in an existing
       // folder, the folder itself, a path under a missing folder of an
       // existing top folder; a path whose top folder is missing is a switch word.
       {{"@/art.ans", "@/new.bas"}, {"@/art.ans", "@/new.bas"}, true, true, ""},
       {{"@", "b.bas"}, {"@", "b.bas"}, true, true, ""},
-      {{"a.ans", "@/missing/L"}, {"a.ans", "@/missing/L"}, true, true, ""},
+      {{"a.ans", "@/missing/b.bas"}, {"a.ans", "@/missing/b.bas"}, true, true, ""},
+      // ...and "/L" after a part that is not a folder is a glued switch.
+      {{"a.ans", "@/missing/L"}, {"a.ans", "@/missing"}, false, true, ""},
       {{"a.ans", "b.bas", "/nosuch_muralix_top/L"}, {"a.ans", "b.bas"}, false, true, ""},
       {{"-", "-"}, {"-", "-"}, true, true, ""},
       {{"a.ans", "", "/B"}, {"a.ans", ""}, true, false, ""},

@@ -108,6 +108,41 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
   return false;
 }
 
+// A trailing part of the output name that is a switch glued to it: it begins
+// with L or B in either case and holds no "." ("L", "LIST", "b").
+bool CommandIsGluedSwitch(std::string_view part) {
+  if (part.empty() || part.find('.') != std::string_view::npos) return false;
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+  return first == 'L' || first == 'B';
+}
+
+// Cuts switches glued to the output name ("B.BAS/L", "B.BAS/L/B") off it and
+// returns them ("/L/B"), or returns "" and leaves the name alone. The parts
+// cut must all be switches, and what stays must not be a folder, so that a
+// path such as "out/list" (a file in the folder out) or "new/dir/b.bas" is
+// never taken apart.
+std::string CommandCutGlued(std::string& name) {
+  std::size_t cut = std::string::npos;
+  for (std::size_t end = name.size(); end > 0;) {
+    const std::size_t slash = name.rfind('/', end - 1);
+    if (slash == std::string::npos || slash == 0) break;
+    if (!CommandIsGluedSwitch(std::string_view(name).substr(slash + 1, end - slash - 1))) break;
+    cut = slash;
+    end = slash;
+  }
+  if (cut == std::string::npos || name[cut - 1] == '/') return "";
+  struct stat st;
+  if (::stat(name.substr(0, cut).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+  std::string glued = name.substr(cut);
+  name.resize(cut);
+  return glued;
+}
+
+void CommandAddSwitches(std::string& switches, std::string_view word) {
+  switches += ' ';
+  for (char c : word) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
 }  // namespace
 
 bool IsSwitchWord(const std::string& arg) {
@@ -142,11 +177,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (CommandShort(line, arg, next)) ++i;
     } else if (IsSwitchWord(arg)) {
-      switches += ' ';
-      for (char c : arg) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      CommandAddSwitches(switches, arg);
     } else {
       line.names.push_back(arg);
     }
+  }
+  if (line.names.size() == 2 && line.outputDir.empty()) {
+    CommandAddSwitches(switches, CommandCutGlued(line.names[1]));
   }
   line.allowMultiple = switches.find("/L") == std::string::npos;
   line.allowColor = switches.find("/B") == std::string::npos;
