@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,43 @@ TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
       }
     }
   }
+}
+
+// Packs damaged at random places, a seeded hundred of them: each is a
+// failure of that pack or of members (status 1) or reads through (status
+// 0), never a crash; no program lands outside the pack's folder and no
+// temporary file is left.
+TEST(BatchRunTest, DamagedPacksNeverCrash) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  MakeZip(scratch.path / "good.zip", {{"d/plain.ans", Fixture("plain.ans")},
+                                      {"d/worked.ans", Fixture("worked.ans")},
+                                      {"tall.ans", Fixture("tall.ans")}});
+  MakeZip(scratch.path / "stored.zip", {{"small_road.ans", Fixture("small_road.ans")}}, false);
+  const std::string deflated = ReadBytes(scratch.path / "good.zip");
+  const std::string stored = ReadBytes(scratch.path / "stored.zip");
+  std::mt19937 random(1996);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = round % 2 == 0 ? deflated : stored;
+    const int hits = 1 << (random() % 5);
+    for (int i = 0; i < hits; ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+    if (round % 5 == 0) bytes.resize(random() % bytes.size());
+    WriteBytes(scratch.path / "pack.zip", bytes);
+    fs::remove_all(scratch.path / "out");
+    const BinaryRun run = RunBinary({"-q", "-o", "out", "pack.zip"}, scratch.path);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.errors;
+    for (const std::string& file : ListFiles(scratch.path / "out")) {
+      EXPECT_EQ(file.rfind("pack/", 0), 0u) << file;
+      EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const std::string& file : ListFiles(scratch.path)) {
+    if (file.rfind("out/", 0) != 0) outside.push_back(file);
+  }
+  EXPECT_EQ(outside, (std::vector<std::string>{"good.zip", "pack.zip", "stored.zip"}));
 }
 
 // A stop asked while a picture is half read: the run ends by the signal soon,
