@@ -17,12 +17,12 @@ TEST(BatchPlanTest, ArtAndPackNames) {
     bool art;
     bool pack;
   } cases[] = {
-      {"a.ans", true, false},      {"A.ANS", true, false},     {"x.Ice", true, false},
-      {"file_id.diz", true, false}, {"info.NFO", true, false},  {"logo.asc", true, false},
+      {"a.ans", true, false},          {"A.ANS", true, false},      {"x.Ice", true, false},
+      {"file_id.diz", true, false},    {"info.NFO", true, false},   {"logo.asc", true, false},
       {"dir.ans/x.txt", false, false}, {"x.ans.txt", false, false}, {"x.txt.ans", true, false},
-      {".ans", false, false},      {"ans", false, false},      {"x.an", false, false},
-      {"x.ansi", false, false},    {"pack.zip", false, true},  {"PACK.ZIP", false, true},
-      {"a.zip.ans", true, false},  {".zip", false, false},     {"x.", false, false},
+      {".ans", false, false},          {"ans", false, false},       {"x.an", false, false},
+      {"x.ansi", false, false},        {"pack.zip", false, true},   {"PACK.ZIP", false, true},
+      {"a.zip.ans", true, false},      {".zip", false, false},      {"x.", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,10 +36,14 @@ TEST(BatchPlanTest, ProgramNames) {
     const char* picture;
     const char* program;
   } cases[] = {
-      {"a.ans", "a.bas"},           {"A.ANS", "A.bas"},
-      {"a.b.ans", "a.b.bas"},       {"noext", "noext.bas"},
-      {".hidden", ".hidden.bas"},   {"sub/x.nfo", "sub/x.bas"},
-      {"v1.0/readme", "v1.0/readme.bas"}, {"x.bas", "x.bas"},
+      {"a.ans", "a.bas"},
+      {"A.ANS", "A.bas"},
+      {"a.b.ans", "a.b.bas"},
+      {"noext", "noext.bas"},
+      {".hidden", ".hidden.bas"},
+      {"sub/x.nfo", "sub/x.bas"},
+      {"v1.0/readme", "v1.0/readme.bas"},
+      {"x.bas", "x.bas"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
@@ -53,9 +57,10 @@ TEST(BatchPlanTest, InputFolderNames) {
     bool pack;
     const char* name;
   } cases[] = {
-      {"art", false, "art"},          {"art/", false, "art"},      {"art///", false, "art"},
-      {"/srv/packs/art", false, "art"}, {"p.zip", true, "p"},       {"dir/P.ZIP", true, "P"},
-      {"p.tar.zip", true, "p.tar"},   {"/", false, ""},
+      {"art", false, "art"},        {"art/", false, "art"},
+      {"art///", false, "art"},     {"/srv/packs/art", false, "art"},
+      {"p.zip", true, "p"},         {"dir/P.ZIP", true, "P"},
+      {"p.tar.zip", true, "p.tar"}, {"/", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -130,13 +135,17 @@ TEST(BatchPlanTest, ShownNames) {
       {"cr\rlf\n", "cr\\x0Dlf\\x0A"},
       {"del\x7f", "del\\x7F"},
       {"back\\slash", "back\\\\slash"},
-      {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},          // UTF-8 kept
-      {"box\xe2\x94\x80", "box\xe2\x94\x80"},          // U+2500 kept
-      {"csi\xc2\x9b" "2J", "csi\\xC2\\x9B2J"},         // U+009B, a C1 control
-      {"cp437\x9b" "2J", "cp437\\x9B2J"},              // a lone byte, not UTF-8
-      {"cut\xe2\x94", "cut\\xE2\\x94"},                // cut short
-      {"over\xc0\xaf", "over\\xC0\\xAF"},              // overlong '/'
-      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},       // a surrogate
+      {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},  // UTF-8 kept
+      {"box\xe2\x94\x80", "box\xe2\x94\x80"},  // U+2500 kept
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
+      {"cp437\x9b"
+       "2J",
+       "cp437\\x9B2J"},                           // a lone byte, not UTF-8
+      {"cut\xe2\x94", "cut\\xE2\\x94"},           // cut short
+      {"over\xc0\xaf", "over\\xC0\\xAF"},         // overlong '/'
+      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},  // a surrogate
       {std::string("nul\0x", 5), "nul\\x00x"},
   };
   for (const auto& c : cases) {

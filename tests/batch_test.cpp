@@ -1,8 +1,8 @@
 // Batch runs of the built binary over small folders and packs that each case
 // makes: the files under the output folder afterwards (exactly those, each
 // with its expected bytes), the exit status and what standard error says.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,9 +122,9 @@ const std::vector<BatchCase>& Cases() {
        {{"art/plain.bas", "plain.bas"}},
        {"1 converted, 0 skipped as not art, 1 failed"},
        [](const fs::path&) {
-         return std::vector<std::string>{std::string("muralix: art/locked.ans: ") +
-                                         (::geteuid() != 0 ? "Permission denied" : "Input/output error") +
-                                         "\n"};
+         return std::vector<std::string>{
+             std::string("muralix: art/locked.ans: ") +
+             (::geteuid() != 0 ? "Permission denied" : "Input/output error") + "\n"};
        }},
       {"a missing input fails alone",
        [](const fs::path& root) { WriteBytes(root / "plain.ans", Fixture("plain.ans")); },
@@ -160,7 +160,8 @@ const std::vector<BatchCase>& Cases() {
        {"muralix: bad.zip: "}},
       {"a pack with a damaged member",
        [](const fs::path& root) {
-         MakeZip(root / "pack.zip", {{"good.ans", Fixture("worked.ans")}, {"broken.ans", Fixture("tall.ans")}});
+         MakeZip(root / "pack.zip",
+                 {{"good.ans", Fixture("worked.ans")}, {"broken.ans", Fixture("tall.ans")}});
          DamageMemberData(root / "pack.zip", "broken.ans");
        },
        {"-o", "out", "pack.zip"},
@@ -169,7 +170,8 @@ const std::vector<BatchCase>& Cases() {
        {"muralix: pack.zip/broken.ans: ", "1 converted, 0 skipped as not art, 1 failed"}},
       {"a pack cut short",
        [](const fs::path& root) {
-         MakeZip(root / "pack.zip", {{"a.ans", Fixture("worked.ans")}, {"b.ans", Fixture("tall.ans")}});
+         MakeZip(root / "pack.zip",
+                 {{"a.ans", Fixture("worked.ans")}, {"b.ans", Fixture("tall.ans")}});
          const std::string bytes = ReadBytes(root / "pack.zip");
          WriteBytes(root / "pack.zip", bytes.substr(0, bytes.find("b.ans") + 8));
        },
@@ -186,7 +188,8 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "c.ans", "a/plain.ans", "b/plain.ans"},
        2,
        {},
-       {"muralix: b/plain.ans: would write out/plain.bas as a/plain.ans does\n", "nothing converted"}},
+       {"muralix: b/plain.ans: would write out/plain.bas as a/plain.ans does\n",
+        "nothing converted"}},
       {"two folders with the same name",
        [](const fs::path& root) {
          WriteBytes(root / "one/art/x.ans", Fixture("plain.ans"));
@@ -218,7 +221,8 @@ const std::vector<BatchCase>& Cases() {
        {{"art/plain.bas", "=my own notes\n"},
         {"art/sub/worked.bas", "worked.bas"},
         {"art/sub/deep/TALL.bas", "tall.bas"}},
-       {"muralix: out/art/plain.bas: not a program this converter wrote (use -f/--force to replace it)\n",
+       {"muralix: out/art/plain.bas: not a program this converter wrote (use -f/--force to replace "
+        "it)\n",
         "2 converted, 1 skipped as not art, 1 failed"}},
       {"--force replaces a foreign file, never a folder",
        [](const fs::path& root) {
@@ -285,11 +289,13 @@ TEST(BatchRunTest, Table) {
     // Standard error is no terminal: no progress line.
     EXPECT_EQ(run.errors.find_first_of("\r\x1b"), std::string::npos) << run.errors;
     for (const std::string& text : c.errors) {
-      EXPECT_NE(run.errors.find(text), std::string::npos) << "wanted: " << text << "\ngot: " << run.errors;
+      EXPECT_NE(run.errors.find(text), std::string::npos)
+          << "wanted: " << text << "\ngot: " << run.errors;
     }
     if (c.moreErrors) {
       for (const std::string& text : c.moreErrors(scratch.path)) {
-        EXPECT_NE(run.errors.find(text), std::string::npos) << "wanted: " << text << "\ngot: " << run.errors;
+        EXPECT_NE(run.errors.find(text), std::string::npos)
+            << "wanted: " << text << "\ngot: " << run.errors;
       }
     }
     // Exactly the expected files, no temporary file left, each with its bytes.
@@ -339,7 +345,8 @@ TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
   ASSERT_FALSE(pictures.empty());
   const std::vector<std::vector<std::string>> switchSets = {{}, {"/L"}, {"/B"}, {"/L", "/B"}};
   for (const auto& switches : switchSets) {
-    const std::string set = switches.empty() ? "none" : switches.back() + std::to_string(switches.size());
+    const std::string set =
+        switches.empty() ? "none" : switches.back() + std::to_string(switches.size());
     SCOPED_TRACE(set);
     std::vector<std::string> args = {"-o", "out-" + set, "fx"};
     args.insert(args.end(), switches.begin(), switches.end());
@@ -432,7 +439,8 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
     ::close(pipe);
     EXPECT_FALSE(run.late);
     EXPECT_EQ(run.signal, signal);
-    EXPECT_NE(run.errors.find("muralix: interrupted after 1 of 2 files: 1 converted"), std::string::npos)
+    EXPECT_NE(run.errors.find("muralix: interrupted after 1 of 2 files: 1 converted"),
+              std::string::npos)
         << run.errors;
     EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
     EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // sizes differ.
 std::string Picture(std::uint32_t seed, int pieces) {
   std::string bytes;
-  for (int i = 0; i < pieces; ++i) bytes += GenerateAnsi(seed * 131 + static_cast<std::uint32_t>(i));
+  for (int i = 0; i < pieces; ++i)
+    bytes += GenerateAnsi(seed * 131 + static_cast<std::uint32_t>(i));
   return bytes.substr(0, bytes.size() - seed % 97);
 }
 
@@ -33,8 +34,8 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
   ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
   ::setenv("MURALIX_THREADS", "6", 1);
   ScratchFolder scratch;
-  std::vector<std::pair<std::string, std::string>> members;   // pack members
-  std::vector<std::pair<fs::path, std::string>> expected;     // program -> its picture
+  std::vector<std::pair<std::string, std::string>> members;  // pack members
+  std::vector<std::pair<fs::path, std::string>> expected;    // program -> its picture
   for (std::uint32_t seed = 1; seed <= 48; ++seed) {
     const std::string picture = Picture(seed, 1 + static_cast<int>(seed % 7) * 6);
     const std::string name = "g" + std::to_string(seed);
@@ -42,9 +43,10 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
       members.emplace_back("m/" + name + ".ans", picture);
       expected.emplace_back(scratch.path / "out/pack/m" / (name + ".bas"), picture);
     } else {
-      WriteBytes(scratch.path / "art" / (seed % 2 == 0 ? "even" : "odd") / (name + ".ans"), picture);
-      expected.emplace_back(scratch.path / "out/art" / (seed % 2 == 0 ? "even" : "odd") / (name + ".bas"),
-                            picture);
+      WriteBytes(scratch.path / "art" / (seed % 2 == 0 ? "even" : "odd") / (name + ".ans"),
+                 picture);
+      expected.emplace_back(
+          scratch.path / "out/art" / (seed % 2 == 0 ? "even" : "odd") / (name + ".bas"), picture);
     }
   }
   MakeZip(scratch.path / "pack.zip", members);

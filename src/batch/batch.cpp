@@ -43,15 +43,15 @@ void BatchOnSignal(int sig) { batchSignal.store(sig); }
 // What every worker of a run shares.
 struct BatchRun {
   const BatchOptions* options = nullptr;
-  const Conversion* model = nullptr;   // the options every conversion takes
+  const Conversion* model = nullptr;  // the options every conversion takes
   const BatchPlan* plan = nullptr;
   ProgressState* progress = nullptr;
-  std::string date;                    // header date of every program
-  int rootFd = -1;                     // the output folder
-  std::atomic<std::size_t> next{0};    // the next item to take
-  std::mutex mutex;                    // guards `running`
-  std::condition_variable finished;    // a worker ended
-  std::size_t running = 0;             // workers not yet ended
+  std::string date;                  // header date of every program
+  int rootFd = -1;                   // the output folder
+  std::atomic<std::size_t> next{0};  // the next item to take
+  std::mutex mutex;                  // guards `running`
+  std::condition_variable finished;  // a worker ended
+  std::size_t running = 0;           // workers not yet ended
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -207,8 +207,9 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   } catch (const RunFailure& failure) {
     PlaceDiscard(folderFd, temp);
     // A failed write is the program's; anything else the picture's.
-    const bool written = failure.site == FailureSite::kWriter &&
-                         static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
+    const bool written =
+        failure.site == FailureSite::kWriter &&
+        static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
     // The system's reason when there is one, as the single-file command gives it.
     const std::string reason = !source.error.empty() ? source.error
                                : failure.err != 0    ? std::strerror(failure.err)
@@ -221,7 +222,8 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     PlaceDiscard(folderFd, temp);
     return end(false);
   }
-  if (!PlaceCommit(folderFd, temp, leaf)) return fail(BatchOutputName(run, item), std::strerror(errno));
+  if (!PlaceCommit(folderFd, temp, leaf))
+    return fail(BatchOutputName(run, item), std::strerror(errno));
   end(true);
 }
 
@@ -243,7 +245,8 @@ void BatchWorkerMain(BatchRun& run) {
 }
 
 // Reports every pair of items that would write the same program.
-bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan, ProgressState& progress) {
+bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
+                        ProgressState& progress) {
   const auto clashes = PlanClashes(plan);
   for (const auto& [first, second] : clashes) {
     std::string reason = "would write ";
@@ -307,7 +310,8 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
   struct sigaction stop {};
   stop.sa_handler = BatchOnSignal;
   sigemptyset(&stop.sa_mask);
-  struct sigaction oldInt {}, oldTerm {};
+  struct sigaction oldInt {
+  }, oldTerm{};
   ::sigaction(SIGINT, &stop, &oldInt);
   ::sigaction(SIGTERM, &stop, &oldTerm);
   std::signal(SIGPIPE, SIG_IGN);
@@ -354,8 +358,8 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
 
   const int signal = batchSignal.load();
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, plan.skipped, std::max<std::size_t>(workers.size(), 1),
-                                           signal != 0));
+    ProgressNote(progress, ProgressSummary(progress, plan.skipped,
+                                           std::max<std::size_t>(workers.size(), 1), signal != 0));
   }
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGTERM, &oldTerm, nullptr);

@@ -20,7 +20,7 @@ struct BatchOptions {
 /// Exit statuses of a batch run.
 inline constexpr int kBatchConverted = 0;  ///< every item converted
 inline constexpr int kBatchFailed = 1;     ///< an item or input failed; the others converted
-inline constexpr int kBatchUsage = 2;      ///< nothing converted: two items clash, or the line is wrong
+inline constexpr int kBatchUsage = 2;  ///< nothing converted: two items clash, or the line is wrong
 
 /// Lists the inputs, checks that no two write the same program, then
 /// converts every item on the threads the processors allow, reporting

@@ -13,12 +13,12 @@
 
 /// One picture to convert.
 struct BatchItem {
-  std::string shown;      ///< name in messages: the input as typed, then the path inside it
-  std::string source;     ///< file to open: the picture, or the pack holding it
-  std::size_t entry = 0;  ///< the member's entry number in its pack (pack items only)
-  bool inPack = false;    ///< a member of the pack `source`, not a file of its own
-  std::string output;     ///< the program's path under the output folder, '/'-separated
-  std::uint64_t size = 0; ///< input bytes, as listed (for the progress line)
+  std::string shown;       ///< name in messages: the input as typed, then the path inside it
+  std::string source;      ///< file to open: the picture, or the pack holding it
+  std::size_t entry = 0;   ///< the member's entry number in its pack (pack items only)
+  bool inPack = false;     ///< a member of the pack `source`, not a file of its own
+  std::string output;      ///< the program's path under the output folder, '/'-separated
+  std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
 };
 
 /// A failure found while listing the inputs: reported, counted, not converted.
@@ -36,11 +36,11 @@ struct BatchIdentity {
 
 /// Everything the listing found.
 struct BatchPlan {
-  std::vector<BatchItem> items;             ///< in the order of the inputs, then of names
-  std::vector<BatchListFailure> failures;   ///< inputs or members that cannot be converted
-  std::vector<BatchIdentity> inputs;        ///< every file and pack read, sorted
-  std::size_t skipped = 0;                  ///< files and members passed over as not art
-  std::uint64_t bytes = 0;                  ///< sum of the items' sizes
+  std::vector<BatchItem> items;            ///< in the order of the inputs, then of names
+  std::vector<BatchListFailure> failures;  ///< inputs or members that cannot be converted
+  std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
+  std::size_t skipped = 0;                 ///< files and members passed over as not art
+  std::uint64_t bytes = 0;                 ///< sum of the items' sizes
 };
 
 /// True when `name`'s last extension is one of art: .ans .ice .asc .diz .nfo, any case.

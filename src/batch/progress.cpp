@@ -113,8 +113,8 @@ std::string ProgressShownName(std::string_view name) {
 void ProgressBegin(ProgressState& p, int fd, bool quiet) {
   const char* termName = std::getenv("TERM");
   p.fd = fd;
-  p.line = !quiet && ::isatty(fd) == 1 &&
-           (termName == nullptr || std::string_view(termName) != "dumb");
+  p.line =
+      !quiet && ::isatty(fd) == 1 && (termName == nullptr || std::string_view(termName) != "dumb");
   p.drawn = false;
   p.start = std::chrono::steady_clock::now();
 }
@@ -141,9 +141,10 @@ void ProgressDraw(ProgressState& p, std::string_view name) {
   std::string text = std::to_string(done) + "/" + std::to_string(p.found) + " files, " +
                      ProgressBytes(bytesDone) + " of " + ProgressBytes(p.bytesFound);
   // The time left, from the bytes done so far (the files when no size is known).
-  const double part = p.bytesFound > 0 ? static_cast<double>(bytesDone) / static_cast<double>(p.bytesFound)
-                      : p.found > 0    ? static_cast<double>(done) / static_cast<double>(p.found)
-                                       : 0.0;
+  const double part = p.bytesFound > 0
+                          ? static_cast<double>(bytesDone) / static_cast<double>(p.bytesFound)
+                      : p.found > 0 ? static_cast<double>(done) / static_cast<double>(p.found)
+                                    : 0.0;
   if (part > 0.0 && part < 1.0 && elapsed > 0.5) {
     const auto left = static_cast<long long>(elapsed * (1.0 - part) / part + 0.5);
     char eta[48];

@@ -14,17 +14,17 @@
 
 /// The counts a batch run keeps for its progress line and summary.
 struct ProgressState {
-  bool line = false;   ///< a progress line is kept (standard error a terminal, not quiet)
-  bool drawn = false;  ///< a progress line is on the terminal now; under `mutex`
-  int fd = 2;          ///< where every message goes
-  std::mutex mutex;    ///< one writer of standard error at a time
-  std::size_t found = 0;            ///< items to convert, set before the workers start
-  std::uint64_t bytesFound = 0;     ///< their listed bytes
-  std::atomic<std::size_t> done{0};         ///< items finished, converted or failed
-  std::atomic<std::size_t> converted{0};    ///< items converted
-  std::atomic<std::size_t> failed{0};       ///< items and inputs that failed
-  std::atomic<std::uint64_t> bytesDone{0};  ///< listed bytes of the finished items
-  std::atomic<std::size_t> current{0};      ///< index of the item last started
+  bool line = false;             ///< a progress line is kept (standard error a terminal, not quiet)
+  bool drawn = false;            ///< a progress line is on the terminal now; under `mutex`
+  int fd = 2;                    ///< where every message goes
+  std::mutex mutex;              ///< one writer of standard error at a time
+  std::size_t found = 0;         ///< items to convert, set before the workers start
+  std::uint64_t bytesFound = 0;  ///< their listed bytes
+  std::atomic<std::size_t> done{0};             ///< items finished, converted or failed
+  std::atomic<std::size_t> converted{0};        ///< items converted
+  std::atomic<std::size_t> failed{0};           ///< items and inputs that failed
+  std::atomic<std::uint64_t> bytesDone{0};      ///< listed bytes of the finished items
+  std::atomic<std::size_t> current{0};          ///< index of the item last started
   std::chrono::steady_clock::time_point start;  ///< when the run began
 };
 

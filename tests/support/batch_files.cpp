@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -33,7 +33,8 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   // Folders a test made unreadable are opened again first.
-  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           path, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -81,7 +82,8 @@ std::vector<std::string> ListFiles(const fs::path& root) {
   std::vector<std::string> files;
   std::error_code ignored;
   if (!fs::exists(fs::symlink_status(root, ignored))) return files;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) continue;
     files.push_back(it->path().lexically_relative(root).generic_string());
@@ -138,8 +140,7 @@ BinaryRun WaitBinary(int pid, const fs::path& errors, int milliseconds) {
 
 BinaryRun RunBinary(const std::vector<std::string>& args, const fs::path& cwd) {
   static std::atomic<int> runs{0};
-  const fs::path errors =
-      fs::temp_directory_path() / ("muralix-run-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(runs++) + ".err");
+  const fs::path errors = fs::temp_directory_path() / ("muralix-run-" + std::to_string(::getpid()) +
+                                                       "-" + std::to_string(runs++) + ".err");
   return WaitBinary(StartBinary(args, cwd, errors), errors);
 }

@@ -34,11 +34,11 @@ std::vector<std::string> ListFiles(const std::filesystem::path& root);
 
 /// How a run of the binary ended.
 struct BinaryRun {
-  int status = -1;        ///< exit status, or -1 when a signal ended it
-  int signal = 0;         ///< the signal that ended it, or 0
-  std::string errors;     ///< standard error
-  std::string output;     ///< standard output
-  bool late = false;      ///< it outlived the time it had and was killed
+  int status = -1;     ///< exit status, or -1 when a signal ended it
+  int signal = 0;      ///< the signal that ended it, or 0
+  std::string errors;  ///< standard error
+  std::string output;  ///< standard output
+  bool late = false;   ///< it outlived the time it had and was killed
 };
 
 /// Runs the built muralix with `args` in folder `cwd`, standard input empty.
