@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "batch/pack.h"
@@ -228,15 +229,20 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
 }
 
 void BatchWorkerMain(BatchRun& run) {
-  BatchWorker worker;
+  // A worker without memory for its conversion leaves the items to the others.
+  std::unique_ptr<BatchWorker> worker;
+  try {
+    worker = std::make_unique<BatchWorker>();
+  } catch (const std::bad_alloc&) {
+  }
   const std::vector<BatchItem>& items = run.plan->items;
-  while (batchSignal == 0) {
+  while (worker != nullptr && batchSignal == 0) {
     const std::size_t i = run.next.fetch_add(1);
     if (i >= items.size()) break;
     run.progress->current = i;
-    BatchConvertItem(run, worker, items[i]);
+    BatchConvertItem(run, *worker, items[i]);
   }
-  PackClose(worker.pack);
+  if (worker != nullptr) PackClose(worker->pack);
   {
     const std::lock_guard lock(run.mutex);
     --run.running;
@@ -310,8 +316,8 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
   struct sigaction stop {};
   stop.sa_handler = BatchOnSignal;
   sigemptyset(&stop.sa_mask);
-  struct sigaction oldInt {
-  }, oldTerm{};
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
   ::sigaction(SIGINT, &stop, &oldInt);
   ::sigaction(SIGTERM, &stop, &oldTerm);
   std::signal(SIGPIPE, SIG_IGN);
@@ -353,6 +359,11 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
     }
   }
   for (std::thread& t : workers) t.join();
+  // Items no worker could take (none had memory for a conversion) failed.
+  for (std::size_t i = std::min(run.next.load(), plan.items.size());
+       i < plan.items.size() && batchSignal == 0; ++i) {
+    ProgressFailure(progress, plan.items[i].shown, std::strerror(ENOMEM));
+  }
   ::close(run.rootFd);
   ProgressClear(progress);
 
