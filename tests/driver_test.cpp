@@ -29,8 +29,9 @@ TEST(DriverTest, EmptyInputsGiveTheHeaderOnly) {
 }
 
 TEST(DriverTest, InputEndsAtTheFirstCtrlZ) {
-  EXPECT_EQ(Convert("ab\x1a" "cd"), kHeader + "PRINT \"ab\";");
-  EXPECT_EQ(Convert(std::string("a\0b", 3), 0), kHeader + std::string("PRINT \"a\0b\";\r\n", 14));
+  EXPECT_EQ(Convert("ab\x1a" "cd"), kHeader + "COLOR  0: PRINT \"ab\";");
+  EXPECT_EQ(Convert(std::string("a\0b", 3), 0),
+            kHeader + "COLOR  0\r\n" + std::string("PRINT \"a\0b\";\r\n", 14));
 }
 
 TEST(DriverTest, SmallRoad) {

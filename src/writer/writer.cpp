@@ -241,7 +241,9 @@ void WriterReset() {
   writer.pendingText = TextBuffer{storage.get(), 0, room};
   writer.pendingRaw = 0;
   writer.pendingStartCol = 1;
-  writer.lastFg = 0;
+  // The header leaves the program at COLOR 7, 0: a first request for
+  // foreground 0 must still write its 0, so the first one always does.
+  writer.lastFg = -1;
   writer.lastBg = 0;
 }
 

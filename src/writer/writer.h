@@ -20,13 +20,14 @@ struct WriterState {
   TextBuffer pendingText;  ///< drawn but not yet written, escaped for a literal
   std::size_t pendingRaw = 0;  ///< bytes of pendingText before escaping
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
-  int lastFg = 0;  ///< foreground of the last COLOR that carried one
+  int lastFg = -1;  ///< foreground of the last COLOR that carried one; -1 = none yet
   int lastBg = 0;  ///< background of the last COLOR that carried one
 };
 
 extern thread_local constinit WriterState writer;
 
-/// Empties the pending text and the line, last colours 0, both switches on.
+/// Empties the pending text and the line, no foreground written yet, last
+/// background 0, both switches on.
 void WriterReset();
 
 /// Places one statement: its own line in one-per-line mode; otherwise on the
