@@ -187,13 +187,14 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
       kHeader + "LOCATE 1, 70: PRINT \"" + std::string(11, 'x') + "\";: PRINT \"x\";";
   EXPECT_EQ(CompareProgram(converter, split, 1, 1), "");
 
-  // Before the first COLOR with a foreground: 0 (or 7) in the converter
-  // against the header's 7; the background must still agree.
+  // Before the first COLOR with a foreground the program draws in the
+  // header's 7: a converter cell in 0 there is the fault of a first COLOR
+  // that left its foreground out, and is named as such.
   struct Case {
     std::uint8_t converterAttr;
     bool agrees;
   };
-  const Case cases[] = {{0x40, true}, {0x47, true}, {0x45, false}, {0x00, false}, {0xC0, false}};
+  const Case cases[] = {{0x40, false}, {0x47, true}, {0x45, false}, {0x00, false}, {0xC0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.converterAttr));
     ScreenReset();
@@ -203,6 +204,9 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
     converter = screen;
     const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
     EXPECT_EQ(mismatch.empty(), c.agrees) << mismatch;
+    EXPECT_EQ(mismatch.find("drawn before any COLOR carried a foreground") != std::string::npos,
+              !c.agrees)
+        << mismatch;
     // Without COLOR statements only characters and the cursor count.
     EXPECT_EQ(CompareProgram(converter, kHeader + "PRINT \"a\";", 1, 0), "");
   }

@@ -19,14 +19,6 @@ std::string CellText(std::uint8_t ch, std::uint8_t attr) {
   return text;
 }
 
-bool SameAttribute(std::uint8_t converter, std::uint8_t program, bool headerForeground) {
-  if (!headerForeground) return converter == program;
-  // Before the first COLOR with a foreground the converter draws in 0 (or
-  // still in the 7 it starts with); the program in the header's 7.
-  const int fg = converter & 0x0F;
-  return (converter & 0xF0) == (program & 0xF0) && (fg == 0 || fg == (program & 0x0F));
-}
-
 std::string LineFault(std::size_t index, const char* what) {
   return "line " + std::to_string(index + 1) + ": " + what;
 }
@@ -103,12 +95,13 @@ std::string CompareProgram(const ScreenState& converter, std::string_view progra
       const std::uint8_t attr = converter.attrs[r][c];
       const std::uint8_t pch = played.screen.chars[r][c];
       const std::uint8_t pattr = played.screen.attrs[r][c];
-      const bool same = ch == pch && (allowColor == 0 ||
-                                      SameAttribute(attr, pattr, played.headerForeground[r][c]));
+      const bool same = ch == pch && (allowColor == 0 || attr == pattr);
       if (same) continue;
       if (differing++ == 0) {
         first = "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
                 ": converter " + CellText(ch, attr) + ", program " + CellText(pch, pattr);
+        // The header's 7 on 0 showing through: the first COLOR left out its foreground.
+        if (played.headerForeground[r][c]) first += ", drawn before any COLOR carried a foreground";
       }
     }
   }

@@ -17,9 +17,8 @@ struct RoundTrip {
 
 /// Converts `input` in memory with the given switches and, when the run ends
 /// without a failure, plays the program and compares: every cell's character;
-/// with COLOR allowed every attribute too, except that cells drawn before any
-/// COLOR carried a foreground may show foreground 0 or 7 in the converter;
-/// and the cursor (physical row and column). The lines must be packed as
+/// with COLOR allowed every attribute too, also of cells drawn before the
+/// first COLOR; and the cursor (physical row and column). The lines must be packed as
 /// the switch says: one statement each with /L, else as many as stay under
 /// 78 characters, no line ended early, and no line end after the last.
 RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor);
