@@ -158,6 +158,65 @@ TEST(PlayerTest, RefusesWhatTheWriterNeverWrites) {
   }
 }
 
+TEST(PlayerTest, SetupLinesRightAfterTheHeader) {
+  const std::string vga = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4";
+  struct Case {
+    const char* name;
+    std::string lines;  // after the header
+    bool blinkOff;
+    const char* title;
+    int setupLines;
+    int statements;  // after the setup lines
+  };
+  const Case cases[] = {
+      {"none", "PRINT \"a\";", false, "", 0, 1},
+      {"the VGA blink switch", vga + "\r\nPRINT \"a\";", true, "", 1, 1},
+      {"blinking switched back on", vga + ": OUT &H3C0, &H30: OUT &H3C0, &HC\r\nPRINT \"a\";",
+       false, "", 1, 1},
+      {"_BLINK OFF", "_BLINK OFF\r\nPRINT \"a\";: CLS", true, "", 1, 2},
+      {"_BLINK OFF and a title", "_BLINK OFF\r\n_TITLE \"Say \" + CHR$(34) + \"Hi\" + CHR$(34) + \"\"\r\n",
+       true, "Say \"Hi\"", 2, 0},
+      {"a title alone", "_TITLE \"Night City\"\r\nCOLOR  7", false, "Night City", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayedProgram played;
+    ASSERT_EQ(PlayProgram(kHeader + c.lines, played), "");
+    EXPECT_EQ(played.blinkOff, c.blinkOff);
+    EXPECT_EQ(played.title, c.title);
+    EXPECT_EQ(played.setupLines, c.setupLines);
+    EXPECT_EQ(played.statements, c.statements);
+  }
+}
+
+TEST(PlayerTest, RefusesASetupTheConverterNeverWrites) {
+  struct Case {
+    std::string lines;  // after the header
+    const char* message;
+  };
+  const Case cases[] = {
+      {"OUT &H3C0, &H30: OUT &H3C0, &H4", "line 6, statement 1 \"OUT &H3C0, &H30\": OUT &H3C0 before a read"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H10: OUT &H3C0, &H4", "the index turns the display off"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H31: OUT &H3C0, &H4", "changes more than blinking"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H5", "changes more than blinking"},
+      {"B% = INP(&H3DA): OUT &H3D4, &H30", "a port other than &H3C0"},
+      {"B% = INP(&H3DB)", "an assignment other than a read of port &H3DA"},
+      {"B = INP(&H3DA)", "unknown statement"},
+      {"_BLINK ON", "unknown statement"},
+      {"_TITLE \"a\" + CHR$(13) + \"b\"", "control byte 13 in the title"},
+      {"_TITLE \"a\";", "expected \" + \" or the statement's end"},
+      {"PRINT \"a\";\r\n_BLINK OFF", "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
+      {"\r\n_BLINK OFF", "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
+      {"_BLINK OFF: PRINT \"a\";", "line 6, statement 2 \"PRINT \"a\";\": drawn on a setup line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    PlayedProgram played;
+    const std::string message = PlayProgram(kHeader + c.lines, played);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
 // ---- The round-trip property ----
 
 TEST(RoundTripTest, HeaderAndSmallRoad) {

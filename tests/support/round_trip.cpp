@@ -23,10 +23,12 @@ std::string LineFault(std::size_t index, const char* what) {
   return "line " + std::to_string(index + 1) + ": " + what;
 }
 
-// The statement lines after the header, against the packing rule.
+// The statement lines after the header and its setup lines, against the
+// packing rule: the picture's statements begin as they would right after
+// the header.
 std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
   const std::vector<PlayedLine>& lines = played.shape;
-  const std::size_t header = kPlayerHeaderLines;
+  const std::size_t header = kPlayerHeaderLines + static_cast<std::size_t>(played.setupLines);
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
     return "the header is not whole";
   }
