@@ -1,10 +1,12 @@
 #include "support/round_trip.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "common/failure.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/player.h"
 
 namespace {
@@ -26,7 +28,7 @@ std::string LineFault(std::size_t index, const char* what) {
 // The statement lines after the header and its setup lines, against the
 // packing rule: the picture's statements begin as they would right after
 // the header.
-std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
+std::string PackingFault(const PlayedProgram& played, bool allowMultiple) {
   const std::vector<PlayedLine>& lines = played.shape;
   const std::size_t header = kPlayerHeaderLines + static_cast<std::size_t>(played.setupLines);
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
@@ -34,7 +36,7 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
   }
   for (std::size_t i = header; i < lines.size(); ++i) {
     const PlayedLine& line = lines[i];
-    if (allowMultiple == 0) {
+    if (!allowMultiple) {
       if (line.statements != 1) return LineFault(i, "not one statement in one-per-line mode");
       continue;
     }
@@ -53,8 +55,8 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
       return LineFault(i, "ended although the next statement fitted on it");
     }
   }
-  if (allowMultiple == 0 && !played.endsWithLineEnd) return "no line end after the last line";
-  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd) {
+  if (!allowMultiple && !played.endsWithLineEnd) return "no line end after the last line";
+  if (allowMultiple && played.statements > 0 && played.endsWithLineEnd) {
     return "a line end after the last statement in packing mode";
   }
   return "";
@@ -62,29 +64,30 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
 
 }  // namespace
 
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor) {
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor) {
   RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program);
+    conv->allowMultiple = allowMultiple;
+    conv->allowColor = allowColor;
+    ConvertMemory(*conv, input, "01-01-2000", result.program);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
   }
   result.converted = true;
-  static ScreenState converter;  // large; one per process is enough
-  converter = screen;
-  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor);
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
   return result;
 }
 
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor) {
+                           bool allowMultiple, bool allowColor) {
   static PlayedProgram played;
   const std::string refused = PlayProgram(program, played);
   if (!refused.empty()) return "the program was refused: " + refused;
   const std::string packing = PackingFault(played, allowMultiple);
   if (!packing.empty()) return packing;
-  if (allowColor == 0 && played.colorStatements != 0) {
+  if (!allowColor && played.colorStatements != 0) {
     return "a COLOR statement was written with COLOR statements left out";
   }
   std::string mismatch;
@@ -97,7 +100,7 @@ std::string CompareProgram(const ScreenState& converter, std::string_view progra
       const std::uint8_t attr = converter.attrs[r][c];
       const std::uint8_t pch = played.screen.chars[r][c];
       const std::uint8_t pattr = played.screen.attrs[r][c];
-      const bool same = ch == pch && (allowColor == 0 || attr == pattr);
+      const bool same = ch == pch && (!allowColor || attr == pattr);
       if (same) continue;
       if (differing++ == 0) {
         first = "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +

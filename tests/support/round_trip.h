@@ -21,10 +21,10 @@ struct RoundTrip {
 /// first COLOR; and the cursor (physical row and column). The lines must be packed as
 /// the switch says: one statement each with /L, else as many as stay under
 /// 78 characters, no line ended early, and no line end after the last.
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor);
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor);
 
 /// Plays `program` and compares the console it leaves with `converter` by
 /// the rules above, and checks the lines' packing for the switch. "" when
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor);
+                           bool allowMultiple, bool allowColor);
