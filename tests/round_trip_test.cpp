@@ -15,6 +15,7 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "support/sauce_fixture.h"
 
 namespace {
 
@@ -354,6 +355,44 @@ TEST(RoundTripTest, GeneratedStreams) {
   }
   // Most streams must convert, or the property is checked on too little.
   EXPECT_GT(converted, cases * 4 * 3 / 4);
+}
+
+// iCE pictures, with the VGA blink switch and with QB64's forms: pictures
+// that blink (SGR 5) under a record that sets the flag, or not, with the
+// options that turn it on and off.
+TEST(RoundTripTest, IcePictures) {
+  SauceFields flagged;
+  flagged.title = "Bright \"Nights\"";
+  flagged.flags = 1;
+  SauceFields unflagged = flagged;
+  unflagged.flags = 0;
+  const std::vector<std::string> pictures = {
+      "\x1b[0;5;1;33;44mbright\x1b[0;5;41m  \x1b[1;37m\xdb\r\nnext\x1b[0m plain",
+      GenerateAnsi(7), GenerateAnsi(8), GenerateAnsi(9)};
+  struct Case {
+    const char* name;
+    const SauceFields* record;  // none: no record at all
+    int ice;
+    bool qb64;
+  };
+  const Case cases[] = {
+      {"flag", &flagged, 0, false},     {"flag, QB64", &flagged, 0, true},
+      {"flag, --no-ice", &flagged, -1, true}, {"no flag", &unflagged, 0, true},
+      {"no flag, --ice", &unflagged, 1, false}, {"no record, --ice, QB64", nullptr, 1, true},
+  };
+  for (const std::string& picture : pictures) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", picture of " << picture.size() << " bytes");
+      const std::string file = c.record ? picture + "\x1a" + SauceBytes(*c.record) : picture;
+      for (int allowMultiple : {1, 0}) {
+        for (int allowColor : {1, 0}) {
+          const RoundTrip trip = CheckSauceRoundTrip(file, allowMultiple, allowColor, c.ice, c.qb64);
+          EXPECT_TRUE(trip.converted) << trip.failure;
+          EXPECT_EQ(trip.mismatch, "");
+        }
+      }
+    }
+  }
 }
 
 TEST(RoundTripTest, SharedCorpus) {

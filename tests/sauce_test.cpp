@@ -180,6 +180,32 @@ TEST(SauceRead, EveryCutOfAFileIsSafe) {
   }
 }
 
+TEST(SauceTailStart, TheFirstPlaceARecordOrBlockCouldBegin) {
+  struct Case {
+    std::string end;
+    std::size_t start;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"plain text", 10},
+      {"xSAUCE00abc", 1},
+      {"xxCOMNTabcSAUCE00", 2},
+      {"abcSAUCE0", 3},
+      {"abcSAUC", 3},
+      {"abcS", 3},
+      {"abcCOM", 3},
+      {"abC", 2},
+      {"SAUCE01xyz", 10},  // another version: no record
+      {"SAUCEx", 6},
+      {"COMNX", 5},
+      {"aSAUCE00", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    EXPECT_EQ(SauceTailStart(c.end), c.start);
+  }
+}
+
 TEST(SauceSafeText, KeepsOnlyPrintableBytes) {
   struct Case {
     std::string bytes;

@@ -18,6 +18,8 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
+#include "driver/info.h"
 #include "driver/usage.h"
 #include "input/input.h"
 #include "view/tty.h"
@@ -38,7 +40,16 @@ struct DriverState {
   std::string inputName;   ///< first argument, as typed
   std::string outputName;  ///< second argument, as typed
   bool live = false;       ///< standard output is a terminal: draw the picture on it
+  bool noSauce = false;    ///< --no-sauce: the SAUCE record is not read
+  int ice = 0;             ///< -1 --no-ice, 0 as the record says, 1 --ice
+  std::string note;        ///< a note for standard error after the run, without the name; or ""
 };
+
+// The note, if any, once the terminal is the terminal's again.
+void WriteNote(const DriverState& driver) {
+  if (driver.note.empty()) return;
+  FdWriteAll(STDERR_FILENO, "muralix: " + driver.inputName + ": " + driver.note + "\n");
+}
 
 // The common end: a line end on the console, both files closed.
 int ExitRun(Conversion& conv, int status) {
@@ -94,6 +105,9 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   if (allBlank || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
     return ShowUsage(conv.screen, driver.live);
   }
+  if (!args.empty() && args[0] == "--info") {
+    return ShowSauceInfo(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (args.size() == 1 && args[0] == "--version") {
     std::string version = "MURALIX v";
     version += kVersion;
@@ -108,6 +122,10 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   driver.outputName = args.size() > 1 ? args[1] : "";
   std::string switches;
   for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--no-sauce") driver.noSauce = true;
+    if (args[i] == "--ice") driver.ice = 1;
+    if (args[i] == "--no-ice") driver.ice = -1;
+    if (args[i] == "--qb64") conv.qb64 = true;
     switches += ' ';
     for (char c : args[i]) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
@@ -141,16 +159,25 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     if (outFd < 0) return OpenFailure(conv, driver, kOutputFailure);
     OutAttachFile(conv.out, outFd);
 
+    // The picture ends before its SAUCE record, which names its makers in
+    // the header and may ask for bright backgrounds instead of blinking.
+    const SauceRecord record = ConversionUseSauce(conv, driver.noSauce, driver.ice);
+    term.iceColors = conv.iceColors;
+    driver.note = SauceWidthNote(record);
+
     // A large file is converted over threads, with the same output; the
     // live view draws as it goes, so it keeps to one.
     ConvertFile(conv, HeaderDate(), !driver.live);
-    return ExitRun(conv, kExitConverted);
+    const int status = ExitRun(conv, kExitConverted);
+    WriteNote(driver);
+    return status;
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.
     OutAbandon(conv.out);
     InClose(conv.in);
     TermEnd();
     FdWriteAll(STDOUT_FILENO, FailureReport(failure));
+    WriteNote(driver);
     if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
     return kExitRunFailed;
   }

@@ -1,5 +1,7 @@
 #include "sauce/sauce.h"
 
+#include <algorithm>
+
 namespace {
 
 // Offsets of the record's fields, from its first byte.
@@ -63,6 +65,20 @@ void SauceAddField(std::string& table, std::string_view label, std::string_view 
 }
 
 }  // namespace
+
+std::size_t SauceTailStart(std::string_view end) {
+  constexpr std::string_view kRecordId = "SAUCE00";
+  std::size_t start = std::min(end.find(kRecordId), end.find(kSauceCommentId));
+  // A mark cut off by the end: the last bytes begin one.
+  for (std::size_t at = end.size() > kRecordId.size() ? end.size() - kRecordId.size() + 1 : 0;
+       at < end.size() && at < start; ++at) {
+    const std::string_view rest = end.substr(at);
+    if (kRecordId.substr(0, rest.size()) == rest || kSauceCommentId.substr(0, rest.size()) == rest) {
+      start = at;
+    }
+  }
+  return std::min(start, end.size());
+}
 
 std::string SauceSafeText(std::string_view bytes) {
   std::string text(bytes);

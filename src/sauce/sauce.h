@@ -41,6 +41,12 @@ struct SauceRecord {
 /// file does not end with one.
 SauceRecord SauceRead(std::string_view end);
 
+/// Where in `end`, the last bytes of an input read so far, a record or its
+/// comment block could begin, whatever follows: the first "SAUCE00" or
+/// "COMNT", or the start of one cut off by the end of `end`; end.size()
+/// when none. The bytes before it are picture however the input goes on.
+std::size_t SauceTailStart(std::string_view end);
+
 /// `bytes` with every byte outside 32-126 and 128-255 made a blank, trailing
 /// blanks dropped.
 std::string SauceSafeText(std::string_view bytes);

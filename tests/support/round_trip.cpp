@@ -7,6 +7,9 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
+#include "input/input.h"
+#include "sauce/sauce.h"
 #include "support/player.h"
 
 namespace {
@@ -80,7 +83,60 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
   return result;
 }
 
-std::string CompareProgram(const ScreenState& converter, std::string_view program,
+namespace {
+
+// The program from line `first` (1-based) on.
+std::string_view LinesFrom(std::string_view program, int first) {
+  std::size_t at = 0;
+  for (int line = 1; line < first && at != std::string_view::npos; ++line) {
+    at = program.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at == std::string_view::npos ? std::string_view() : program.substr(at);
+}
+
+}  // namespace
+
+RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool allowColor, int ice,
+                              bool qb64) {
+  RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple;
+  conv->allowColor = allowColor;
+  conv->qb64 = qb64;
+  InAttachMemory(conv->in, file);
+  const SauceRecord record = ConversionUseSauce(*conv, false, ice);
+  const std::string picture(InAtHand(conv->in));
+  std::string plain;
+  try {
+    ConvertMemory(*conv, picture, "01-01-2000", result.program);
+    // The same picture without the record's options, for its statements.
+    const auto bare = std::make_unique<Conversion>();
+    ConversionCopyOptions(*bare, *conv);
+    bare->iceColors = false;
+    bare->qb64 = false;
+    ConvertMemory(*bare, picture, "01-01-2000", plain);
+  } catch (const RunFailure& failure) {
+    result.failure = FailureMessage(failure.code);
+    return result;
+  }
+  result.converted = true;
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
+  if (!result.mismatch.empty()) return result;
+  static PlayedProgram played;
+  PlayProgram(result.program, played);
+  const std::string title = qb64 ? record.title : "";
+  if (played.blinkOff != conv->iceColors) {
+    result.mismatch = conv->iceColors ? "blinking left on in an iCE picture"
+                                      : "blinking turned off in a picture without iCE";
+  } else if (played.title != title) {
+    result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";
+  } else if (LinesFrom(result.program, kPlayerHeaderLines + 1 + played.setupLines) !=
+             LinesFrom(plain, kPlayerHeaderLines + 1)) {
+    result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
+  }
+  return result;
+}std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor) {
   static PlayedProgram played;
   const std::string refused = PlayProgram(program, played);

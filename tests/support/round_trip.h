@@ -23,6 +23,15 @@ struct RoundTrip {
 /// 78 characters, no line ended early, and no line end after the last.
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor);
 
+/// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
+/// and `qb64` given as on the command line. The played program must also
+/// turn blinking off exactly when the conversion is iCE, set the record's
+/// title exactly with `qb64`, and draw with the very statements (from the
+/// line after its setup lines on) of the same picture converted without iCE
+/// or QB64 forms.
+RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool allowColor, int ice,
+                              bool qb64);
+
 /// Plays `program` and compares the console it leaves with `converter` by
 /// the rules above, and checks the lines' packing for the switch. "" when
 /// they agree, else what differs first.
