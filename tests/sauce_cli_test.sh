@@ -54,6 +54,18 @@ for name in valid noctrlz comments; do
   check "$name through a pipe: the same program" $?
 done
 
+# Standard input that is the file itself, from its start and from part way
+# (the first picture's bytes read by another program before).
+"$bin" - "$work/stdin.bas" <"$work/noctrlz.ans" >/dev/null 2>&1
+cmp -s "$work/stdin.bas" "$work/noctrlz.bas"
+check "standard input: the same program" $?
+{ dd bs=13 count=1 status=none >/dev/null; "$bin" - "$work/part.bas"; } <"$work/noctrlz.ans" >/dev/null 2>&1
+tail -c +14 "$work/plain.ans" >"$work/part.ans"
+"$bin" "$work/part.ans" "$work/part_plain.bas" >/dev/null 2>&1
+cmp -s <(tail -n +3 "$work/part.bas") <(tail -n +3 "$work/part_plain.bas") &&
+  [ "$(line "$work/part.bas" 2)" = "$credit" ]
+check "standard input part way: the picture still ends before the record" $?
+
 # A long stream: past the read-ahead the record is cut at the end, unread.
 long() {
   printf '\033[1;32m'
@@ -102,6 +114,9 @@ run "$work/wide.ans" "$work/wide.bas"
 [ $status -eq 0 ] && cmp -s "$work/wide.bas" "$work/valid.bas" &&
   [ "$(cat "$work/stderr")" = "muralix: $work/wide.ans: the picture was drawn for 160 columns and is converted on 80" ]
 check "width 160: a note on standard error" $?
+run "$work/wide.ans" "$work/wide_q.bas" -q
+[ $status -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/wide_q.bas" "$work/valid.bas"
+check "width 160 with -q: no note" $?
 
 # --info: a table per file, nothing converted.
 "$bin" --info "$work/valid.ans" "$work/plain.ans" "$work/missing.ans" >"$work/stdout" 2>"$work/stderr"

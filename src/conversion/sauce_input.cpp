@@ -1,6 +1,7 @@
 #include "conversion/sauce_input.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -50,7 +51,10 @@ SauceRecord ConversionReadSauce(Conversion& conv) {
     // Only a record found limits the input: a file whose size says nothing
     // (those of /proc) is read to its end as before.
     const SauceRecord record = SauceRead(SauceTailOf(in.fd, size));
-    if (record.present) InLimit(in, size - record.size);
+    // Standard input is read from where it stands.
+    const off_t at = ::lseek(in.fd, 0, SEEK_CUR);
+    const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    if (record.present) InLimit(in, size - record.size > from ? size - record.size - from : 0);
     return record;
   }
   if (InReadAhead(in)) {

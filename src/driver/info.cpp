@@ -1,6 +1,5 @@
 #include "driver/info.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "common/fd_write.h"
 #include "driver/status.h"
+#include "files/files.h"
 #include "sauce/sauce.h"
 
 namespace {
@@ -45,24 +45,22 @@ int InfoTail(int fd, std::string& end) {
   }
 }
 
-void InfoFailure(const std::string& name, int err) {
-  FdWriteAll(STDERR_FILENO, "muralix: " + name + ": " + std::strerror(err) + "\n");
-}
-
 }  // namespace
 
 int ShowSauceInfo(const std::vector<std::string>& names) {
   int status = kExitConverted;
   for (const std::string& name : names) {
-    const bool standardInput = name == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    int err = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    const FileOpened input = FileOpenInput(name);
+    if (input.fd < 0) {
+      FileReport(name, input.reason);
+      status = kExitOpenFailed;
+      continue;
+    }
     std::string end;
-    if (err == 0) err = InfoTail(fd, end);
-    if (fd >= 0 && !standardInput) ::close(fd);
+    const int err = InfoTail(input.fd, end);
+    ::close(input.fd);
     if (err != 0) {
-      InfoFailure(name, err);
+      FileReport(name, std::strerror(err));
       status = kExitOpenFailed;
       continue;
     }
