@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   const SauceRecord record = SauceRead(input);
-  for (const std::string& text : {record.title, record.author, record.group, record.date,
-                                  record.font, SauceCredit(record)}) {
+  for (const std::string& text :
+       {record.title, record.author, record.group, record.date, record.font, SauceCredit(record)}) {
     for (const char c : text) {
       if (static_cast<unsigned char>(c) < 32 || c == 127) {
         std::fprintf(stderr, "a control byte in a text from the SAUCE record\n");
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if ((data[0] & 4) != 0) {
-    const RoundTrip art = CheckSauceRoundTrip(input, allowMultiple, allowColor, 0, (data[0] & 8) != 0);
+    const RoundTrip art =
+        CheckSauceRoundTrip(input, allowMultiple, allowColor, 0, (data[0] & 8) != 0);
     if (!art.mismatch.empty()) {
       std::fprintf(stderr, "round trip with the SAUCE record failed: %s\n", art.mismatch.c_str());
       std::abort();

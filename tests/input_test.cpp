@@ -1,5 +1,7 @@
 // The input reader's end: a stream's last bytes kept back until its end
 // shows whether they are picture, and a file limited before its record.
+#include "input/input.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "conversion/conversion.h"
 #include "conversion/sauce_input.h"
-#include "input/input.h"
 #include "sauce/sauce.h"
 #include "support/sauce_fixture.h"
 
@@ -92,7 +93,7 @@ TEST(InputHoldTest, EveryLengthAndEveryPieceSize) {
 TEST(InputHoldTest, OnlyWhatCouldBeARecordWaits) {
   struct Case {
     const char* name;
-    std::string first;  // the first read
+    std::string first;      // the first read
     std::size_t handedOut;  // bytes handed out before the second read
   };
   const Case cases[] = {

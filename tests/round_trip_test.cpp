@@ -175,8 +175,9 @@ TEST(PlayerTest, SetupLinesRightAfterTheHeader) {
       {"blinking switched back on", vga + ": OUT &H3C0, &H30: OUT &H3C0, &HC\r\nPRINT \"a\";",
        false, "", 1, 1},
       {"_BLINK OFF", "_BLINK OFF\r\nPRINT \"a\";: CLS", true, "", 1, 2},
-      {"_BLINK OFF and a title", "_BLINK OFF\r\n_TITLE \"Say \" + CHR$(34) + \"Hi\" + CHR$(34) + \"\"\r\n",
-       true, "Say \"Hi\"", 2, 0},
+      {"_BLINK OFF and a title",
+       "_BLINK OFF\r\n_TITLE \"Say \" + CHR$(34) + \"Hi\" + CHR$(34) + \"\"\r\n", true,
+       "Say \"Hi\"", 2, 0},
       {"a title alone", "_TITLE \"Night City\"\r\nCOLOR  7", false, "Night City", 1, 1},
   };
   for (const Case& c : cases) {
@@ -196,7 +197,8 @@ TEST(PlayerTest, RefusesASetupTheConverterNeverWrites) {
     const char* message;
   };
   const Case cases[] = {
-      {"OUT &H3C0, &H30: OUT &H3C0, &H4", "line 6, statement 1 \"OUT &H3C0, &H30\": OUT &H3C0 before a read"},
+      {"OUT &H3C0, &H30: OUT &H3C0, &H4",
+       "line 6, statement 1 \"OUT &H3C0, &H30\": OUT &H3C0 before a read"},
       {"B% = INP(&H3DA): OUT &H3C0, &H10: OUT &H3C0, &H4", "the index turns the display off"},
       {"B% = INP(&H3DA): OUT &H3C0, &H31: OUT &H3C0, &H4", "changes more than blinking"},
       {"B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H5", "changes more than blinking"},
@@ -206,7 +208,8 @@ TEST(PlayerTest, RefusesASetupTheConverterNeverWrites) {
       {"_BLINK ON", "unknown statement"},
       {"_TITLE \"a\" + CHR$(13) + \"b\"", "control byte 13 in the title"},
       {"_TITLE \"a\";", "expected \" + \" or the statement's end"},
-      {"PRINT \"a\";\r\n_BLINK OFF", "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
+      {"PRINT \"a\";\r\n_BLINK OFF",
+       "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
       {"\r\n_BLINK OFF", "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
       {"_BLINK OFF: PRINT \"a\";", "line 6, statement 2 \"PRINT \"a\";\": drawn on a setup line"},
   };
@@ -367,8 +370,8 @@ TEST(RoundTripTest, IcePictures) {
   SauceFields unflagged = flagged;
   unflagged.flags = 0;
   const std::vector<std::string> pictures = {
-      "\x1b[0;5;1;33;44mbright\x1b[0;5;41m  \x1b[1;37m\xdb\r\nnext\x1b[0m plain",
-      GenerateAnsi(7), GenerateAnsi(8), GenerateAnsi(9)};
+      "\x1b[0;5;1;33;44mbright\x1b[0;5;41m  \x1b[1;37m\xdb\r\nnext\x1b[0m plain", GenerateAnsi(7),
+      GenerateAnsi(8), GenerateAnsi(9)};
   struct Case {
     const char* name;
     const SauceFields* record;  // none: no record at all
@@ -376,9 +379,12 @@ TEST(RoundTripTest, IcePictures) {
     bool qb64;
   };
   const Case cases[] = {
-      {"flag", &flagged, 0, false},     {"flag, QB64", &flagged, 0, true},
-      {"flag, --no-ice", &flagged, -1, true}, {"no flag", &unflagged, 0, true},
-      {"no flag, --ice", &unflagged, 1, false}, {"no record, --ice, QB64", nullptr, 1, true},
+      {"flag", &flagged, 0, false},
+      {"flag, QB64", &flagged, 0, true},
+      {"flag, --no-ice", &flagged, -1, true},
+      {"no flag", &unflagged, 0, true},
+      {"no flag, --ice", &unflagged, 1, false},
+      {"no record, --ice, QB64", nullptr, 1, true},
   };
   for (const std::string& picture : pictures) {
     for (const Case& c : cases) {
@@ -386,7 +392,8 @@ TEST(RoundTripTest, IcePictures) {
       const std::string file = c.record ? picture + "\x1a" + SauceBytes(*c.record) : picture;
       for (int allowMultiple : {1, 0}) {
         for (int allowColor : {1, 0}) {
-          const RoundTrip trip = CheckSauceRoundTrip(file, allowMultiple, allowColor, c.ice, c.qb64);
+          const RoundTrip trip =
+              CheckSauceRoundTrip(file, allowMultiple, allowColor, c.ice, c.qb64);
           EXPECT_TRUE(trip.converted) << trip.failure;
           EXPECT_EQ(trip.mismatch, "");
         }

@@ -19,7 +19,8 @@ namespace {
 
 const std::string kLine1 = "' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n";
 const std::string kUsualLine2 = "' It redraws an ANSI art picture on an 80x25 colour text screen.";
-const std::string kLines3To5 = "' Run it with a QBasic-compatible BASIC.\r\n\r\nCOLOR 7, 0: CLS\r\n";
+const std::string kLines3To5 =
+    "' Run it with a QBasic-compatible BASIC.\r\n\r\nCOLOR 7, 0: CLS\r\n";
 const std::string kVgaBlinkOff = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4\r\n";
 
 // Bright yellow on blue, then the same blinking (or on bright blue, iCE).
@@ -90,11 +91,10 @@ TEST(SauceConversionTest, FixtureTable) {
   const Case cases[] = {
       {"none", kPicture, false, 0, false, kUsualLine2, "", kStatements, ""},
       {"valid", kPicture + "\x1a" + record, false, 0, false, credit, "", kStatements, ""},
-      {"with comments",
-       kPicture + "\x1a" + SauceCommentBlock({"a", "b"}) + SauceBytes(commented), false, 0,
-       false, credit, "", kStatements, ""},
-      {"no Ctrl-Z before the record", kPicture + record, false, 0, false, credit, "",
-       kStatements, ""},
+      {"with comments", kPicture + "\x1a" + SauceCommentBlock({"a", "b"}) + SauceBytes(commented),
+       false, 0, false, credit, "", kStatements, ""},
+      {"no Ctrl-Z before the record", kPicture + record, false, 0, false, credit, "", kStatements,
+       ""},
       {"no Ctrl-Z before the record and its comments",
        kPicture + SauceCommentBlock({"a", "b"}) + SauceBytes(commented), false, 0, false, credit,
        "", kStatements, ""},
@@ -114,17 +114,16 @@ TEST(SauceConversionTest, FixtureTable) {
        "_BLINK OFF\r\n_TITLE \"Night City\"\r\n", kStatements, ""},
       {"iCE flag, --no-ice", kPicture + "\x1a" + iceRecord, false, -1, false, credit, "",
        kStatements, ""},
-      {"--ice without a record", kPicture, false, 1, false, kUsualLine2, kVgaBlinkOff,
-       kStatements, ""},
+      {"--ice without a record", kPicture, false, 1, false, kUsualLine2, kVgaBlinkOff, kStatements,
+       ""},
       {"--ice --qb64 without a title", kPicture, false, 1, true, kUsualLine2, "_BLINK OFF\r\n",
        kStatements, ""},
       {"iCE flag, --no-sauce", kPicture + "\x1a" + iceRecord, true, 0, true, kUsualLine2, "",
        kStatements, ""},
       {"--no-sauce converts a record without Ctrl-Z", kPicture + shortRecord + record.substr(100),
-       true, 0, false, kUsualLine2, "",
-       kTextAfterHi(record), ""},
-      {"width 160", kPicture + "\x1a" + SauceBytes(wide), false, 0, false, credit, "",
-       kStatements, "the picture was drawn for 160 columns and is converted on 80"},
+       true, 0, false, kUsualLine2, "", kTextAfterHi(record), ""},
+      {"width 160", kPicture + "\x1a" + SauceBytes(wide), false, 0, false, credit, "", kStatements,
+       "the picture was drawn for 160 columns and is converted on 80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -127,7 +127,8 @@ TEST(TerminalColors, IceColoursShowBrightBackgrounds) {
       {"dark backgrounds as before", -1, -1, false, 0x1E, false, false, "\033[93;44m", 1},
       {"blinking switched off from on", 14, 9, true, 0x9E, false, false, "\033[25m", 9},
       {"a blank needs the bright background only", 3, 0, false, 0xC7, true, false, "\033[101m", 12},
-      {"24-bit bright red background", 15, -1, false, 0xCF, false, true, "\033[48;2;255;85;85m", 12},
+      {"24-bit bright red background", 15, -1, false, 0xCF, false, true, "\033[48;2;255;85;85m",
+       12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

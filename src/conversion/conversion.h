@@ -88,8 +88,8 @@ using ConversionKey = std::array<std::int64_t, 17>;
 /// placed in the key or left out below with its reason.
 inline ConversionKey ConversionKeyOf(const Conversion& conv) {
   [[maybe_unused]] const auto& [allowMultiple, allowColor, iceColors, qb64, headerCredit,
-                                headerTitle, text, screen, writer, interp, in, out,
-                                pendingStorage, escStorage, inStorage, outStorage] = conv;
+                                headerTitle, text, screen, writer, interp, in, out, pendingStorage,
+                                escStorage, inStorage, outStorage] = conv;
   [[maybe_unused]] const auto& [storeUsed] = text;
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,
@@ -98,8 +98,8 @@ inline ConversionKey ConversionKeyOf(const Conversion& conv) {
                                 saves, restores] = interp;
   // Left out: the options of the header (iCE, QB64 forms, credit, title),
   // which is written before any input is converted; the cells, and the
-  // scroll and bell counts, which only the live
-  // view reads (it never runs over threads); the texts' bytes and the saved
+  // scroll and bell counts, which only the live view reads (it never runs
+  // over threads); the texts' bytes and the saved
   // position, compared on their own (a picture often saves a position early
   // and never restores it); the input, the output and the storage, which are
   // where bytes come from and go, not state. The column where the pending

@@ -10,10 +10,10 @@
 #include <ctime>
 
 #include "common/version.h"
-#include "sauce/sauce.h"
 #include "console/console.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
+#include "sauce/sauce.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -105,7 +105,8 @@ void WriteHeader(Conversion& conv, std::string_view date) {
     // Blinking off on the VGA attribute controller: the read of &H3DA resets
     // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
     // which keeps the display on; then text mode with line graphics, no blink.
-    OutWriteLine(conv.out, conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+    OutWriteLine(conv.out,
+                 conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
   }
   const std::string title = SauceSafeText(conv.headerTitle);
   if (conv.qb64 && !title.empty()) OutWriteLine(conv.out, "_TITLE " + HeaderString(title));
@@ -123,8 +124,7 @@ void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
   // The input may end before the file does (a SAUCE record).
   const ParallelPlan plan = PlanParallel(
       threads && regular
-          ? static_cast<std::size_t>(
-                std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
+          ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
           : 0);
   ParallelInput input;
   input.fd = conv.in.fd;

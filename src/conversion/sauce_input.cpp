@@ -20,8 +20,8 @@ std::string SauceTailOf(int fd, std::uint64_t size) {
   std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSauceTailMax)), '\0');
   std::size_t got = 0;
   while (got < tail.size()) {
-    const std::size_t n = InReadAt(fd, tail.data() + got, tail.size() - got,
-                                   size - tail.size() + got);
+    const std::size_t n =
+        InReadAt(fd, tail.data() + got, tail.size() - got, size - tail.size() + got);
     if (n == 0) break;
     got += n;
   }

@@ -9,8 +9,9 @@
 /// Reads the record of the input attached to `conv` (a regular file: its
 /// last bytes, by position; a stream or a reader: read ahead as far as the
 /// input buffer goes; memory: its end) and ends the input before the record
-/// and its comment block. A stream longer than the buffer keeps its last
-/// bytes back instead: a record there is dropped at its end, unread.
+/// and its comment block. A stream that goes on past the read ahead (or
+/// pauses in it) keeps back the bytes from where a record could begin
+/// instead: a record there is dropped at its end, unread.
 SauceRecord ConversionReadSauce(Conversion& conv);
 
 /// Sets the header's options from `record`: credit, title, and iCE colours

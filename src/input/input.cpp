@@ -58,10 +58,6 @@ namespace {
 // writing into a pipe pauses between writes, less than a person notices.
 constexpr int kInPauseMs = 200;
 
-}  // namespace
-
-namespace {
-
 // One read, retried when interrupted; raises read errors.
 template <typename Read>
 std::size_t InRetried(Read read) {
@@ -87,9 +83,8 @@ std::size_t InReadSome(InState& in, char* to, std::size_t size) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.left));
   if (size == 0) return 0;
   if (in.onRefill != nullptr) in.onRefill();
-  const std::size_t n = in.read != nullptr
-                            ? in.read(in.source, to, size)
-                            : InRetried([&] { return ::read(in.fd, to, size); });
+  const std::size_t n = in.read != nullptr ? in.read(in.source, to, size)
+                                           : InRetried([&] { return ::read(in.fd, to, size); });
   in.left -= n;
   return n;
 }
@@ -109,7 +104,8 @@ void InEndHolding(InState& in, std::size_t have) {
 // of the last holdMax from where the tail could start.
 std::size_t InToHold(const InState& in, std::size_t have) {
   const std::size_t from = have > in.holdMax ? have - in.holdMax : 0;
-  return have - from - std::min(have - from, in.holdStart(std::string_view(in.buffer + from, have - from)));
+  const std::size_t start = in.holdStart(std::string_view(in.buffer + from, have - from));
+  return have - from - std::min(have - from, start);
 }
 
 // A refill that keeps bytes back: they move to the front, and more is read
@@ -131,13 +127,11 @@ void InFillHolding(InState& in) {
   in.end = in.buffer + have - in.held;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether `fd` has bytes (or its end) to read within a moment.
 bool InComesSoon(int fd) {
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
   for (;;) {
     const int n = ::poll(&p, 1, kInPauseMs);
     if (n < 0 && errno == EINTR) continue;

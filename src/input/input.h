@@ -42,10 +42,10 @@ struct InState {
   char* buffer = nullptr;      ///< read buffer, owned by the conversion
   std::size_t room = 0;        ///< bytes the buffer holds
   std::uint64_t left = UINT64_MAX;  ///< bytes still to read that are picture; 0 = read no more
-  std::size_t holdMax = 0;     ///< most bytes kept back at the end of a stream; 0 = none kept
+  std::size_t holdMax = 0;          ///< most bytes kept back at the end of a stream; 0 = none kept
   InTailStartFn holdStart = nullptr;  ///< where the bytes to keep back begin
-  InCutFn holdCut = nullptr;   ///< what of the kept bytes to drop at the stream's end
-  std::size_t held = 0;        ///< bytes kept back, stored right after `end`
+  InCutFn holdCut = nullptr;          ///< what of the kept bytes to drop at the stream's end
+  std::size_t held = 0;               ///< bytes kept back, stored right after `end`
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.

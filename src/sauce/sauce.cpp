@@ -73,7 +73,8 @@ std::size_t SauceTailStart(std::string_view end) {
   for (std::size_t at = end.size() > kRecordId.size() ? end.size() - kRecordId.size() + 1 : 0;
        at < end.size() && at < start; ++at) {
     const std::string_view rest = end.substr(at);
-    if (kRecordId.substr(0, rest.size()) == rest || kSauceCommentId.substr(0, rest.size()) == rest) {
+    if (kRecordId.substr(0, rest.size()) == rest ||
+        kSauceCommentId.substr(0, rest.size()) == rest) {
       start = at;
     }
   }
@@ -106,8 +107,8 @@ SauceRecord SauceRead(std::string_view end) {
   if (SauceHasWidth(record.dataType, record.fileType)) {
     record.width = SauceByte(raw, kSauceTInfo1) | SauceByte(raw, kSauceTInfo1 + 1) << 8;
   }
-  record.ice = SauceHasIce(record.dataType, record.fileType) &&
-               (SauceByte(raw, kSauceFlags) & 1) != 0;
+  record.ice =
+      SauceHasIce(record.dataType, record.fileType) && (SauceByte(raw, kSauceFlags) & 1) != 0;
   record.font = SauceSafeText(raw.substr(kSauceFont, 22));
 
   // The block is trusted only where the count says and its mark stands;
@@ -163,7 +164,8 @@ std::string SauceInfo(std::string_view name, const SauceRecord& record) {
   SauceAddField(table, "width", record.width == 0 ? "" : std::to_string(record.width));
   SauceAddField(table, "iCE", record.ice ? "yes" : "no");
   SauceAddField(table, "font", record.font);
-  SauceAddField(table, "comments", record.comments.empty() ? "" : std::to_string(record.comments.size()));
+  SauceAddField(table, "comments",
+                record.comments.empty() ? "" : std::to_string(record.comments.size()));
   for (const std::string& comment : record.comments) {
     if (!comment.empty()) table.append(12, ' ');
     table += comment;

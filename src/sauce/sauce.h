@@ -22,17 +22,17 @@ inline constexpr std::size_t kSauceTailMax = kSauceRecordSize + 5 + 64 * 255;
 
 /// What a file's SAUCE record says, every text already made safe.
 struct SauceRecord {
-  bool present = false;       ///< true when the file ends with a record
-  std::size_t size = 0;       ///< bytes of record and comment block at the end; 0 = none
-  std::string title;          ///< 35 bytes at most; "" = not named
-  std::string author;         ///< 20 bytes at most; "" = not named
-  std::string group;          ///< 20 bytes at most; "" = not named
-  std::string date;           ///< "CCYY-MM-DD", or "" when missing or not a date
-  int dataType = 0;           ///< 0-255; 1 = character data
-  int fileType = 0;           ///< 0-255; with character data 0 ASCII, 1 ANSi, 2 ANSiMation
-  int width = 0;              ///< columns the picture was drawn for; 0 = not given
-  bool ice = false;           ///< iCE colours: blink bit means bright background
-  std::string font;           ///< 22 bytes at most; "" = not named
+  bool present = false;               ///< true when the file ends with a record
+  std::size_t size = 0;               ///< bytes of record and comment block at the end; 0 = none
+  std::string title;                  ///< 35 bytes at most; "" = not named
+  std::string author;                 ///< 20 bytes at most; "" = not named
+  std::string group;                  ///< 20 bytes at most; "" = not named
+  std::string date;                   ///< "CCYY-MM-DD", or "" when missing or not a date
+  int dataType = 0;                   ///< 0-255; 1 = character data
+  int fileType = 0;                   ///< 0-255; with character data 0 ASCII, 1 ANSi, 2 ANSiMation
+  int width = 0;                      ///< columns the picture was drawn for; 0 = not given
+  bool ice = false;                   ///< iCE colours: blink bit means bright background
+  std::string font;                   ///< 22 bytes at most; "" = not named
   std::vector<std::string> comments;  ///< the comment lines, when the block is sound
 };
 

@@ -114,7 +114,8 @@ class LineParser {
     const std::size_t start = pos_;
     value = 0;
     while (pos_ < line_.size() && pos_ - start < 2 &&
-           ((line_[pos_] >= '0' && line_[pos_] <= '9') || (line_[pos_] >= 'A' && line_[pos_] <= 'F'))) {
+           ((line_[pos_] >= '0' && line_[pos_] <= '9') ||
+            (line_[pos_] >= 'A' && line_[pos_] <= 'F'))) {
       value = value * 16 + (line_[pos_] <= '9' ? line_[pos_] - '0' : line_[pos_] - 'A' + 10);
       ++pos_;
     }
@@ -324,11 +325,8 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
         blinkOff = (st.first & 0x08) == 0;
         valueNext = false;
         break;
-      case StatementKind::kBlinkOff:
-        blinkOff = true;
-        break;
-      case StatementKind::kTitle:
-        break;
+      case StatementKind::kBlinkOff: blinkOff = true; break;
+      case StatementKind::kTitle: break;
     }
   }
   return "";

@@ -136,7 +136,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
     result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
   }
   return result;
-}std::string CompareProgram(const ScreenState& converter, std::string_view program,
+}
+std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor) {
   static PlayedProgram played;
   const std::string refused = PlayProgram(program, played);

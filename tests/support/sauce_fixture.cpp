@@ -2,8 +2,8 @@
 
 namespace {
 
-void SauceFixturePut(std::string& record, std::size_t at, const std::string& text,
-                     std::size_t size, char pad) {
+void SauceFixturePut(std::string& record, std::size_t at, const std::string& text, std::size_t size,
+                     char pad) {
   for (std::size_t i = 0; i < size; ++i) record[at + i] = i < text.size() ? text[i] : pad;
 }
 
