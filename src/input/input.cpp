@@ -162,8 +162,10 @@ bool InReadAhead(InState& in) {
   std::size_t have = 0;
   for (;;) {
     if (have == in.room) break;
-    // A stream that pauses (drawn as it comes) is converted as it comes.
-    if (have > 0 && in.read == nullptr && !InComesSoon(in.fd)) break;
+    // A stream drawn live that pauses is converted as it comes, so a person
+    // watching sees it build up. Without the view the read ahead never
+    // depends on timing: the same bytes give the same program.
+    if (have > 0 && in.read == nullptr && in.onRefill != nullptr && !InComesSoon(in.fd)) break;
     const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
     if (n == 0) {
       in.left = 0;

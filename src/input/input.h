@@ -75,8 +75,8 @@ void InFill(InState& in);
 void InLimit(InState& in, std::uint64_t size);
 
 /// A stream, before anything is handed out: reads until the buffer is full,
-/// the input ends, or (a file that is no reader) nothing more comes for a
-/// moment. True when it ended: all of the input is then at hand.
+/// the input ends, or (a file drawn live, one with onRefill) nothing more
+/// comes for a moment. True when it ended: all of the input is then at hand.
 bool InReadAhead(InState& in);
 
 /// The bytes at hand, not yet handed out.
