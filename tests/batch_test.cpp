@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ansi_generator.h"
 #include "support/batch_files.h"
+#include "support/sauce_fixture.h"
 
 namespace {
 
@@ -364,6 +366,68 @@ TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
         EXPECT_FALSE(fs::exists(program));
         EXPECT_NE(batch.errors.find("muralix: fx/" + picture + ".ans: "), std::string::npos);
       }
+    }
+  }
+}
+
+// Pictures with SAUCE records, small and longer than a read ahead, after a
+// Ctrl-Z or not, with comment lines or not, in a folder and as members of a
+// pack, with the switches that read the record: each program is the
+// single-file command's output for the same file.
+TEST(BatchRunTest, SauceProgramsEqualSingleFileRuns) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (std::uint32_t seed = 1; large.size() < (600u << 10); ++seed) large += GenerateAnsi(seed);
+  SauceFields fields;
+  fields.title = "Night City";
+  fields.author = "Someone";
+  fields.group = "Some Group";
+  fields.width = 160;
+  SauceFields ice = fields;
+  ice.flags = 1;
+  ice.comments = 2;
+  const std::string comments = SauceCommentBlock({"made for the test", "second line"});
+  const std::vector<std::pair<std::string, std::string>> pictures = {
+      {"small.ans", Fixture("worked.ans") + "\x1a" + SauceBytes(fields)},
+      {"small_nosub.ans", Fixture("worked.ans") + SauceBytes(fields)},
+      {"large.ans", large + "\x1a" + SauceBytes(fields)},
+      {"large_nosub.ans", large + SauceBytes(fields)},
+      {"large_ice.ans", large + "\x1a" + comments + SauceBytes(ice)},
+      {"large_none.ans", large},
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const auto& [name, bytes] : pictures) {
+    WriteBytes(scratch.path / "art" / name, bytes);
+    members.emplace_back(name, bytes);
+  }
+  MakeZip(scratch.path / "pack.zip", members);
+  const std::vector<std::vector<std::string>> switchSets = {
+      {}, {"--no-sauce"}, {"--ice"}, {"--no-ice"}, {"--qb64"}};
+  for (const auto& switches : switchSets) {
+    SCOPED_TRACE(switches.empty() ? "none" : switches[0]);
+    fs::remove_all(scratch.path / "out");
+    std::vector<std::string> args = {"-o", "out", "art", "pack.zip"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    const BinaryRun batch = RunBinary(args, scratch.path);
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    for (const auto& [name, bytes] : pictures) {
+      SCOPED_TRACE(name);
+      std::vector<std::string> single = {"art/" + name, "single.bas"};
+      single.insert(single.end(), switches.begin(), switches.end());
+      fs::remove(scratch.path / "single.bas");
+      ASSERT_EQ(RunBinary(single, scratch.path).status, 0);
+      const std::string expected = ReadBytes(scratch.path / "single.bas");
+      const std::string stem = name.substr(0, name.size() - 4);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/art" / (stem + ".bas")), expected);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/pack" / (stem + ".bas")), expected);
+    }
+    // The width note, once per picture that has one, as the single run gives it.
+    if (switches.empty()) {
+      EXPECT_NE(
+          batch.errors.find("muralix: pack.zip/large_nosub.ans: the picture was drawn for 160"),
+          std::string::npos)
+          << batch.errors;
     }
   }
 }

@@ -25,8 +25,10 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "conversion/parallel.h"
+#include "conversion/sauce_input.h"
 #include "files/files.h"
 #include "input/input.h"
+#include "sauce/sauce.h"
 #include "writer/output.h"
 
 namespace {
@@ -68,6 +70,16 @@ struct BatchSource {
   PackReader* pack = nullptr;  // the member's pack, or null
   std::string error;           // the reason of a failed read, empty when none
   bool stopped = false;        // the run was asked to stop while reading
+  bool keepTail = false;       // keep the last bytes read in `tail`
+  std::string tail;            // the last bytes read, at least kSauceTailMax of them when kept
+  std::uint64_t total = 0;     // bytes read
+};
+
+// What a conversion found besides its program.
+struct BatchConverted {
+  std::string note;    // the note on the picture's SAUCE width, or ""
+  bool again = false;  // a SAUCE record turned up at the end: convert once more with it
+  SauceRecord record;  // that record
 };
 
 // The pull reader of a conversion: a block of the file or member; 0 at its
@@ -83,6 +95,13 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
     if (n < 0) {
       source.error = source.pack->error;
       Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
+    }
+    source.total += static_cast<std::uint64_t>(n);
+    if (source.keepTail) {
+      source.tail.append(buffer, static_cast<std::size_t>(n));
+      if (source.tail.size() > 2 * kSauceTailMax) {
+        source.tail.erase(0, source.tail.size() - kSauceTailMax);
+      }
     }
     return static_cast<std::size_t>(n);
   }
@@ -108,8 +127,15 @@ void BatchCheckStop() {
 // One whole conversion of `source` into `outFd` (owned from now on), header
 // included, through the single-file command's own entry. A regular file is
 // attached as the single-file command attaches it; anything else through the
-// reader, so that a stop breaks off a read that waits.
-void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const BatchRun& run) {
+// reader, so that a stop breaks off a read that waits. With `known`, the SAUCE
+// record at the end of `source` is that one, and the picture stops before it.
+//
+// A stream's record is seen only when the read ahead reaches the end, while
+// the single-file command reads a file's record by position first, so a
+// member longer than the read ahead keeps its last bytes: when they end in a
+// record the caller converts it once more, with the record known.
+BatchConverted BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
+                            const BatchRun& run, const SauceRecord* known) {
   Conversion& conv = *worker.conv;
   ConversionReset(conv);
   ConversionCopyOptions(conv, *run.model);
@@ -124,9 +150,28 @@ void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const Bat
     InAttachReader(conv.in, BatchRead, &source);
   }
   OutAttachFile(conv.out, outFd);
+  BatchConverted result;
   try {
+    // The picture ends before its SAUCE record, which names its makers in
+    // the header and may ask for bright backgrounds.
+    SauceRecord record;
+    if (known != nullptr) {
+      record = *known;
+      InLimit(conv.in, source.total >= record.size ? source.total - record.size : 0);
+      ConversionTakeSauce(conv, record, run.options->ice);
+    } else {
+      record = ConversionUseSauce(conv, run.options->noSauce, run.options->ice);
+    }
+    result.note = SauceWidthNote(record);
     ConvertFile(conv, run.date, false);
     OutClose(conv.out);
+    if (source.keepTail && !source.stopped) {
+      // The rest of the member (after a Ctrl-Z, say) for its last bytes.
+      while (BatchRead(&source, conv.in.buffer, conv.in.room) > 0) {
+      }
+      result.record = SauceRead(source.tail);
+      result.again = result.record.present && !source.stopped;
+    }
   } catch (...) {
     OutAbandon(conv.out);
     InClose(conv.in);
@@ -135,6 +180,7 @@ void BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, const Bat
   }
   InClose(conv.in);
   InReset(conv.in);
+  return result;
 }
 
 // Why the program `name` (the file `leaf` in `folderFd`) may not be
@@ -203,8 +249,26 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   }
   const int outFd = PlaceCreateTemp(folderFd, temp);
   if (outFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
+  // A member the read ahead cannot cover may end in a SAUCE record.
+  source.keepTail =
+      item.inPack && !run.options->noSauce && (item.size == 0 || item.size >= kInBuffer);
+  BatchConverted converted;
   try {
-    BatchConvert(worker, source, outFd, run);
+    converted = BatchConvert(worker, source, outFd, run, nullptr);
+    if (converted.again) {
+      PlaceDiscard(folderFd, temp);
+      const int againFd = PlaceCreateTemp(folderFd, temp);
+      if (againFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
+      if (!PackSeek(worker.pack, item.source, item.entry)) {
+        PlaceDiscard(folderFd, temp);
+        return fail(item.shown, worker.pack.error);
+      }
+      const std::uint64_t total = source.total;
+      source = BatchSource{};
+      source.pack = &worker.pack;
+      source.total = total;
+      converted = BatchConvert(worker, source, againFd, run, &converted.record);
+    }
   } catch (const RunFailure& failure) {
     PlaceDiscard(folderFd, temp);
     // A failed write is the program's; anything else the picture's.
@@ -223,8 +287,12 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     PlaceDiscard(folderFd, temp);
     return end(false);
   }
-  if (!PlaceCommit(folderFd, temp, leaf))
+  if (!PlaceCommit(folderFd, temp, leaf)) {
     return fail(BatchOutputName(run, item), std::strerror(errno));
+  }
+  if (!converted.note.empty() && !run.options->quiet) {
+    ProgressNamedNote(progress, item.shown, converted.note);
+  }
   end(true);
 }
 

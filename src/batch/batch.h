@@ -14,7 +14,9 @@ struct BatchOptions {
   std::vector<std::string> inputs;  ///< files, folders and packs, as typed
   bool all = false;                 ///< every file of a folder or pack, not only art
   bool force = false;               ///< replace any regular file under a program's name
-  bool quiet = false;               ///< no progress line and no summary
+  bool quiet = false;               ///< no progress line, no summary, no notes
+  bool noSauce = false;             ///< --no-sauce: the SAUCE records are not read
+  int ice = 0;                      ///< -1 --no-ice, 0 as each record says, 1 --ice
 };
 
 /// Exit statuses of a batch run.

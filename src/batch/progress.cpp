@@ -120,11 +120,15 @@ void ProgressBegin(ProgressState& p, int fd, bool quiet) {
 }
 
 void ProgressFailure(ProgressState& p, std::string_view name, std::string_view reason) {
-  std::string text = FileMessage(ProgressShownName(name), ProgressShownName(reason));
-  text.pop_back();
   ++p.failed;
+  ProgressNamedNote(p, name, reason);
+}
+
+void ProgressNamedNote(ProgressState& p, std::string_view name, std::string_view text) {
+  std::string line = FileMessage(ProgressShownName(name), ProgressShownName(text));
+  line.pop_back();
   const std::lock_guard lock(p.mutex);
-  ProgressWriteLine(p, text);
+  ProgressWriteLine(p, line);
 }
 
 void ProgressNote(ProgressState& p, std::string_view text) {

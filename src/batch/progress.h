@@ -41,6 +41,10 @@ void ProgressBegin(ProgressState& p, int fd, bool quiet);
 /// cleared first; counts a failure.
 void ProgressFailure(ProgressState& p, std::string_view name, std::string_view reason);
 
+/// Writes "muralix: NAME: text" on a line of its own, the progress line
+/// cleared first; counts nothing.
+void ProgressNamedNote(ProgressState& p, std::string_view name, std::string_view text);
+
 /// Writes `text` and a line end on a line of its own, the progress line cleared first.
 void ProgressNote(ProgressState& p, std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "console/console.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
+#include "sauce/sauce.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -33,6 +35,20 @@ ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const Parall
   if (!run.started) ConvertLoop(conv);
   ConvertFinish(conv);
   return run;
+}
+
+// A string expression of `text` (no line feeds) as PRINT writes one: a quote
+// closes the literal and joins as CHR$(34).
+std::string HeaderString(std::string_view text) {
+  std::string expression = "\"";
+  for (const char c : text) {
+    if (c == '"') {
+      expression += "\" + CHR$(34) + \"";
+    } else {
+      expression += c;
+    }
+  }
+  return expression + "\"";
 }
 
 // A fresh conversion from `input` into `output`, the console cleared.
@@ -76,10 +92,24 @@ void WriteHeader(Conversion& conv, std::string_view date) {
   std::string by = " by MURALIX v";
   by += kVersion;
   OutWriteLine(conv.out, by);
-  OutWriteLine(conv.out, "' It redraws an ANSI art picture on an 80x25 colour text screen.");
+  // The credit comes from the picture's record: outside input, kept to
+  // printable bytes once more here, so that no byte of it ends the comment.
+  const std::string credit = SauceSafeText(conv.headerCredit);
+  OutWriteLine(conv.out, credit.empty()
+                             ? "' It redraws an ANSI art picture on an 80x25 colour text screen."
+                             : credit);
   OutWriteLine(conv.out, "' Run it with a QBasic-compatible BASIC.");
   OutWriteLine(conv.out, "");
   OutWriteLine(conv.out, "COLOR 7, 0: CLS");
+  if (conv.iceColors) {
+    // Blinking off on the VGA attribute controller: the read of &H3DA resets
+    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
+    // which keeps the display on; then text mode with line graphics, no blink.
+    OutWriteLine(conv.out,
+                 conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+  }
+  const std::string title = SauceSafeText(conv.headerTitle);
+  if (conv.qb64 && !title.empty()) OutWriteLine(conv.out, "_TITLE " + HeaderString(title));
 }
 
 void ConvertInput(Conversion& conv) {
@@ -91,10 +121,14 @@ void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
   WriteHeader(conv, date);
   struct stat st {};
   const bool regular = conv.in.fd >= 0 && ::fstat(conv.in.fd, &st) == 0 && S_ISREG(st.st_mode);
-  const ParallelPlan plan =
-      PlanParallel(threads && regular ? static_cast<std::size_t>(st.st_size) : 0);
+  // The input may end before the file does (a SAUCE record).
+  const ParallelPlan plan = PlanParallel(
+      threads && regular
+          ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
+          : 0);
   ParallelInput input;
   input.fd = conv.in.fd;
+  input.size = conv.in.left;
   ConvertBody(conv, plan, input);
 }
 

@@ -16,7 +16,9 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
 #include "driver/command_line.h"
+#include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
 #include "input/input.h"
@@ -40,7 +42,14 @@ struct DriverState {
   std::string outputName;  ///< second file name, as typed; "-" standard output
   bool live = false;       ///< draw the picture on the terminal (not quiet, TERM not dumb)
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
+  bool quiet = false;      ///< -q/--quiet: no notes
+  std::string note;        ///< a note for standard error after the run, without the name; or ""
 };
+
+// The note, if any, once the terminal is the terminal's again.
+void WriteNote(const DriverState& driver) {
+  if (!driver.note.empty() && !driver.quiet) FileReport(driver.inputName, driver.note);
+}
 
 // The common end: a line end on the console, both files closed.
 int ExitRun(Conversion& conv, int status) {
@@ -99,12 +108,15 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     FdWriteAll(STDERR_FILENO, line.error + "\n");
     return kExitUsage;
   }
+  if (line.info) return ShowSauceInfo(line.names);
 
   driver.inputName = line.names.size() > 0 ? line.names[0] : "";
   driver.outputName = line.names.size() > 1 ? line.names[1] : "";
   // Standard output as the output carries the program's bytes and nothing else.
   driver.toStdout = driver.outputName == "-";
   driver.live = driver.live && !line.quiet && !driver.toStdout;
+  driver.quiet = line.quiet;
+  conv.qb64 = line.qb64;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
   // With an output folder, every input is converted into it with these options.
@@ -115,6 +127,8 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     batch.all = line.all;
     batch.force = line.force;
     batch.quiet = line.quiet;
+    batch.noSauce = line.noSauce;
+    batch.ice = line.ice;
     return RunBatch(batch, conv);
   }
 
@@ -146,13 +160,21 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
       conv.in.onRefill = TermRefresh;
     }
 
+    // The picture ends before its SAUCE record, which names its makers in
+    // the header and may ask for bright backgrounds instead of blinking.
+    const SauceRecord record = ConversionUseSauce(conv, line.noSauce, line.ice);
+    term.iceColors = conv.iceColors;
+    driver.note = SauceWidthNote(record);
+
     // A large file is converted over threads, with the same output; the
     // live view draws as it goes, so it keeps to one. Standard input is
     // read from where it stands, so over threads only from its start.
     const bool threads =
         !driver.live && (driver.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
     ConvertFile(conv, HeaderDate(), threads);
-    return ExitRun(conv, kExitConverted);
+    const int status = ExitRun(conv, kExitConverted);
+    WriteNote(driver);
+    return status;
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.
     OutAbandon(conv.out);
@@ -163,6 +185,7 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
       FileReport(failure.site == FailureSite::kWriter ? driver.outputName : driver.inputName,
                  std::strerror(failure.err));
     }
+    WriteNote(driver);
     if (!driver.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
       TermKeyPrompt();
     }
