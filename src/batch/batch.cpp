@@ -98,9 +98,15 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
     }
     source.total += static_cast<std::uint64_t>(n);
     if (source.keepTail) {
-      source.tail.append(buffer, static_cast<std::size_t>(n));
-      if (source.tail.size() > 2 * kSauceTailMax) {
-        source.tail.erase(0, source.tail.size() - kSauceTailMax);
+      // Only the block's last bytes can be the end of the member.
+      const auto got = static_cast<std::size_t>(n);
+      if (got >= kSauceTailMax) {
+        source.tail.assign(buffer + got - kSauceTailMax, kSauceTailMax);
+      } else {
+        source.tail.append(buffer, got);
+        if (source.tail.size() > 2 * kSauceTailMax) {
+          source.tail.erase(0, source.tail.size() - kSauceTailMax);
+        }
       }
     }
     return static_cast<std::size_t>(n);
