@@ -68,7 +68,7 @@ void TermTinted(bool on) {
 }
 
 void TermGuard() {
-  static bool installed = false;
+  static bool installed = false;  // the handlers are the process's, set once
   if (installed) return;
   installed = true;
   for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
