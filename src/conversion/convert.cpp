@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "common/version.h"
-#include "console/console.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
@@ -35,11 +34,10 @@ ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const Parall
   return run;
 }
 
-// A fresh conversion from `input` into `output`, the console cleared.
+// A fresh conversion from `input` into `output`; the reset clears the
+// console in 7 on 0.
 void ConvertStart(Conversion& conv, std::string_view input, std::string& output) {
   ConversionReset(conv);
-  ScreenColor(conv.screen, 7, 0);
-  ScreenClear(conv.screen);
   output.clear();
   InAttachMemory(conv.in, input);
   OutAttachMemory(conv.out, &output);

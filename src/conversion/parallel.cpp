@@ -22,6 +22,15 @@
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
 
+// In reading order: a slot is one chunk in flight; a worker reads it
+// (WorkerRead) and converts it in its own conversion, noting a point every
+// step (WorkerConvert, NotePoint) and which points no later restore depends
+// on (MarkUnusedSaves); the main thread takes the slots in order (CommitSlot)
+// and uses a worker's output from the first point that agrees with its own
+// state (PointAgrees). Why that is exact: from equal states, equal bytes give
+// equal output, and a worker's failure is raised where the same bytes would
+// raise it on one thread. The pool (pool.h) only hands the slots around.
+
 namespace {
 
 constexpr char kCtrlZ = 26;
