@@ -8,6 +8,7 @@
 
 #include "common/fd_write.h"
 
+// The process has one terminal and one set of signal handlers.
 TermTty termTty;
 
 namespace {
