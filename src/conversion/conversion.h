@@ -23,7 +23,9 @@
 /// The state of one conversion, its options, its input and output, and the
 /// storage of its buffers. Not copied: ConversionSave takes a snapshot.
 struct Conversion {
-  // The options: set by the owner, kept by ConversionReset.
+  // The options: set by the owner, kept by ConversionReset. A new option is a
+  // plain field here; ConversionCopyOptions and ConversionKeyOf bind every
+  // field by name and do not compile until it is placed in both.
   bool allowMultiple = true;  ///< pack statements into lines; false: one per line
   bool allowColor = true;     ///< write COLOR statements; false: leave them out
 
