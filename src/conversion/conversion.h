@@ -41,12 +41,16 @@ struct Conversion {
   // The storage of the buffers above, allocated once.
   std::unique_ptr<char[]> pendingStorage;  ///< writer.pendingText, kWriterPendingRoom bytes
   std::unique_ptr<char[]> escStorage;      ///< interp.escBuffer, kInterpreterEscRoom bytes
-  std::unique_ptr<char[]> inStorage;       ///< in.buffer, kInBuffer bytes
-  std::unique_ptr<char[]> outStorage;      ///< out.buffer, kOutBuffer bytes
+  std::size_t inRoom;                      ///< bytes of inStorage
+  std::unique_ptr<char[]> inStorage;       ///< in.buffer
+  std::size_t outRoom;                     ///< bytes of outStorage, at least 128
+  std::unique_ptr<char[]> outStorage;      ///< out.buffer
 
-  /// Allocates the buffers; the state is that of ConversionReset, the options
-  /// their defaults. Throws std::bad_alloc.
-  Conversion();
+  /// Allocates the buffers, the read and write buffers of the given sizes
+  /// (smaller ones for a conversion that only reads memory and writes into
+  /// memory); the state is that of ConversionReset, the options their
+  /// defaults. Throws std::bad_alloc.
+  explicit Conversion(std::size_t inBuffer = kInBuffer, std::size_t outBuffer = kOutBuffer);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 };
@@ -86,7 +90,8 @@ using ConversionKey = std::array<std::int64_t, 17>;
 /// placed in the key or left out below with its reason.
 inline ConversionKey ConversionKeyOf(const Conversion& conv) {
   [[maybe_unused]] const auto& [allowMultiple, allowColor, text, screen, writer, interp, in, out,
-                                pendingStorage, escStorage, inStorage, outStorage] = conv;
+                                pendingStorage, escStorage, inRoom, inStorage, outRoom,
+                                outStorage] = conv;
   [[maybe_unused]] const auto& [storeUsed] = text;
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,
