@@ -119,6 +119,7 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   conv.qb64 = line.qb64;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
+
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
     BatchOptions batch;
