@@ -112,19 +112,31 @@ std::string HeaderDate() {
 void WriteHeader(std::string_view date) {
   std::string first = "' This BASIC program was created on ";
   first += date;
-  OutWrite(first);
-  std::string by = " by MURALIX v";
-  by += kVersion;
-  OutWriteLine(by);
-  OutWriteLine("' It redraws an ANSI art picture on an 80x25 colour text screen.");
-  OutWriteLine("' Run it with a QBasic-compatible BASIC.");
-  OutWriteLine("");
-  OutWriteLine("COLOR 7, 0: CLS");
+  first += " by MURALIX v";
+  first += kVersion;
+  // GW-BASIC takes no line without a number, and shows the function keys on
+  // row 25 until KEY OFF.
+  const bool gw = writer.form == ProgramForm::kGw;
+  const std::string_view lines[] = {
+      first,
+      "' It redraws an ANSI art picture on an 80x25 colour text screen.",
+      gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC." : "' Run it with a QBasic-compatible BASIC.",
+      gw ? "'" : "",
+      gw ? "KEY OFF: COLOR 7, 0: CLS" : "COLOR 7, 0: CLS",
+  };
+  for (std::string_view line : lines) {
+    if (writer.form == ProgramForm::kDefault) {
+      OutWriteLine(line);
+    } else {
+      ClassicWriteLine(line);
+    }
+  }
 }
 
 void ConvertInput() {
   while (!InAtEnd()) ProcessChars(InReadRun());
   PrintText("", 1);
+  WriterEnd();
 }
 
 namespace {
@@ -144,10 +156,14 @@ std::size_t ReadMemory(void* source, char* buffer, std::size_t size, std::uint64
 }  // namespace
 
 void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
-                   std::string_view date, std::string& output, const ParallelPlan* plan) {
+                   std::string_view date, std::string& output, const ParallelPlan* plan,
+                   ProgramForm form) {
   ConversionReset();
   writer.allowMultiple = allowMultiple;
   writer.allowColor = allowColor;
+  writer.form = form;
+  // Line numbers and the classic limits follow the lines in order: one thread.
+  if (form != ProgramForm::kDefault) plan = nullptr;
   ScreenColor(7, 0);
   ScreenClear();
   InAttachMemory(input);

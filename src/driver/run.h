@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "writer/classic.h"
+
 struct ParallelPlan;
 
 /// The version text, shared by the header and the usage screen.
@@ -47,4 +49,5 @@ std::string HeaderDate();
 /// converted over threads by it.
 void ConvertMemory(std::string_view input, int allowMultiple, int allowColor,
                    std::string_view date, std::string& output,
-                   const ParallelPlan* plan = nullptr);
+                   const ParallelPlan* plan = nullptr,
+                   ProgramForm form = ProgramForm::kDefault);

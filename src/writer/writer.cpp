@@ -106,7 +106,12 @@ char* WriterPutAfter(char* p, bool lineAfter) {
 // else after ": " on the line or on a new line.
 template <std::size_t H, std::size_t T>
 void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
+  if (writer.form != ProgramForm::kDefault) {
+    ClassicPlace(std::string_view(head, H - 1), body, std::string_view(tail, T - 1));
+    return;
+  }
   const std::size_t size = (H - 1) + body.size() + (T - 1);
+  if (size + 2 > writer.classic.longestLine) writer.classic.longestLine = size + 2;
   const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
   if (size + 4 > out.capacity) {
     if (sepBefore) OutWrite(": ");
@@ -129,6 +134,11 @@ void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(const WriterShort& s) {
   TextGrow(0, s.size);
+  if (writer.form != ProgramForm::kDefault) {
+    ClassicPlace(std::string_view(s.text, s.size), "", "");
+    TextShrink(s.size);
+    return;
+  }
   const WriterPlacement at = WriterPlace(s.size);
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
@@ -150,8 +160,13 @@ constexpr std::size_t kCopyBlock = 32;
 // so does the output buffer.
 void WriterEmitPrint() {
   const TextBuffer& text = writer.pendingText;
+  if (writer.form != ProgramForm::kDefault) {
+    ClassicPlacePrint(text);
+    return;
+  }
   const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
   const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
+  if (size + 2 > writer.classic.longestLine) writer.classic.longestLine = size + 2;
   if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > out.capacity) {
     WriterEmitParts(kPrintHead, text, kPrintTail);
     return;
@@ -212,9 +227,13 @@ bool WriterJoinWouldDiffer(std::string_view text) {
 
 void WriterAppendEscaped(std::string_view text) {
   std::size_t escaped = text.size();
+  bool control = false;
   for (char c : text) {
     if (c == '"' || c == '\n') escaped += kQuoteEscape.size() - 1;
+    const auto b = static_cast<unsigned char>(c);
+    control = control || (b < 32 && b != '\n') || b == 127;
   }
+  writer.classic.rawControl = writer.classic.rawControl || control;
   TextGrow(writer.pendingText.size(), escaped);
   for (char c : text) {
     if (c == '"') {
@@ -226,6 +245,55 @@ void WriterAppendEscaped(std::string_view text) {
     }
   }
   writer.pendingRaw += text.size();
+}
+
+// The longest start of `text` that ends with a line end and whose literal
+// takes at most `room` bytes; all of `text` when there is none. A PRINT that
+// begins after a line end starts in column 1, where no line end comes first,
+// so the runtime draws the pieces as the console draws the whole.
+std::string_view WriterClassicPiece(std::string_view text, std::size_t room) {
+  if (ClassicEscapedSize(text) <= room) return text;
+  std::size_t used = 0;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    used += ClassicEscapedSize(text.substr(i, 1));
+    if (used > room) break;
+    if (text[i] == '\n' || text[i] == '\r') cut = i + 1;
+  }
+  return cut == 0 ? text : text.substr(0, cut);
+}
+
+// PrintText in the classic forms: control bytes as CHR$(n) joins, and every
+// PRINT short enough for its line.
+void WriterPrintClassic(std::string_view text) {
+  if (ClassicGwLeavesOut(text)) {
+    ScreenPrint(text);
+    return;
+  }
+  const std::size_t room = ClassicLiteralRoom();
+  while (!text.empty()) {
+    const std::string_view piece = WriterClassicPiece(text, room);
+    const std::size_t escaped = ClassicEscapedSize(piece);
+    if (!writer.pendingText.empty() &&
+        (WriterJoinWouldDiffer(piece) || writer.pendingText.size() + escaped > room ||
+         ClassicGwStartsPrint())) {
+      WriterFlushPending();
+    }
+    const bool gw = writer.form == ProgramForm::kGw;
+    if (writer.pendingText.empty()) {
+      writer.pendingStartCol = screen.col;
+      const bool fit = piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - screen.col) &&
+                       screen.col != 1;
+      if (gw) ClassicPrintBegin(piece, fit);
+    } else if (gw) {
+      ClassicPrintAdd(piece);
+    }
+    TextGrow(writer.pendingText.size(), escaped);
+    ClassicAppendEscaped(writer.pendingText, piece);
+    writer.pendingRaw += piece.size();
+    ScreenPrint(piece);
+    text.remove_prefix(piece.size());
+  }
 }
 
 }  // namespace
@@ -243,6 +311,8 @@ void WriterReset() {
   writer.pendingStartCol = 1;
   writer.lastFg = 0;
   writer.lastBg = 0;
+  writer.form = ProgramForm::kDefault;
+  writer.classic = ClassicState{};
 }
 
 void EmitStatement(std::string_view statement) { WriterEmitParts("", statement, ""); }
@@ -250,6 +320,10 @@ void EmitStatement(std::string_view statement) { WriterEmitParts("", statement, 
 void PrintText(std::string_view text, int flush) {
   if (flush == 1) WriterFlushPending();
   if (text.empty()) return;
+  if (writer.form != ProgramForm::kDefault) {
+    WriterPrintClassic(text);
+    return;
+  }
   if (!writer.pendingText.empty() && WriterJoinWouldDiffer(text)) WriterFlushPending();
   if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
   WriterAppendEscaped(text);
@@ -267,6 +341,17 @@ std::size_t PrintCharacterRun(std::string_view text) {
   // The text bounds, so that a failure happens on the byte that causes it.
   n = std::min(n, kTextMax - std::min(kTextMax, writer.pendingText.size()));
   n = std::min(n, kTextStoreCapacity - textStore.used);
+  if (writer.form != ProgramForm::kDefault) {
+    // Run bytes need no joins: the PRINT's line sets the only bound.
+    n = std::min(n, ClassicLiteralRoom() - std::min(ClassicLiteralRoom(), writer.pendingText.size()));
+    if (n != 0 && writer.form == ProgramForm::kGw) {
+      if (writer.pendingText.empty()) {
+        ClassicPrintBegin(text.substr(0, n), false);
+      } else {
+        ClassicPrintAdd(text.substr(0, n));
+      }
+    }
+  }
   if (n == 0) return 0;
   const std::string_view run = text.substr(0, n);
   TextGrow(writer.pendingText.size(), n);
@@ -304,7 +389,8 @@ void LocateCursor(int& row, int& col) {
   // A BASIC LOCATE without a row keeps the cursor's physical row, which
   // differs from ScreenRow while the cursor is pending.
   const bool rowPart = ScreenRow() != row || screen.row != row;
-  const bool colPart = ScreenColumn() != col || ScreenColumn() == 1;
+  bool colPart = ScreenColumn() != col || ScreenColumn() == 1;
+  if (ClassicGwLocateColumn(col)) colPart = true;
   if (rowPart || colPart) {
     WriterShort statement;
     WriterShortAdd(statement, "LOCATE");
@@ -316,12 +402,18 @@ void LocateCursor(int& row, int& col) {
     WriterEmitShort(statement);
   }
   ScreenLocate(row, col);
+  if (writer.form == ProgramForm::kGw) ClassicGwMoved();
 }
 
 void ClearScreen() {
   PrintText("", 1);
   EmitStatement("CLS");
   ScreenClear();
+  if (writer.form == ProgramForm::kGw) ClassicGwMoved();
+}
+
+void WriterEnd() {
+  if (writer.form != ProgramForm::kDefault) ClassicEnd();
 }
 
 std::string NumberText(int n) {

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "console/console.h"
+#include "writer/classic.h"
 
 /// The writer's run-wide state.
 struct WriterState {
@@ -22,6 +23,8 @@ struct WriterState {
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
   int lastFg = 0;  ///< foreground of the last COLOR that carried one
   int lastBg = 0;  ///< background of the last COLOR that carried one
+  ProgramForm form = ProgramForm::kDefault;  ///< the program's form, set before the header
+  ClassicState classic;  ///< line numbers and limits of the classic forms
 };
 
 extern thread_local constinit WriterState writer;
@@ -65,6 +68,10 @@ void LocateCursor(int& row, int& col);
 
 /// Writes the pending text, then CLS, then clears the console.
 void ClearScreen();
+
+/// The end of the program, after the last pending text: the classic forms
+/// end their last line.
+void WriterEnd();
 
 /// A number as BASIC prints it: a blank or "-", then the digits.
 std::string NumberText(int n);
