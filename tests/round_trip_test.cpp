@@ -47,16 +47,21 @@ struct Tally {
   int mismatched = 0;  // runs whose program drew a different picture
 };
 
-// Checks one input in all four switch combinations.
+// Checks one input in all four switch combinations, in the default form and
+// in --classic.
+constexpr int kCombinations = 8;
 Tally ExpectRoundTrip(const std::string& input) {
   Tally tally;
-  for (int allowMultiple : {1, 0}) {
-    for (int allowColor : {1, 0}) {
-      SCOPED_TRACE(std::string(allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
-      const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor);
-      EXPECT_EQ(trip.mismatch, "");
-      tally.converted += trip.converted ? 1 : 0;
-      tally.mismatched += trip.mismatch.empty() ? 0 : 1;
+  for (ProgramForm form : {ProgramForm::kDefault, ProgramForm::kClassic}) {
+    for (int allowMultiple : {1, 0}) {
+      for (int allowColor : {1, 0}) {
+        SCOPED_TRACE(std::string(form == ProgramForm::kClassic ? "--classic " : "") +
+                     (allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
+        const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor, form);
+        EXPECT_EQ(trip.mismatch, "");
+        tally.converted += trip.converted ? 1 : 0;
+        tally.mismatched += trip.mismatch.empty() ? 0 : 1;
+      }
     }
   }
   return tally;
@@ -291,7 +296,7 @@ TEST(RoundTripTest, GeneratedStreams) {
     failedSeeds += tally.mismatched != 0 ? 1 : 0;
   }
   // Most streams must convert, or the property is checked on too little.
-  EXPECT_GT(converted, cases * 4 * 3 / 4);
+  EXPECT_GT(converted, cases * kCombinations * 3 / 4);
 }
 
 TEST(RoundTripTest, SharedCorpus) {

@@ -100,11 +100,17 @@ void ClassicPlaceParts(std::initializer_list<std::string_view> parts) {
   } else {
     OutWrite(": ");
     c.lineBytes += 2;
-    c.gwBytes += 1;
+    c.gwBytes += 2;
   }
   for (std::string_view part : parts) {
-    OutWrite(part);
-    if (ClassicIsGw()) c.gwBytes += GwTokenBytes(part);
+    if (!part.empty()) OutWrite(part);
+  }
+  if (ClassicIsGw()) {
+    // Tokenized whole: a literal's text is no keyword.
+    std::string statement;
+    statement.reserve(size);
+    for (std::string_view part : parts) statement += part;
+    c.gwBytes += GwTokenBytes(statement);
   }
   c.lineBytes += size;
   if (writer.allowMultiple == 0) ClassicEndLine();

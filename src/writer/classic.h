@@ -32,9 +32,10 @@ enum class ProgramForm { kDefault, kClassic, kGw };
 /// line's number and its CR LF.
 inline constexpr std::size_t kClassicLineMax = 255;
 
-/// Bytes of program GW-BASIC loads into its 64 KB segment (PC-BASIC shows
-/// 60,143 free before a program, and a program needs room to run).
-inline constexpr std::size_t kGwProgramMax = 60000;
+/// Bytes of tokenized program GW-BASIC holds with room left to run it: its
+/// data segment of 64 KB takes about 60,300 bytes of program on PC-BASIC,
+/// and a PRINT of joined strings needs string space besides.
+inline constexpr std::size_t kGwProgramMax = 59500;
 
 /// The highest line number GW-BASIC takes.
 inline constexpr std::size_t kGwLineNumberMax = 65529;

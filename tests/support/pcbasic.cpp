@@ -75,13 +75,14 @@ int LastLineNumber(std::string_view program) {
   return last;
 }
 
-// The runtime's message: the text before the last 0xFF that ends one. The
-// picture's own bytes come first on standard output.
+// The runtime's message: the plain text before the last 0xFF that ends one.
+// The picture's own bytes come first on standard output, the message often
+// on the same line.
 std::string RuntimeMessage(const std::string& stdoutText) {
   const std::size_t mark = stdoutText.rfind("\xff\r");
   if (mark == std::string::npos) return "";
-  std::size_t start = stdoutText.find_last_of("\r\n", mark == 0 ? 0 : mark - 1);
-  start = start == std::string::npos ? 0 : start + 1;
+  std::size_t start = mark;
+  while (start > 0 && stdoutText[start - 1] >= ' ' && stdoutText[start - 1] <= '~') --start;
   return stdoutText.substr(start, mark - start);
 }
 

@@ -32,7 +32,12 @@ std::string LineFault(std::size_t index, const char* what) {
 }
 
 // The statement lines after the header, against the packing rule.
-std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
+std::string PackingFault(const PlayedProgram& played, int allowMultiple, ProgramForm form) {
+  if (form != ProgramForm::kDefault) {
+    const std::string limits = ProgramFormFault(played, form);
+    if (!limits.empty()) return limits;
+  }
+  const bool classic = form != ProgramForm::kDefault;
   const std::vector<PlayedLine>& lines = played.shape;
   const std::size_t header = kPlayerHeaderLines;
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
@@ -46,7 +51,7 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
     }
     if (line.statements == 0) {
       // Only a first statement of 78 characters or more leaves line 6 empty.
-      const bool leftForLong = i == header && i + 1 < lines.size() &&
+      const bool leftForLong = !classic && i == header && i + 1 < lines.size() &&
                                lines[i + 1].firstLength >= 78;
       if (!leftForLong) return LineFault(i, "empty");
       continue;
@@ -60,7 +65,7 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
     }
   }
   if (allowMultiple == 0 && !played.endsWithLineEnd) return "no line end after the last line";
-  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd) {
+  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd && !classic) {
     return "a line end after the last statement in packing mode";
   }
   return "";
@@ -68,27 +73,45 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple) {
 
 }  // namespace
 
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor) {
+std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
+  if (played.rawControl) return "a literal holds a control byte as it is";
+  if (!played.endsWithLineEnd) return "no line end after the last line";
+  for (std::size_t i = 0; i < played.shape.size(); ++i) {
+    const PlayedLine& line = played.shape[i];
+    if (line.bytes > kClassicLineMax) {
+      return "line " + std::to_string(i + 1) + ": " + std::to_string(line.bytes) + " bytes";
+    }
+    const int number = form == ProgramForm::kGw ? static_cast<int>(10 * (i + 1)) : -1;
+    if (line.number != number) {
+      return "line " + std::to_string(i + 1) + ": numbered " + std::to_string(line.number) +
+             " where " + std::to_string(number) + " belongs";
+    }
+  }
+  return "";
+}
+
+RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor,
+                         ProgramForm form) {
   RoundTrip result;
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program);
+    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program, nullptr, form);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
   }
   result.converted = true;
-  static ScreenState converter;  // large; one per process is enough
+  thread_local ScreenState converter;  // large; one per thread is enough
   converter = screen;
-  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor);
+  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor, form);
   return result;
 }
 
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor) {
-  static PlayedProgram played;
+                           int allowMultiple, int allowColor, ProgramForm form) {
+  thread_local PlayedProgram played;
   const std::string refused = PlayProgram(program, played);
   if (!refused.empty()) return "the program was refused: " + refused;
-  const std::string packing = PackingFault(played, allowMultiple);
+  const std::string packing = PackingFault(played, allowMultiple, form);
   if (!packing.empty()) return packing;
   if (allowColor == 0 && played.colorStatements != 0) {
     return "a COLOR statement was written with COLOR statements left out";

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "support/player.h"
+#include "writer/classic.h"
 
 /// The outcome of one conversion checked by playing its program.
 struct RoundTrip {
@@ -22,10 +24,20 @@ struct RoundTrip {
 /// and the cursor (physical row and column). The lines must be packed as
 /// the switch says: one statement each with /L, else as many as stay under
 /// 78 characters, no line ended early, and no line end after the last.
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor);
+/// In --classic the lines are packed by the same rule, but keep within the
+/// classic limits (ProgramFormFault) and leave no line empty.
+RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor,
+                         ProgramForm form = ProgramForm::kDefault);
 
 /// Plays `program` and compares the console it leaves with `converter` by
 /// the rules above, and checks the lines' packing for the switch. "" when
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor);
+                           int allowMultiple, int allowColor,
+                           ProgramForm form = ProgramForm::kDefault);
+
+/// Where a played program breaks the limits of its classic form, "" when it
+/// keeps them: every line within 255 bytes with its number and CR LF, no
+/// control byte or DEL in a literal, a CR LF after the last line, no line
+/// numbers in --classic, and 10, 20, 30, ... on every line in --gw.
+std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form);
