@@ -2,11 +2,13 @@
 // entry to the output buffer, on generated art. No files, no terminal.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "art_stream.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
 #include "writer/writer.h"
@@ -24,11 +26,11 @@ const std::string& BenchInput() {
 // A whole conversion as the driver does it, header and final flush included.
 void BM_ConvertMemory(benchmark::State& state) {
   const std::string& input = BenchInput();
+  const auto conv = std::make_unique<Conversion>();
   std::string output;
   output.reserve(4 * input.size());
   for (auto _ : state) {
-    output.clear();
-    ConvertMemory(input, 1, 1, "01-01-2000", output);
+    ConvertMemory(*conv, input, "01-01-2000", output);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -41,22 +43,23 @@ BENCHMARK(BM_ConvertMemory)->Unit(benchmark::kMillisecond);
 void BM_ProcessChars(benchmark::State& state) {
   const std::string& input = BenchInput();
   const std::size_t chunk = static_cast<std::size_t>(state.range(0));
+  const auto conv = std::make_unique<Conversion>();
   std::string output;
   output.reserve(4 * input.size());
   for (auto _ : state) {
-    ConversionReset();
-    ScreenColor(7, 0);
-    ScreenClear();
+    ConversionReset(*conv);
+    ScreenColor(conv->screen, 7, 0);
+    ScreenClear(conv->screen);
     output.clear();
-    OutAttachMemory(&output);
+    OutAttachMemory(conv->out, &output);
     std::string_view rest = input;
     while (!rest.empty()) {
       const std::size_t n = rest.size() < chunk ? rest.size() : chunk;
-      ProcessChars(rest.substr(0, n));
+      ProcessChars(*conv, rest.substr(0, n));
       rest.remove_prefix(n);
     }
-    PrintText("", 1);
-    OutClose();
+    PrintText(*conv, "", 1);
+    OutClose(conv->out);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));

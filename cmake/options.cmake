@@ -17,10 +17,30 @@ if(MURALIX_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Warnings are always on; they stop the build only when asked (CI does), so a
+# new compiler's new warning never breaks a user's build.
 function(muralix_set_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(MURALIX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
+
+# Link-time optimisation for the optimised builds, on every target of the build
+# alike: a target without it cannot link a library with it under clang (the
+# linker meets LLVM bitcode). The hot path crosses the subsystem libraries on
+# every run of text and every sequence, and inlining across them saved about
+# 8 % of the time of a conversion. Not with the sanitizers or the fuzzer, whose
+# reports want the code as written.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT muralix_ipo_supported OUTPUT muralix_ipo_output LANGUAGES CXX)
+if(NOT muralix_ipo_supported)
+  message(STATUS "Link-time optimisation not supported: ${muralix_ipo_output}")
+elseif(NOT MURALIX_SANITIZE AND NOT MURALIX_SANITIZE_THREAD AND NOT MURALIX_FUZZ)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
+endif()
 
 # The fuzzing build: clang's libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer over every library, so the whole conversion is

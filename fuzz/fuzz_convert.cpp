@@ -9,23 +9,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/failure.h"
-#include "driver/parallel.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "conversion/parallel.h"
 #include "support/round_trip.h"
 
 namespace {
 
 // Output, then the failure report ("" for none).
-std::string Convert(std::string_view input, int allowMultiple, int allowColor,
-                    const ParallelPlan* plan) {
+std::string Convert(Conversion& conv, std::string_view input, const ParallelPlan* plan) {
   std::string output;
   std::string failure;
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", output, plan);
+    if (plan != nullptr) {
+      ConvertMemoryParallel(conv, input, "01-01-2000", output, *plan);
+    } else {
+      ConvertMemory(conv, input, "01-01-2000", output);
+    }
   } catch (const RunFailure& f) {
     failure = FailureReport(f);
   }
@@ -54,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plan.lookback = size / 7 % 64;
   plan.step = 1 + size % 13;
   plan.outputLimit = 64 + size % 4096;
-  if (Convert(input, allowMultiple, allowColor, nullptr) !=
-      Convert(input, allowMultiple, allowColor, &plan)) {
+  // One conversion object for every input, as a batch would reuse it.
+  static const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple != 0;
+  conv->allowColor = allowColor != 0;
+  if (Convert(*conv, input, nullptr) != Convert(*conv, input, &plan)) {
     std::fprintf(stderr, "the conversion over threads differs (%s%s, chunk %zu)\n",
                  allowMultiple ? "" : "/L ", allowColor ? "" : "/B", plan.chunk);
     std::abort();

@@ -16,18 +16,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/failure.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/pcbasic.h"
 #include "support/player.h"
 #include "support/round_trip.h"
-#include "writer/output.h"
-#include "writer/writer.h"
+#include "writer/classic.h"
 
 namespace {
 
@@ -82,10 +82,6 @@ void MeasureLines(const std::string& program, FormResult& r) {
   r.endsWithLineEnd = program.size() >= 2 && program.compare(program.size() - 2, 2, "\r\n") == 0;
 }
 
-// The conversions take turns (the driver's input is one for the process);
-// the PC-BASIC runs, which take the time, go on at once.
-std::mutex conversionTurn;
-
 void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& save,
                FileResult& result) {
   const std::string input = ReadFile(path);
@@ -94,23 +90,24 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
     const auto form = static_cast<ProgramForm>(f);
     FormResult& r = result.forms[f];
     std::string program;
-    std::unique_lock turn(conversionTurn);
+    const auto conv = std::make_unique<Conversion>();
+    conv->form = form;
     try {
-      ConvertMemory(input, 1, 1, "01-01-2000", program, nullptr, form);
+      ConvertMemory(*conv, input, "01-01-2000", program);
     } catch (const RunFailure& failure) {
       r.failure = FailureMessage(failure.code);
       continue;
     }
     r.converted = true;
-    const ScreenState converter = screen;
+    const ScreenState& converter = conv->screen;
     if (!save.empty()) {
       const char* const suffix[] = {".bas", ".classic.bas", ".gw.bas"};
       std::ofstream file(fs::path(save) / (result.name + suffix[f]), std::ios::binary);
       file << program;
     }
     MeasureLines(program, r);
-    r.gwBytes = writer.classic.gwBytes;
-    r.tooLarge = form == ProgramForm::kGw && !ClassicLimitNote(form).empty();
+    r.gwBytes = conv->writer.classic.gwBytes;
+    r.tooLarge = form == ProgramForm::kGw && !ClassicLimitNote(*conv).empty();
     if (form == ProgramForm::kClassic) {
       r.played = CompareProgram(converter, program, 1, 1, form);
     }
@@ -118,7 +115,6 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
       // The cells drawn before the first foreground, as the program draws them.
       PlayedProgram played;
       const std::string refused = PlayProgram(program, played);
-      turn.unlock();
       PcBasicScreen gw;
       r.tried = true;
       r.runtime = PcBasicRun(program, gw);
@@ -174,9 +170,6 @@ int main(int argc, char** argv) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      // Each thread writes its programs through a buffer of its own.
-      std::vector<char> buffer(1 << 16);
-      OutUseBuffer(buffer.data(), buffer.size());
       for (std::size_t i = next++; i < files.size(); i = next++) {
         CheckFile(files[i], pcbasic, all, save, results[i]);
       }
@@ -241,9 +234,6 @@ int main(int argc, char** argv) {
         else if (f == 2 && !r.runtime.empty()) note = "PC-BASIC: " + r.runtime;
         else if (f == 2 && r.ran && !r.compared.empty()) note = "PC-BASIC drew: " + r.compared;
         else if (f > 0 && (r.overLines > 0 || r.rawControl || !r.endsWithLineEnd)) note = "limits";
-        if (f == 2 && verbose && r.converted) {
-          note += (note.empty() ? "" : "; ") + std::to_string(r.gwBytes) + " bytes";
-        }
         if (f == 2 && r.tooLarge) {
           note += (note.empty() ? "" : "; ") + std::string("too large (") +
                   std::to_string(r.gwBytes) + " bytes)";

@@ -14,11 +14,11 @@ class CollectorTest : public ConversionTest {
  protected:
   void SetUp() override {
     ConversionTest::SetUp();
-    writer.allowMultiple = 0;  // one statement per line reads best in tables
+    conv.allowMultiple = false;  // one statement per line reads best in tables
   }
   std::string Converted(std::string_view input) {
     Feed(input);
-    PrintText("", 1);
+    PrintText(conv, "", 1);
     return Output();
   }
 };
@@ -80,8 +80,8 @@ TEST_F(CollectorTest, WholeAndByteByByteAgree) {
       "\x1b[2J\x1b[1;33;44mHi\r\n\x1b[1;31mYo\x1b[5;10H\x1b[s\x1b[3Cz\x1b[u\x1b[K\"q\"\b";
   const std::string bytewise = Converted(input);
   SetUp();
-  ProcessChars(input);
-  PrintText("", 1);
+  ProcessChars(conv, input);
+  PrintText(conv, "", 1);
   EXPECT_EQ(Output(), bytewise);
 }
 

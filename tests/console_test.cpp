@@ -14,7 +14,7 @@ struct CursorCase {
   int row, col;            // cursor before
   std::string text;        // one ScreenPrint
   int physRow, physCol;    // cursor after
-  int reportedRow, reportedCol;  // ScreenRow(), ScreenColumn() after
+  int reportedRow, reportedCol;  // ScreenRow(screen), ScreenColumn(screen) after
 };
 
 TEST_F(ConsoleTest, CursorFitWrapAndControlBytes) {
@@ -52,76 +52,76 @@ TEST_F(ConsoleTest, CursorFitWrapAndControlBytes) {
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenClear();
+    ScreenClear(screen);
     PlaceCursor(c.row, c.col);
-    ScreenPrint(c.text);
+    ScreenPrint(screen, c.text);
     EXPECT_EQ(screen.row, c.physRow);
     EXPECT_EQ(screen.col, c.physCol);
-    EXPECT_EQ(ScreenRow(), c.reportedRow);
-    EXPECT_EQ(ScreenColumn(), c.reportedCol);
+    EXPECT_EQ(ScreenRow(screen), c.reportedRow);
+    EXPECT_EQ(ScreenColumn(screen), c.reportedCol);
   }
 }
 
 TEST_F(ConsoleTest, ScrollKeepsRow25AndBlanksRow24InCurrentColour) {
   PlaceCursor(1, 1);
-  ScreenPrint("top");
+  ScreenPrint(screen, "top");
   PlaceCursor(2, 1);
-  ScreenPrint("second");
+  ScreenPrint(screen, "second");
   PlaceCursor(25, 1);
-  ScreenPrint("bottom");
-  ScreenColor(7, 4);
+  ScreenPrint(screen, "bottom");
+  ScreenColor(screen, 7, 4);
   PlaceCursor(24, 1);
-  ScreenPrint("\n");
-  EXPECT_EQ(ScreenRowText(1), "second");
-  EXPECT_EQ(ScreenRowText(24), "");
-  EXPECT_EQ(ScreenRowText(25), "bottom");
+  ScreenPrint(screen, "\n");
+  EXPECT_EQ(ScreenRowText(screen, 1), "second");
+  EXPECT_EQ(ScreenRowText(screen, 24), "");
+  EXPECT_EQ(ScreenRowText(screen, 25), "bottom");
   EXPECT_EQ(screen.attrs[23][0], 0x47);
   EXPECT_EQ(screen.attrs[24][10], 0x07);
 }
 
 TEST_F(ConsoleTest, CharactersTakeTheAttribute) {
-  ScreenColor(30, 1);
+  ScreenColor(screen, 30, 1);
   EXPECT_EQ(screen.attr, 0x9E);
-  ScreenPrint("A");
+  ScreenPrint(screen, "A");
   EXPECT_EQ(screen.chars[0][0], 'A');
   EXPECT_EQ(screen.attrs[0][0], 0x9E);
-  ScreenColor(7, 9);
+  ScreenColor(screen, 7, 9);
   EXPECT_EQ(screen.attr, 0x17);
-  ScreenColor(kScreenKeep, 3);
+  ScreenColor(screen, kScreenKeep, 3);
   EXPECT_EQ(screen.attr, 0x37);
-  ScreenColor(12, kScreenKeep);
+  ScreenColor(screen, 12, kScreenKeep);
   EXPECT_EQ(screen.attr, 0x3C);
 }
 
 TEST_F(ConsoleTest, ClearAndFormFeed) {
-  ScreenPrint("x");
+  ScreenPrint(screen, "x");
   PlaceCursor(25, 1);
-  ScreenPrint("y");
-  ScreenColor(7, 1);
-  ScreenPrint("\f");
-  EXPECT_EQ(ScreenRowText(1), "");
-  EXPECT_EQ(ScreenRowText(25), "y");
+  ScreenPrint(screen, "y");
+  ScreenColor(screen, 7, 1);
+  ScreenPrint(screen, "\f");
+  EXPECT_EQ(ScreenRowText(screen, 1), "");
+  EXPECT_EQ(ScreenRowText(screen, 25), "y");
   EXPECT_EQ(screen.attrs[0][0], 0x17);
-  ScreenClear();
-  EXPECT_EQ(ScreenRowText(25), "");
+  ScreenClear(screen);
+  EXPECT_EQ(ScreenRowText(screen, 25), "");
   EXPECT_EQ(screen.attrs[24][79], 0x17);
 }
 
 TEST_F(ConsoleTest, RefusesPositionsAndColoursOutOfRange) {
-  EXPECT_EQ(FailureOf([] { ScreenLocate(26, 1); }), "Illegal function call");
-  EXPECT_EQ(FailureOf([] { ScreenLocate(0, 1); }), "Illegal function call");
-  EXPECT_EQ(FailureOf([] { ScreenLocate(1, 81); }), "Illegal function call");
-  EXPECT_EQ(FailureOf([] { ScreenColor(32, 0); }), "Illegal function call");
-  EXPECT_EQ(FailureOf([] { ScreenColor(0, 16); }), "Illegal function call");
-  EXPECT_EQ(FailureOf([] { ScreenLocate(25, 80); }), "");
-  EXPECT_EQ(FailureOf([] { ScreenColor(31, 15); }), "");
+  EXPECT_EQ(FailureOf([&] { ScreenLocate(screen, 26, 1); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { ScreenLocate(screen, 0, 1); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { ScreenLocate(screen, 1, 81); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { ScreenColor(screen, 32, 0); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { ScreenColor(screen, 0, 16); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { ScreenLocate(screen, 25, 80); }), "");
+  EXPECT_EQ(FailureOf([&] { ScreenColor(screen, 31, 15); }), "");
 }
 
 TEST_F(ConsoleTest, LocateClearsPending) {
   PlaceCursor(5, 81);
-  ScreenLocate(5, 80);
-  EXPECT_FALSE(ScreenPending());
-  ScreenPrint("a");
+  ScreenLocate(screen, 5, 80);
+  EXPECT_FALSE(ScreenPending(screen));
+  ScreenPrint(screen, "a");
   EXPECT_EQ(screen.row, 5);
   EXPECT_EQ(screen.col, 81);
 }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/failure.h"
 #include "common/text.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
 #include "writer/writer.h"
@@ -26,39 +28,40 @@ struct Outcome {
 
 // Feeds `input` in pieces of `piece` bytes (0: all at once; 1: each byte by
 // ProcessByte, the reference).
-Outcome RunInPieces(const std::string& input, std::size_t piece, int allowMultiple,
-                    int allowColor) {
-  ConversionReset();
-  writer.allowMultiple = allowMultiple;
-  writer.allowColor = allowColor;
-  ScreenColor(7, 0);
-  ScreenClear();
+Outcome RunInPieces(Conversion& conv, const std::string& input, std::size_t piece,
+                    bool allowMultiple, bool allowColor) {
+  ScreenState& screen = conv.screen;
+  ConversionReset(conv);
+  conv.allowMultiple = allowMultiple;
+  conv.allowColor = allowColor;
+  ScreenColor(screen, 7, 0);
+  ScreenClear(screen);
   Outcome result;
-  OutAttachMemory(&result.output);
+  OutAttachMemory(conv.out, &result.output);
   try {
     std::string_view rest = input;
     const std::size_t step = piece == 0 ? rest.size() : piece;
     while (piece == 1 && !rest.empty()) {
-      ProcessByte(rest.front());
+      ProcessByte(conv, rest.front());
       rest.remove_prefix(1);
     }
     while (!rest.empty()) {
       const std::size_t n = std::min(step, rest.size());
-      ProcessChars(rest.substr(0, n));
+      ProcessChars(conv, rest.substr(0, n));
       rest.remove_prefix(n);
     }
-    PrintText("", 1);
+    PrintText(conv, "", 1);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
   }
-  OutFlush();
-  OutReset();
+  OutFlush(conv.out);
+  OutReset(conv.out);
   result.chars.assign(reinterpret_cast<const char*>(screen.chars), sizeof screen.chars);
   result.attrs.assign(reinterpret_cast<const char*>(screen.attrs), sizeof screen.attrs);
-  result.pending = writer.pendingText;
+  result.pending = conv.writer.pendingText;
   result.row = screen.row;
   result.col = screen.col;
-  result.storeUsed = textStore.used;
+  result.storeUsed = conv.text.used;
   return result;
 }
 
@@ -113,15 +116,16 @@ TEST(FastPathTest, PiecesAndBytesAgree) {
       {"scrolling: long rows at the bottom", "\x1b[24;1H" + std::string(500, 'z') + "\r\n\r\nend"},
   };
   const std::size_t pieces[] = {0, 2, 3, 64};
+  const auto conv = std::make_unique<Conversion>();
   for (const Case& c : cases) {
     for (int allowMultiple = 0; allowMultiple <= 1; ++allowMultiple) {
       for (int allowColor = 0; allowColor <= 1; ++allowColor) {
-        const Outcome bytes = RunInPieces(c.input, 1, allowMultiple, allowColor);
+        const Outcome bytes = RunInPieces(*conv, c.input, 1, allowMultiple, allowColor);
         for (std::size_t piece : pieces) {
           SCOPED_TRACE(std::string(c.name) + ", multiple " + std::to_string(allowMultiple) +
                        ", colour " + std::to_string(allowColor) + ", pieces of " +
                        std::to_string(piece));
-          const Outcome whole = RunInPieces(c.input, piece, allowMultiple, allowColor);
+          const Outcome whole = RunInPieces(*conv, c.input, piece, allowMultiple, allowColor);
           EXPECT_EQ(whole.output, bytes.output);
           EXPECT_EQ(whole.failure, bytes.failure);
           EXPECT_EQ(whole.chars, bytes.chars);
@@ -139,8 +143,9 @@ TEST(FastPathTest, PiecesAndBytesAgree) {
 // The driver's reader hands out runs that stop before the first Ctrl-Z.
 TEST(FastPathTest, MemoryConversionStopsAtCtrlZ) {
   std::string before, whole;
-  ConvertMemory("ab\x1b[31mcd", 1, 1, "01-01-2000", before);
-  ConvertMemory(std::string("ab\x1b[31mcd\x1a\x1b[32mef", 12), 1, 1, "01-01-2000", whole);
+  const auto conv = std::make_unique<Conversion>();
+  ConvertMemory(*conv, "ab\x1b[31mcd", "01-01-2000", before);
+  ConvertMemory(*conv, std::string("ab\x1b[31mcd\x1a\x1b[32mef", 12), "01-01-2000", whole);
   EXPECT_EQ(whole, before);
 }
 

@@ -38,10 +38,10 @@ class HandlersTest : public ConversionTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       SetUp();
-      writer.allowMultiple = 0;
+      conv.allowMultiple = false;
       PlaceCursor(c.row, c.col);
       Feed(c.input);
-      PrintText("", 1);
+      PrintText(conv, "", 1);
       EXPECT_EQ(Output(), c.expected);
       EXPECT_EQ(screen.row, c.rowAfter);
       EXPECT_EQ(screen.col, c.colAfter);
@@ -191,7 +191,7 @@ TEST_F(HandlersTest, ClearScreen) {
   // The picture is gone too.
   SetUp();
   Feed("abc\x1b[5;5Hdef\x1b[2J");
-  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(ScreenRowText(row), "");
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(ScreenRowText(screen, row), "");
 }
 
 TEST_F(HandlersTest, BackTab) {
@@ -250,19 +250,25 @@ TEST_F(HandlersTest, Attributes) {
       {"a later sequence builds on the state", 1, 1, "\x1b[1;31mx\x1b[44my",
        Lines({"COLOR  12", Print("x"), "COLOR , 1", Print("y")}), 1, 3},
       {"upper-case M has no handler", 1, 1, "\x1b[1Mx", Lines({Print("x")}), 1, 2},
+      // The eight colours by name: ANSI counts red first, BASIC blue first.
+      {"30 black is 0 (bold: 8)", 1, 1, "\x1b[1;30mx", Lines({"COLOR  8", Print("x")}), 1, 2},
+      {"31 red is 4", 1, 1, "\x1b[31mx", Lines({"COLOR  4", Print("x")}), 1, 2},
+      {"32 green is 2", 1, 1, "\x1b[32mx", Lines({"COLOR  2", Print("x")}), 1, 2},
+      {"33 brown is 6", 1, 1, "\x1b[33mx", Lines({"COLOR  6", Print("x")}), 1, 2},
+      {"34 blue is 1", 1, 1, "\x1b[34mx", Lines({"COLOR  1", Print("x")}), 1, 2},
+      {"35 magenta is 5", 1, 1, "\x1b[35mx", Lines({"COLOR  5", Print("x")}), 1, 2},
+      {"36 cyan is 3", 1, 1, "\x1b[36mx", Lines({"COLOR  3", Print("x")}), 1, 2},
+      {"37 white is 7", 1, 1, "\x1b[37mx", Lines({"COLOR  7", Print("x")}), 1, 2},
+      {"40 black is 0", 1, 1, "\x1b[41mx\x1b[40my",
+       Lines({"COLOR , 4", Print("x"), "COLOR , 0", Print("y")}), 1, 3},
+      {"41 red is 4", 1, 1, "\x1b[41mx", Lines({"COLOR , 4", Print("x")}), 1, 2},
+      {"42 green is 2", 1, 1, "\x1b[42mx", Lines({"COLOR , 2", Print("x")}), 1, 2},
+      {"43 brown is 6", 1, 1, "\x1b[43mx", Lines({"COLOR , 6", Print("x")}), 1, 2},
+      {"44 blue is 1", 1, 1, "\x1b[44mx", Lines({"COLOR , 1", Print("x")}), 1, 2},
+      {"45 magenta is 5", 1, 1, "\x1b[45mx", Lines({"COLOR , 5", Print("x")}), 1, 2},
+      {"46 cyan is 3", 1, 1, "\x1b[46mx", Lines({"COLOR , 3", Print("x")}), 1, 2},
+      {"47 white is 7", 1, 1, "\x1b[47mx", Lines({"COLOR , 7", Print("x")}), 1, 2},
   });
-}
-
-TEST_F(HandlersTest, ColourDigits) {
-  const int basic[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int digit = 0; digit < 8; ++digit) {
-    SCOPED_TRACE(digit);
-    SetUp();
-    const char d = static_cast<char>('0' + digit);
-    Feed(std::string("\x1b[3") + d + ";4" + static_cast<char>('7' - digit) + "m");
-    EXPECT_EQ(interp.sgrFg, basic[digit]);
-    EXPECT_EQ(interp.sgrBg, basic[7 - digit]);
-  }
 }
 
 TEST_F(HandlersTest, Failures) {
@@ -296,14 +302,14 @@ TEST_F(HandlersTest, Failures) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    writer.allowMultiple = 0;
+    conv.allowMultiple = false;
     PlaceCursor(c.row, c.col);
     EXPECT_EQ(FailureOf([&] { Feed(c.input); }), c.message);
     EXPECT_EQ(Output(), c.tail);
   }
   // What was written before stays; the refused LOCATE is the last statement.
   SetUp();
-  writer.allowMultiple = 0;
+  conv.allowMultiple = false;
   EXPECT_EQ(FailureOf([&] { Feed("\x1b[1;31mab\x1b[30;5Hcd"); }), "Illegal function call");
   EXPECT_EQ(Output(), Lines({"COLOR  12", Print("ab"), "LOCATE 30, 5"}));
   // Values the limits bring back into range are accepted.

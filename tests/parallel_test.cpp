@@ -10,14 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "console/console.h"
-#include "driver/input.h"
-#include "driver/parallel.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "conversion/parallel.h"
+#include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "support/ansi_generator.h"
 #include "writer/output.h"
@@ -35,8 +37,15 @@ struct Result {
 Result Convert(const std::string& input, int allowMultiple, int allowColor,
                const ParallelPlan* plan) {
   Result result;
+  const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple != 0;
+  conv->allowColor = allowColor != 0;
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.output, plan);
+    if (plan != nullptr) {
+      ConvertMemoryParallel(*conv, input, "01-01-2000", result.output, *plan);
+    } else {
+      ConvertMemory(*conv, input, "01-01-2000", result.output);
+    }
   } catch (const RunFailure& failure) {
     result.failure = FailureReport(failure);
   }
@@ -205,7 +214,7 @@ struct FailingSource {
   std::size_t failAt = 0;
 };
 
-std::size_t FailingRead(void* source, char* buffer, std::size_t size, std::uint64_t offset) {
+std::size_t FailingRead(const void* source, char* buffer, std::size_t size, std::uint64_t offset) {
   const auto& s = *static_cast<const FailingSource*>(source);
   if (offset >= s.failAt) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
   const std::size_t n = std::min<std::size_t>(size, s.failAt - static_cast<std::size_t>(offset));
@@ -213,13 +222,13 @@ std::size_t FailingRead(void* source, char* buffer, std::size_t size, std::uint6
   return n;
 }
 
-void Start(std::string& output, std::string_view input) {
-  ConversionReset();
-  ScreenColor(7, 0);
-  ScreenClear();
-  InAttachMemory(input);
-  OutAttachMemory(&output);
-  WriteHeader("01-01-2000");
+void Start(Conversion& conv, std::string& output, std::string_view input) {
+  ConversionReset(conv);
+  ScreenColor(conv.screen, 7, 0);
+  ScreenClear(conv.screen);
+  InAttachMemory(conv.in, input);
+  OutAttachMemory(conv.out, &output);
+  WriteHeader(conv, "01-01-2000");
 }
 
 TEST(ParallelTest, ReadFailurePartWay) {
@@ -227,26 +236,60 @@ TEST(ParallelTest, ReadFailurePartWay) {
   for (const std::size_t failAt : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
     SCOPED_TRACE("read fails at " + std::to_string(failAt));
     Result expected;
-    Start(expected.output, input);
-    ProcessChars(std::string_view(input).substr(0, failAt));
-    OutFlush();
+    const auto conv = std::make_unique<Conversion>();
+    Start(*conv, expected.output, input);
+    ProcessChars(*conv, std::string_view(input).substr(0, failAt));
+    OutFlush(conv->out);
     expected.failure = FailureReport(RunFailure(FailureCode::kDeviceIoError, FailureSite::kDriver));
 
     for (const PlanCase& c : Plans()) {
       SCOPED_TRACE(c.name);
       Result got;
-      Start(got.output, input);
-      FailingSource source{input, failAt};
+      Start(*conv, got.output, input);
+      const FailingSource source{input, failAt};
+      ParallelInput from;
+      from.readAt = FailingRead;
+      from.source = &source;
       try {
-        ConvertParallel(c.plan, FailingRead, &source);
+        ASSERT_TRUE(ConvertParallel(*conv, c.plan, from).started);
+        PrintText(*conv, "", 1);
       } catch (const RunFailure& failure) {
-        OutFlush();
+        OutFlush(conv->out);
         got.failure = FailureReport(failure);
       }
-      OutReset();
+      OutReset(conv->out);
       EXPECT_EQ(got.failure, expected.failure);
       EXPECT_TRUE(got.output == expected.output);
     }
+  }
+}
+
+// Art whose state settles within a few rows: colour runs on rows that end
+// with CR LF and scroll. A worker that starts a chunk from the state before
+// it and runs through the bytes before the chunk stands where the main
+// thread stands, so every chunk's output must come from its worker: a
+// comparison that never agreed would still give the right bytes, but
+// slowly, and only this count shows it.
+TEST(ParallelTest, WorkersOutputIsUsedWhereTheGuessIsRight) {
+  std::string art = "\x1b[0m\x1b[2J";
+  const char* colours[] = {"\x1b[1;33;44m", "\x1b[0;36m", "\x1b[45m", "\x1b[0;1;31m"};
+  for (int row = 0; row < 3000; ++row) {
+    for (int k = 0; k < 4; ++k) {
+      art += colours[(row + k) % 4];
+      art += std::string(6 + (row * 7 + k * 3) % 11, static_cast<char>('a' + (row + k) % 26));
+    }
+    art += "\r\n";
+  }
+  const ParallelPlan plans[] = {MakePlan(3, 4096, 1024, 512, 1 << 20), ParallelPlan{}};
+  for (const ParallelPlan& plan : plans) {
+    SCOPED_TRACE("chunks of " + std::to_string(plan.chunk));
+    const auto conv = std::make_unique<Conversion>();
+    std::string output;
+    const ParallelRun run = ConvertMemoryParallel(*conv, art, "01-01-2000", output, plan);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.chunks, art.size() / plan.chunk + 1);
+    EXPECT_EQ(run.taken, run.chunks);
+    EXPECT_TRUE(output == Convert(art, 1, 1, nullptr).output);
   }
 }
 

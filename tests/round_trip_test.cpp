@@ -175,10 +175,10 @@ TEST(RoundTripTest, HeaderAndSmallRoad) {
 TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
   // The converter's console after twelve texts of one byte from column 70:
   // the twelfth wraps alone. One PRINT of all twelve starts a new line first.
-  ScreenReset();
-  ScreenLocate(1, 70);
-  for (int i = 0; i < 12; ++i) ScreenPrint("x");
-  ScreenState converter = screen;
+  ScreenState converter;
+  ScreenReset(converter);
+  ScreenLocate(converter, 1, 70);
+  for (int i = 0; i < 12; ++i) ScreenPrint(converter, "x");
   const std::string joined = kHeader + "LOCATE 1, 70: PRINT \"" + std::string(12, 'x') + "\";";
   const std::string mismatch = CompareProgram(converter, joined, 1, 1);
   EXPECT_NE(mismatch.find("cells differ; first at row 1, column 70: converter 'x' attr 0x07, "
@@ -201,11 +201,10 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
   const Case cases[] = {{0x40, true}, {0x47, true}, {0x45, false}, {0x00, false}, {0xC0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.converterAttr));
-    ScreenReset();
-    screen.chars[0][0] = 'a';
-    screen.attrs[0][0] = c.converterAttr;
-    screen.col = 2;
-    converter = screen;
+    ScreenReset(converter);
+    converter.chars[0][0] = 'a';
+    converter.attrs[0][0] = c.converterAttr;
+    converter.col = 2;
     const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
     EXPECT_EQ(mismatch.empty(), c.agrees) << mismatch;
     // Without COLOR statements only characters and the cursor count.
@@ -217,9 +216,9 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
 
 TEST(RoundTripTest, PackingOfTheLines) {
   // The console after "a" at (1, 1); only the line layout varies.
-  ScreenReset();
-  ScreenPrint("a");
-  const ScreenState converter = screen;
+  ScreenState converter;
+  ScreenReset(converter);
+  ScreenPrint(converter, "a");
   const std::string a = "PRINT \"a\";";
   const std::string print78 = "PRINT \"a" + std::string(68, ' ') + "\";";
   struct Case {

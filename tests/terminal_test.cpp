@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
 #include "support/test_support.h"
+#include "view/codes.h"
+#include "view/view.h"
 
 namespace {
 
@@ -70,39 +71,41 @@ TEST(TerminalGlyphs, EveryCodeIsOnePrintableDistinctCodePoint) {
 TEST(TerminalColors, SgrForAttributes) {
   const struct {
     const char* name;
-    int fg, bg, blink;  // terminal colours before, -1 = its default
+    int fg, bg;  // terminal colours before, -1 = its default
+    bool blink;
     std::uint8_t attr;
     bool blankOnly, truecolor;
     const char* codes;
   } cases[] = {
-      {"grey on black from the default", -1, -1, 0, 0x07, false, false, "\033[37;40m"},
-      {"black", -1, -1, 0, 0x00, false, false, "\033[30;40m"},
-      {"blue is 4, red is 1", -1, -1, 0, 0x41, false, false, "\033[34;41m"},
-      {"brown is SGR 33", -1, -1, 0, 0x06, false, false, "\033[33;40m"},
-      {"bright colours are 90-97", -1, -1, 0, 0x1F, false, false, "\033[97;44m"},
-      {"dark grey", -1, -1, 0, 0x08, false, false, "\033[90;40m"},
-      {"light cyan on cyan", -1, -1, 0, 0x3B, false, false, "\033[96;46m"},
-      {"blink", -1, -1, 0, 0x9E, false, false, "\033[93;44;5m"},
-      {"only what changes: fg", 15, 1, 0, 0x1E, false, false, "\033[93m"},
-      {"only what changes: blink off", 14, 1, 1, 0x1E, false, false, "\033[25m"},
-      {"nothing when all match", 14, 1, 0, 0x1E, false, false, ""},
-      {"a blank needs the background only", 3, 0, 1, 0x17, true, false, "\033[44m"},
-      {"a blank in the background at hand", 3, 4, 1, 0x47, true, false, ""},
-      {"24-bit brown", -1, -1, 0, 0x06, false, true, "\033[38;2;170;85;0;48;2;0;0;0m"},
-      {"24-bit white on blue", -1, -1, 0, 0x1F, false, true,
+      {"grey on black from the default", -1, -1, false, 0x07, false, false, "\033[37;40m"},
+      {"black", -1, -1, false, 0x00, false, false, "\033[30;40m"},
+      {"blue is 4, red is 1", -1, -1, false, 0x41, false, false, "\033[34;41m"},
+      {"brown is SGR 33", -1, -1, false, 0x06, false, false, "\033[33;40m"},
+      {"bright colours are 90-97", -1, -1, false, 0x1F, false, false, "\033[97;44m"},
+      {"dark grey", -1, -1, false, 0x08, false, false, "\033[90;40m"},
+      {"light cyan on cyan", -1, -1, false, 0x3B, false, false, "\033[96;46m"},
+      {"blink", -1, -1, false, 0x9E, false, false, "\033[93;44;5m"},
+      {"only what changes: fg", 15, 1, false, 0x1E, false, false, "\033[93m"},
+      {"only what changes: blink off", 14, 1, true, 0x1E, false, false, "\033[25m"},
+      {"nothing when all match", 14, 1, false, 0x1E, false, false, ""},
+      {"a blank needs the background only", 3, 0, true, 0x17, true, false, "\033[44m"},
+      {"a blank in the background at hand", 3, 4, true, 0x47, true, false, ""},
+      {"24-bit brown", -1, -1, false, 0x06, false, true, "\033[38;2;170;85;0;48;2;0;0;0m"},
+      {"24-bit white on blue", -1, -1, false, 0x1F, false, true,
        "\033[38;2;255;255;255;48;2;0;0;170m"},
-      {"24-bit dark grey", 7, 0, 0, 0x08, false, true, "\033[38;2;85;85;85m"},
+      {"24-bit dark grey", 7, 0, false, 0x08, false, true, "\033[38;2;85;85;85m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    int fg = c.fg, bg = c.bg, blink = c.blink;
+    int fg = c.fg, bg = c.bg;
+    bool blink = c.blink;
     TermAppendColor(out, fg, bg, blink, c.attr, c.blankOnly, c.truecolor);
     EXPECT_EQ(out, c.codes);
     EXPECT_EQ(bg, (c.attr >> 4) & 7);
     if (!c.blankOnly) {
       EXPECT_EQ(fg, c.attr & 15);
-      EXPECT_EQ(blink, c.attr >> 7);
+      EXPECT_EQ(blink, (c.attr >> 7) != 0);
     }
   }
 }
@@ -304,7 +307,7 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
                                       << " round " << round);
       SetUp();
       std::string out;
-      TermAttachMemory(&out, size.rows, size.cols);
+      TermAttachMemory(&out, size.rows, size.cols, screen);
       term.lineFeed = size.lineFeed;
       Emulator emu(size.rows, size.cols);
       emu.lineFeedReturns = size.lineFeed == 2;
@@ -384,7 +387,7 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
 // The costs that keep a long conversion cheap on the terminal.
 TEST_F(TerminalViewTest, UnchangedCellsAndScrollsCostLittle) {
   std::string out;
-  TermAttachMemory(&out, 25, 80);
+  TermAttachMemory(&out, 25, 80, screen);
   for (int r = 0; r < 24; ++r) Feed(std::string(80, static_cast<char>('A' + r)));
   TermRefresh();
   out.clear();

@@ -14,9 +14,16 @@ fi
 export LC_ALL=C.UTF-8
 unset TMUX
 work=$(mktemp -d)
-socket="muralix-test-$$"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
+# A server of its own, its socket in the scratch folder, so that runs side by
+# side (ctest -j) never meet. It stays up between cases: by default a server
+# exits with its last session, and the next case's client could reach it while
+# it was going ("server exited unexpectedly").
+tm() { tmux -S "$work/tmux" -f /dev/null "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
+if ! tm start-server \; set-option -s exit-empty off; then
+  echo "FAIL: tmux could not start a server"
+  exit 1
+fi
 failed=0
 passed=0
 esc=$'\e'

@@ -22,7 +22,7 @@ const std::string kTitle = std::string(" MURALIX Converter v1.0") + std::string(
 const std::string kBanner = " ANSI art to BASIC program converter               ";
 const std::string kUsage = " USAGE: MURALIX inputfile outputfile [/L] [/B] ";
 
-void ExpectRows(const UsageRow* rows, std::size_t count) {
+void ExpectRows(const ScreenState& screen, const UsageRow* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const UsageRow& r = rows[i];
     SCOPED_TRACE(testing::Message() << "row " << r.row);
@@ -35,11 +35,20 @@ void ExpectRows(const UsageRow* rows, std::size_t count) {
   }
 }
 
+// The cells of row `row` in attribute `attr`.
+int CellsIn(const ScreenState& screen, int row, std::uint8_t attr) {
+  int n = 0;
+  for (int c = 0; c < kScreenColumns; ++c) n += screen.attrs[row - 1][c] == attr;
+  return n;
+}
+
 TEST_F(UsageTest, RowsWidthsAndColors) {
-  ASSERT_EQ(kTitle.size(), 51u);
-  ASSERT_EQ(kBanner.size(), 51u);
-  ASSERT_EQ(kUsage.size(), 47u);
-  DrawUsage(nullptr, false);
+  DrawUsage(screen, nullptr, false);
+  // Both banners are 51 columns wide whatever their text; the usage line's
+  // bright white ends after "[/B] ".
+  EXPECT_EQ(CellsIn(screen, 2, 0x1F), 51);
+  EXPECT_EQ(CellsIn(screen, 3, 0x3F), 51);
+  EXPECT_EQ(CellsIn(screen, 5, 0x0F), 47);
   const UsageRow rows[] = {
       {1, "", 0x07, 0x07},
       {2, kTitle, 0x1F, 0x07},
@@ -54,7 +63,7 @@ TEST_F(UsageTest, RowsWidthsAndColors) {
       {11, "", 0x07, 0x07},
       {12, "", 0x07, 0x07},
   };
-  ExpectRows(rows, std::size(rows));
+  ExpectRows(screen, rows, std::size(rows));
   EXPECT_EQ(screen.row, 12);
   EXPECT_EQ(screen.col, 1);
   EXPECT_EQ(screen.attr, 0x0B) << "light cyan on black stays";
@@ -66,7 +75,7 @@ TEST_F(UsageTest, FromTheLastScrollingRow) {
   std::memset(screen.chars, 'x', sizeof screen.chars);
   std::memset(screen.attrs, 0x4E, sizeof screen.attrs);
   PlaceCursor(24, 1);
-  DrawUsage(nullptr, false);
+  DrawUsage(screen, nullptr, false);
   const std::string old(80, 'x');
   const UsageRow rows[] = {
       {12, old, 0x4E, 0x4E},
@@ -84,14 +93,14 @@ TEST_F(UsageTest, FromTheLastScrollingRow) {
       {24, "", 0x0B, 0x0B},
       {25, old, 0x4E, 0x4E},
   };
-  ExpectRows(rows, std::size(rows));
+  ExpectRows(screen, rows, std::size(rows));
   EXPECT_EQ(screen.scrolls, 11u);
   EXPECT_EQ(screen.row, 24);
 }
 
 TEST_F(UsageTest, TerminalAndPlainText) {
   std::string colored;
-  DrawUsage(&colored, true);
+  DrawUsage(screen, &colored, true);
   // Line ends after the banners come once the background is black again.
   EXPECT_EQ(colored, "\r\n\033[97;44m" + kTitle + "\033[40m\r\n\033[46m" + kBanner +
                          "\033[40m\r\n\r\n" + kUsage +
@@ -101,7 +110,7 @@ TEST_F(UsageTest, TerminalAndPlainText) {
                          " /B         - disallows COLOR commands \r\n\r\n");
   SetUp();
   std::string plain;
-  DrawUsage(&plain, false);
+  DrawUsage(screen, &plain, false);
   EXPECT_EQ(plain, "\n" + kTitle + "\n" + kBanner + "\n\n" + kUsage +
                        "\n\n inputfile  - ANSI file to read \n"
                        " outputfile - BASIC program to generate \n"

@@ -39,10 +39,10 @@ TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
     SCOPED_TRACE(c.statement);
     output.clear();
     writer.outLineLength = 0;
-    writer.allowMultiple = 0;
+    conv.allowMultiple = false;
     writer.lastFg = c.lastFg;
     writer.lastBg = c.lastBg;
-    SetColor(c.fg, c.bg);
+    SetColor(conv, c.fg, c.bg);
     EXPECT_EQ(Output(), *c.statement ? std::string(c.statement) + "\r\n" : "");
     EXPECT_EQ(writer.lastFg, c.fgAfter);
     EXPECT_EQ(writer.lastBg, c.bgAfter);
@@ -51,26 +51,26 @@ TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
 }
 
 TEST_F(WriterTest, SetColorFlushesOnlyWhenItWrites) {
-  writer.allowMultiple = 0;
-  SetColor(14, 1);
-  PrintText("ab", 0);
-  SetColor(14, 1);  // nothing to write: "ab" stays pending
-  PrintText("c", 0);
-  SetColor(12, 1);
+  conv.allowMultiple = false;
+  SetColor(conv, 14, 1);
+  PrintText(conv, "ab", 0);
+  SetColor(conv, 14, 1);  // nothing to write: "ab" stays pending
+  PrintText(conv, "c", 0);
+  SetColor(conv, 12, 1);
   EXPECT_EQ(Output(), "COLOR  14, 1\r\nPRINT \"abc\";\r\nCOLOR  12\r\n");
 }
 
 TEST_F(WriterTest, SetColorWithoutColorStatementsStillColoursTheConsole) {
-  writer.allowColor = 0;
-  SetColor(14, 1);
-  PrintText("a", 0);
-  SetColor(12, 4);
-  PrintText("b", 0);
+  conv.allowColor = false;
+  SetColor(conv, 14, 1);
+  PrintText(conv, "a", 0);
+  SetColor(conv, 12, 4);
+  PrintText(conv, "b", 0);
   EXPECT_EQ(writer.lastFg, 0);
   EXPECT_EQ(writer.lastBg, 0);
   EXPECT_EQ(screen.attrs[0][0], ScreenAttribute(14, 1));
   EXPECT_EQ(screen.attrs[0][1], ScreenAttribute(12, 4));
-  PrintText("", 1);
+  PrintText(conv, "", 1);
   EXPECT_EQ(Output(), "PRINT \"ab\";");
 }
 
@@ -96,10 +96,10 @@ TEST_F(WriterTest, LocateCursorWritesWhatTheConsoleDoesNotShow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     output.clear();
-    writer.allowMultiple = 0;
+    conv.allowMultiple = false;
     PlaceCursor(c.row, c.col);
     int row = c.reqRow, col = c.reqCol;
-    LocateCursor(row, col);
+    LocateCursor(conv, row, col);
     EXPECT_EQ(Output(), *c.statement ? std::string(c.statement) + "\r\n" : "");
     EXPECT_EQ(row, c.rowAfter);
     EXPECT_EQ(col, c.colAfter);
@@ -111,7 +111,7 @@ TEST_F(WriterTest, LocateCursorWritesWhatTheConsoleDoesNotShow) {
 TEST_F(WriterTest, LocateRefusedLeavesItsStatementLast) {
   PlaceCursor(3, 1);
   int row = 30, col = 1;
-  EXPECT_EQ(FailureOf([&] { LocateCursor(row, col); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { LocateCursor(conv, row, col); }), "Illegal function call");
   EXPECT_EQ(Output(), "LOCATE 30, 1");
 }
 
@@ -129,25 +129,26 @@ TEST_F(WriterTest, PrintEscapesQuotesAndLineFeedsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     SetUp();
-    PrintText(c.text, 0);
-    PrintText("", 1);
+    PrintText(conv, c.text, 0);
+    PrintText(conv, "", 1);
     EXPECT_EQ(Output(), c.statement);
+    // The line is packed by the escaped statement's length, not the text's.
+    EXPECT_EQ(writer.outLineLength, c.statement.size());
   }
-  EXPECT_EQ(std::string("PRINT \"\" + CHR$(10) + \"\";").size(), 25u);
 }
 
 TEST_F(WriterTest, EmptyTextsChangeNothing) {
-  PrintText("", 0);
-  PrintText("", 1);
+  PrintText(conv, "", 0);
+  PrintText(conv, "", 1);
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(screen.col, 1);
 }
 
 TEST_F(WriterTest, ClearScreenWritesPendingTextFirst) {
-  PrintText("AB", 0);
-  ClearScreen();
+  PrintText(conv, "AB", 0);
+  ClearScreen(conv);
   EXPECT_EQ(Output(), "PRINT \"AB\";: CLS");
-  EXPECT_EQ(ScreenRowText(1), "");
+  EXPECT_EQ(ScreenRowText(screen, 1), "");
 }
 
 TEST_F(WriterTest, PackingKeepsStatementsUnder78) {
@@ -162,7 +163,7 @@ TEST_F(WriterTest, PackingKeepsStatementsUnder78) {
     output.clear();
     writer.outLineLength = c.before;
     const std::string statement(c.length, 'S');
-    EmitStatement(statement);
+    EmitStatement(conv, statement);
     const std::string separator = c.before == 0 ? "" : ": ";
     EXPECT_EQ(Output(), c.joins ? separator + statement : "\r\n" + statement);
     EXPECT_EQ(writer.outLineLength, c.joins ? c.before + c.length : c.length);
@@ -170,71 +171,71 @@ TEST_F(WriterTest, PackingKeepsStatementsUnder78) {
 }
 
 TEST_F(WriterTest, OnePerLineModeNeverSeparates) {
-  writer.allowMultiple = 0;
-  EmitStatement("CLS");
-  EmitStatement("CLS");
+  conv.allowMultiple = false;
+  EmitStatement(conv, "CLS");
+  EmitStatement(conv, "CLS");
   EXPECT_EQ(Output(), "CLS\r\nCLS\r\n");
   EXPECT_EQ(writer.outLineLength, 0u);
 }
 
 TEST_F(WriterTest, AFirstPrintOf69BytesStandsOnTheNextLine) {
-  PrintText(std::string(69, 'a'), 0);
-  PrintText("", 1);
+  PrintText(conv, std::string(69, 'a'), 0);
+  PrintText(conv, "", 1);
   EXPECT_EQ(Output(), "\r\n" + Print(std::string(69, 'a')));
 }
 
 // The calls of the worked example, in all three modes.
-void WorkedExampleCalls() {
-  SetColor(7, 0);
-  ClearScreen();
-  SetColor(14, 1);
-  PrintText("H", 0);
-  SetColor(14, 1);
-  PrintText("i", 0);
+void WorkedExampleCalls(Conversion& conv) {
+  SetColor(conv, 7, 0);
+  ClearScreen(conv);
+  SetColor(conv, 14, 1);
+  PrintText(conv, "H", 0);
+  SetColor(conv, 14, 1);
+  PrintText(conv, "i", 0);
   int row = -1, col = 1;
-  LocateCursor(row, col);
-  SetColor(14, 1);
-  PrintText("\n", 0);
-  SetColor(12, 1);
-  PrintText("Y", 0);
-  SetColor(12, 1);
-  PrintText("o", 0);
+  LocateCursor(conv, row, col);
+  SetColor(conv, 14, 1);
+  PrintText(conv, "\n", 0);
+  SetColor(conv, 12, 1);
+  PrintText(conv, "Y", 0);
+  SetColor(conv, 12, 1);
+  PrintText(conv, "o", 0);
   row = 5;
   col = 10;
-  LocateCursor(row, col);
-  PrintText("", 1);
+  LocateCursor(conv, row, col);
+  PrintText(conv, "", 1);
 }
 
 TEST_F(WriterTest, WorkedExample) {
-  WorkedExampleCalls();
+  WorkedExampleCalls(conv);
   EXPECT_EQ(Output(),
             "COLOR  7: CLS: COLOR  14, 1: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + "
             "\"\";: COLOR  12\r\nPRINT \"Yo\";: LOCATE 5, 10");
 
   SetUp();
-  writer.allowMultiple = 0;
-  WorkedExampleCalls();
+  conv.allowMultiple = false;
+  WorkedExampleCalls(conv);
   EXPECT_EQ(Output(),
             "COLOR  7\r\nCLS\r\nCOLOR  14, 1\r\nPRINT \"Hi\";\r\nLOCATE, 1\r\n"
             "PRINT \"\" + CHR$(10) + \"\";\r\nCOLOR  12\r\nPRINT \"Yo\";\r\nLOCATE 5, 10\r\n");
 
   SetUp();
-  writer.allowColor = 0;
-  WorkedExampleCalls();
+  conv.allowColor = false;
+  WorkedExampleCalls(conv);
   EXPECT_EQ(Output(),
             "CLS: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";: LOCATE 5, 10");
 }
 
 TEST_F(WriterTest, SmallRoad) {
-  SetColor(14, 0);
-  PrintText("H", 0);
-  SetColor(14, 0);
-  PrintText("i", 0);
+  SetColor(conv, 14, 0);
+  PrintText(conv, "H", 0);
+  SetColor(conv, 14, 0);
+  PrintText(conv, "i", 0);
   int row = -1, col = 1;
-  LocateCursor(row, col);
-  SetColor(14, 0);
-  PrintText("\n", 0);
-  PrintText("", 1);
+  LocateCursor(conv, row, col);
+  SetColor(conv, 14, 0);
+  PrintText(conv, "\n", 0);
+  PrintText(conv, "", 1);
   EXPECT_EQ(Output(), "COLOR  14: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"\";");
   EXPECT_EQ(screen.row, 2);
   EXPECT_EQ(screen.col, 1);
@@ -268,31 +269,31 @@ TEST_F(WriterTest, JoinedTextsKeepTheConsolesWrapping) {
     SCOPED_TRACE(c.name);
     SetUp();
     PlaceCursor(c.row, c.col);
-    for (const std::string& text : c.texts) PrintText(text, 0);
-    PrintText("", 1);
+    for (const std::string& text : c.texts) PrintText(conv, text, 0);
+    PrintText(conv, "", 1);
     EXPECT_EQ(Output(), c.expected);
   }
 }
 
 TEST_F(WriterTest, TextBoundsEndTheRun) {
   // A single pending text over 32,767 bytes.
-  EXPECT_EQ(FailureOf([] { PrintText(std::string(32768, 'a'), 0); }), "Illegal function call");
+  EXPECT_EQ(FailureOf([&] { PrintText(conv, std::string(32768, 'a'), 0); }), "Illegal function call");
   // A pending text that fits, but whose PRINT statement does not fit beside it.
   SetUp();
-  EXPECT_EQ(FailureOf([] {
-              PrintText(std::string(30000, 'a'), 0);
-              PrintText("", 1);
+  EXPECT_EQ(FailureOf([&] {
+              PrintText(conv, std::string(30000, 'a'), 0);
+              PrintText(conv, "", 1);
             }),
             "Out of string space");
   EXPECT_EQ(Output(), "");
 }
 
 TEST_F(WriterTest, WriteErrorsCarryTheirClass) {
-  OutReset();
-  out.fd = 1000;  // not open
-  OutWrite("x");
-  EXPECT_EQ(FailureOf([] { OutFlush(); }), "Path/File access error");
-  OutReset();
+  OutReset(conv.out);
+  conv.out.fd = 1000;  // not open
+  OutWrite(conv.out, "x");
+  EXPECT_EQ(FailureOf([&] { OutFlush(conv.out); }), "Path/File access error");
+  OutReset(conv.out);
 }
 
 // The file is written in whole blocks only, each at an offset that is a
@@ -309,14 +310,14 @@ TEST_F(WriterTest, OutputGoesOutInWholeBlocks) {
     std::string expected;
     char path[] = "/tmp/muralix-blocks-XXXXXX";
     const int fd = toFile ? ::mkstemp(path) : -1;
-    OutReset();
-    OutUseBuffer(buffer, sizeof buffer);
+    OutReset(conv.out);
+    OutUseBuffer(conv.out, buffer, sizeof buffer);
     if (toFile) {
       ASSERT_GE(fd, 0);
       ::unlink(path);
-      OutAttachFile(fd);
+      OutAttachFile(conv.out, fd);
     } else {
-      OutAttachMemory(&sink);
+      OutAttachMemory(conv.out, &sink);
     }
     const auto written = [&]() -> std::string {
       if (!toFile) return sink;
@@ -332,22 +333,22 @@ TEST_F(WriterTest, OutputGoesOutInWholeBlocks) {
     for (int i = 0; i < 3000; ++i) {
       const std::size_t size = next(4) == 0 ? next(300) : next(40);
       std::string piece(size, static_cast<char>('a' + i % 26));
-      if (next(2) == 0 && size <= out.capacity) {
-        std::memcpy(OutSpace(size), piece.data(), size);
-        OutCommit(size);
+      if (next(2) == 0 && size <= conv.out.capacity) {
+        std::memcpy(OutSpace(conv.out, size), piece.data(), size);
+        OutCommit(conv.out, size);
       } else {
-        OutWrite(piece);
+        OutWrite(conv.out, piece);
       }
       expected += piece;
       const std::string so_far = written();
       ASSERT_EQ(so_far.size() % 64, 0u) << "after piece " << i;
-      ASSERT_EQ(so_far + std::string(buffer, out.used), expected) << "after piece " << i;
+      ASSERT_EQ(so_far + std::string(buffer, conv.out.used), expected) << "after piece " << i;
     }
-    OutFlush();
+    OutFlush(conv.out);
     EXPECT_EQ(written(), expected);
     if (toFile) ::close(fd);
-    OutReset();
-    OutUseBuffer(outMainBuffer, sizeof outMainBuffer);
+    OutReset(conv.out);
+    OutUseBuffer(conv.out, conv.outStorage.get(), kOutBuffer);
   }
 }
 

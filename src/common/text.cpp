@@ -2,9 +2,7 @@
 
 #include "common/failure.h"
 
-thread_local constinit TextStore textStore;
-
-void TextReset() { textStore = TextStore{}; }
+void TextReset(TextStore& store) { store = TextStore{}; }
 
 void TextFailTooLong() {
   Fail(FailureCode::kIllegalFunctionCall, FailureSite::kCommon);

@@ -1,9 +1,10 @@
 // Text values: byte strings bounded one by one and together.
 //
-// Every text value holds at most kTextMax bytes, and the texts a run holds at
-// once (the open escape sequence, the pending PRINT text and the statement
-// being placed) share one store of kTextStoreCapacity bytes. Owners reserve room before they grow a text and give it back when
-// they shrink it; the store only counts, it never allocates.
+// Every text value holds at most kTextMax bytes, and the texts a conversion
+// holds at once (the open escape sequence, the pending PRINT text and the
+// statement being placed) share one store of kTextStoreCapacity bytes. Owners
+// reserve room before they grow a text and give it back when they shrink it;
+// the store only counts, it never allocates.
 #pragma once
 
 #include <cstddef>
@@ -14,19 +15,16 @@
 /// The longest a single text value may be.
 inline constexpr std::size_t kTextMax = 32767;
 
-/// The capacity of the store shared by all text values of a run.
+/// The capacity of the store shared by all text values of a conversion.
 inline constexpr std::size_t kTextStoreCapacity = 49152;
 
-/// Run-wide text accounting.
+/// The text accounting of one conversion.
 struct TextStore {
   std::size_t used = 0;  ///< bytes held by all live text values, 0..capacity
 };
 
-extern thread_local constinit TextStore textStore;
-
-/// The bytes of one text value, in storage its owner attaches once per thread
-/// and never grows: a plain struct, so that every thread converting at once
-/// holds its own texts, with no allocation while converting.
+/// The bytes of one text value, in storage its conversion allocates once and
+/// never grows: no allocation while converting.
 struct TextBuffer {
   char* bytes = nullptr;
   std::size_t length = 0;
@@ -54,14 +52,14 @@ struct TextBuffer {
 };
 
 /// Empties the store; every owner resets its texts together with it.
-void TextReset();
+void TextReset(TextStore& store);
 
 /// Makes room for a text of `oldLength` bytes to grow by `added` bytes:
 /// "Illegal function call" past kTextMax, "Out of string space" past the store.
-inline void TextGrow(std::size_t oldLength, std::size_t added);
+inline void TextGrow(TextStore& store, std::size_t oldLength, std::size_t added);
 
 /// Gives back `removed` bytes of a text that shrank or was dropped.
-inline void TextShrink(std::size_t removed) { textStore.used -= removed; }
+inline void TextShrink(TextStore& store, std::size_t removed) { store.used -= removed; }
 
 /// Cuts the field before the first `delim` off `text`; the delimiter goes with
 /// it. Without a delimiter the whole text is the field and `text` is emptied.
@@ -77,8 +75,8 @@ inline std::string_view TakeField(std::string_view& text, char delim) {
 [[noreturn]] void TextFailTooLong();
 [[noreturn]] void TextFailStoreFull();
 
-inline void TextGrow(std::size_t oldLength, std::size_t added) {
+inline void TextGrow(TextStore& store, std::size_t oldLength, std::size_t added) {
   if (oldLength + added > kTextMax) TextFailTooLong();
-  if (textStore.used + added > kTextStoreCapacity) TextFailStoreFull();
-  textStore.used += added;
+  if (store.used + added > kTextStoreCapacity) TextFailStoreFull();
+  store.used += added;
 }

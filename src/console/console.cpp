@@ -5,16 +5,14 @@
 
 #include "common/failure.h"
 
-thread_local constinit ScreenState screen;
-
 namespace {
 
-void ScreenCheck() {
+void ScreenCheck([[maybe_unused]] const ScreenState& screen) {
   assert(screen.row >= 1 && screen.row <= kScreenRows);
   assert(screen.col >= 1 && screen.col <= kScreenColumns + 1);
 }
 
-void ScreenBlankRows(int first, int last) {
+void ScreenBlankRows(ScreenState& screen, int first, int last) {
   for (int r = first; r <= last; ++r) {
     std::memset(screen.chars[r - 1], ' ', kScreenColumns);
     std::memset(screen.attrs[r - 1], screen.attr, kScreenColumns);
@@ -22,16 +20,16 @@ void ScreenBlankRows(int first, int last) {
 }
 
 // Rows 1-24 move up one; row 24 comes in blank; row 25 stays.
-void ScreenScrollUp() {
+void ScreenScrollUp(ScreenState& screen) {
   std::memmove(screen.chars[0], screen.chars[1], 23 * kScreenColumns);
   std::memmove(screen.attrs[0], screen.attrs[1], 23 * kScreenColumns);
-  ScreenBlankRows(24, 24);
+  ScreenBlankRows(screen, 24, 24);
   ++screen.scrolls;
 }
 
-void ScreenLineEnd() {
+void ScreenLineEnd(ScreenState& screen) {
   if (screen.row >= 24) {
-    ScreenScrollUp();
+    ScreenScrollUp(screen);
     screen.row = 24;
   } else {
     ++screen.row;
@@ -40,33 +38,33 @@ void ScreenLineEnd() {
 }
 
 // A byte that takes a cell: a pending cursor wraps first.
-void ScreenPutChar(std::uint8_t c) {
-  if (ScreenPending()) ScreenLineEnd();
+void ScreenPutChar(ScreenState& screen, std::uint8_t c) {
+  if (ScreenPending(screen)) ScreenLineEnd(screen);
   screen.chars[screen.row - 1][screen.col - 1] = c;
   screen.attrs[screen.row - 1][screen.col - 1] = screen.attr;
   ++screen.col;
 }
 
-void ScreenPutByte(std::uint8_t c) {
+void ScreenPutByte(ScreenState& screen, std::uint8_t c) {
   switch (c) {
     case 7:  // BEL: sounds, no move
       ++screen.bells;
       return;
     case 9:  // HT: blanks up to the next stop at 9, 17, ..., 73 or 81
       do {
-        ScreenPutChar(' ');
+        ScreenPutChar(screen, ' ');
       } while ((screen.col - 1) % 8 != 0);
       return;
     case 10:  // LF
     case 13:  // CR: both end the line on this screen
-      ScreenLineEnd();
+      ScreenLineEnd(screen);
       return;
     case 11:  // VT: home
       screen.row = 1;
       screen.col = 1;
       return;
     case 12:  // FF: the scrolling rows blank, home
-      ScreenBlankRows(1, 24);
+      ScreenBlankRows(screen, 1, 24);
       screen.row = 1;
       screen.col = 1;
       return;
@@ -97,53 +95,53 @@ void ScreenPutByte(std::uint8_t c) {
       if (screen.row <= 23) ++screen.row;
       return;
     default:
-      ScreenPutChar(c);
+      ScreenPutChar(screen, c);
       return;
   }
 }
 
 }  // namespace
 
-void ScreenReset() {
+void ScreenReset(ScreenState& screen) {
   screen.attr = 7;
-  ScreenBlankRows(1, kScreenRows);
+  ScreenBlankRows(screen, 1, kScreenRows);
   screen.row = 1;
   screen.col = 1;
   screen.scrolls = 0;
   screen.bells = 0;
 }
 
-void ScreenPrint(std::string_view text) {
+void ScreenPrint(ScreenState& screen, std::string_view text) {
   if (text.empty()) return;
   const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - screen.col);
-  if (text.size() > room && screen.col != 1) ScreenLineEnd();
-  for (char c : text) ScreenPutByte(static_cast<std::uint8_t>(c));
-  ScreenCheck();
+  if (text.size() > room && screen.col != 1) ScreenLineEnd(screen);
+  for (char c : text) ScreenPutByte(screen, static_cast<std::uint8_t>(c));
+  ScreenCheck(screen);
 }
 
-void ScreenPrintLine(std::string_view text) {
-  ScreenPrint(text);
-  ScreenLineEnd();
-  ScreenCheck();
+void ScreenPrintLine(ScreenState& screen, std::string_view text) {
+  ScreenPrint(screen, text);
+  ScreenLineEnd(screen);
+  ScreenCheck(screen);
 }
 
-int ScreenRow() {
-  if (!ScreenPending()) return screen.row;
+int ScreenRow(const ScreenState& screen) {
+  if (!ScreenPending(screen)) return screen.row;
   return screen.row <= 23 ? screen.row + 1 : 24;
 }
 
-int ScreenColumn() { return ScreenPending() ? 1 : screen.col; }
+int ScreenColumn(const ScreenState& screen) { return ScreenPending(screen) ? 1 : screen.col; }
 
-void ScreenLocate(int row, int col) {
+void ScreenLocate(ScreenState& screen, int row, int col) {
   if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) {
     Fail(FailureCode::kIllegalFunctionCall, FailureSite::kConsole);
   }
   screen.row = row;
   screen.col = col;
-  ScreenCheck();
+  ScreenCheck(screen);
 }
 
-void ScreenColor(int fg, int bg) {
+void ScreenColor(ScreenState& screen, int fg, int bg) {
   const bool keepFg = fg == kScreenKeep;
   const bool keepBg = bg == kScreenKeep;
   if ((!keepFg && (fg < 0 || fg > 31)) || (!keepBg && (bg < 0 || bg > 15))) {
@@ -155,8 +153,8 @@ void ScreenColor(int fg, int bg) {
   screen.attr = attr;
 }
 
-void ScreenClear() {
-  ScreenBlankRows(1, kScreenRows);
+void ScreenClear(ScreenState& screen) {
+  ScreenBlankRows(screen, 1, kScreenRows);
   screen.row = 1;
   screen.col = 1;
 }

@@ -11,10 +11,12 @@
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
-/// Passed to ScreenColor for a colour number that stays as it is.
+/// "Keep the current value": passed to ScreenColor for a colour number that
+/// stays as it is, and to LocateCursor (which keeps any row or column below
+/// 1) for a row or column that stays.
 inline constexpr int kScreenKeep = INT_MIN;
 
-/// The console, one per run.
+/// The console of one conversion.
 struct ScreenState {
   std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< character bytes
   std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< attribute bytes
@@ -25,45 +27,43 @@ struct ScreenState {
   std::uint32_t bells = 0;    ///< bell bytes printed so far, for the view
 };
 
-extern thread_local constinit ScreenState screen;
-
 /// Blank cells in 7 on 0, cursor at (1, 1), counters at 0.
-void ScreenReset();
+void ScreenReset(ScreenState& screen);
 
 /// The fit rule on the whole text (a line end first when it does not fit
 /// and the cursor is not in column 1), then each byte by the control table.
-void ScreenPrint(std::string_view text);
+void ScreenPrint(ScreenState& screen, std::string_view text);
 
 /// Puts `text` in the cells from the cursor on, as ScreenPrint would, for
 /// bytes that all take a cell and that end within the row (the cursor is not
 /// pending and at most reaches column 81). No fit rule is needed there.
-inline void ScreenPutCells(std::string_view text) {
+inline void ScreenPutCells(ScreenState& screen, std::string_view text) {
   std::memcpy(&screen.chars[screen.row - 1][screen.col - 1], text.data(), text.size());
   std::memset(&screen.attrs[screen.row - 1][screen.col - 1], screen.attr, text.size());
   screen.col += static_cast<int>(text.size());
 }
 
 /// ScreenPrint, then one line end.
-void ScreenPrintLine(std::string_view text);
+void ScreenPrintLine(ScreenState& screen, std::string_view text);
 
 /// The cursor row; while pending, the row the next character will land on.
-int ScreenRow();
+int ScreenRow(const ScreenState& screen);
 
 /// The cursor column; 1 while pending.
-int ScreenColumn();
+int ScreenColumn(const ScreenState& screen);
 
 /// True while the cursor stands in the pending position, column 81.
-inline bool ScreenPending() { return screen.col == kScreenColumns + 1; }
+inline bool ScreenPending(const ScreenState& screen) { return screen.col == kScreenColumns + 1; }
 
 /// Moves the cursor to row 1-25, column 1-80; "Illegal function call" else.
-void ScreenLocate(int row, int col);
+void ScreenLocate(ScreenState& screen, int row, int col);
 
 /// Foreground 0-31 and background 0-15, either kScreenKeep; the attribute of
 /// later characters, scrolls and clears. "Illegal function call" outside.
-void ScreenColor(int fg, int bg);
+void ScreenColor(ScreenState& screen, int fg, int bg);
 
 /// All 25 rows blank in the current attribute; cursor to (1, 1).
-void ScreenClear();
+void ScreenClear(ScreenState& screen);
 
 /// The attribute byte of a colour pair in the generated program's numbers.
 inline std::uint8_t ScreenAttribute(int fg, int bg) {

@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "common/fd_write.h"
+#include "common/version.h"
 #include "console/console.h"
-#include "console/terminal.h"
-#include "driver/run.h"
+#include "driver/status.h"
+#include "view/codes.h"
+#include "view/tty.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ struct UsageTarget {
   bool truecolor = false;       ///< 24-bit palette
   int fg = -1;                  ///< the terminal's colours so far; -1 = its default
   int bg = -1;
-  int blink = 0;
+  bool blink = false;
 };
 
 std::string UsagePadded(std::string text) {
@@ -30,8 +32,8 @@ std::string UsagePadded(std::string text) {
   return text;
 }
 
-void UsagePrint(UsageTarget& to, std::string_view text) {
-  ScreenPrint(text);
+void UsagePrint(ScreenState& screen, UsageTarget& to, std::string_view text) {
+  ScreenPrint(screen, text);
   if (to.text == nullptr) return;
   if (to.colored) TermAppendColor(*to.text, to.fg, to.bg, to.blink, screen.attr, false, to.truecolor);
   *to.text += text;
@@ -40,8 +42,8 @@ void UsagePrint(UsageTarget& to, std::string_view text) {
 // A line end on the terminal comes in the console's background, so that a
 // row that scrolls in there is blank in it as on the console; the first one
 // keeps the colours the terminal had.
-void UsageLineEnd(UsageTarget& to, bool first = false) {
-  ScreenPrintLine("");
+void UsageLineEnd(ScreenState& screen, UsageTarget& to, bool first = false) {
+  ScreenPrintLine(screen, "");
   if (to.text == nullptr) return;
   if (!to.colored) {
     *to.text += '\n';
@@ -53,7 +55,7 @@ void UsageLineEnd(UsageTarget& to, bool first = false) {
 
 }  // namespace
 
-void DrawUsage(std::string* text, bool colored) {
+void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
   UsageTarget to;
   to.text = text;
   to.colored = colored;
@@ -67,48 +69,48 @@ void DrawUsage(std::string* text, bool colored) {
       " /B         - disallows COLOR commands ",
   };
 
-  UsageLineEnd(to, true);
-  ScreenColor(15, 1);
-  UsagePrint(to, UsagePadded(title));
-  ScreenColor(kScreenKeep, 0);
-  UsageLineEnd(to);
-  ScreenColor(kScreenKeep, 3);
-  UsagePrint(to, UsagePadded(" ANSI art to BASIC program converter"));
-  ScreenColor(kScreenKeep, 0);
-  UsageLineEnd(to);
-  UsageLineEnd(to);
-  UsagePrint(to, " USAGE: MURALIX inputfile outputfile [/L] ");
-  UsagePrint(to, "[/B] ");
-  ScreenColor(11, kScreenKeep);
-  UsageLineEnd(to);
-  UsageLineEnd(to);
+  UsageLineEnd(screen, to, true);
+  ScreenColor(screen, 15, 1);
+  UsagePrint(screen, to, UsagePadded(title));
+  ScreenColor(screen, kScreenKeep, 0);
+  UsageLineEnd(screen, to);
+  ScreenColor(screen, kScreenKeep, 3);
+  UsagePrint(screen, to, UsagePadded(" ANSI art to BASIC program converter"));
+  ScreenColor(screen, kScreenKeep, 0);
+  UsageLineEnd(screen, to);
+  UsageLineEnd(screen, to);
+  UsagePrint(screen, to, " USAGE: MURALIX inputfile outputfile [/L] ");
+  UsagePrint(screen, to, "[/B] ");
+  ScreenColor(screen, 11, kScreenKeep);
+  UsageLineEnd(screen, to);
+  UsageLineEnd(screen, to);
   for (std::string_view option : kOptions) {
-    UsagePrint(to, option);
-    UsageLineEnd(to);
+    UsagePrint(screen, to, option);
+    UsageLineEnd(screen, to);
   }
-  UsageLineEnd(to);
+  UsageLineEnd(screen, to);
 }
 
-int ShowUsage() {
+int ShowUsage(ScreenState& screen, bool live) {
   std::string text;
-  DrawUsage(&text, driver.live);
+  DrawUsage(screen, &text, live);
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
-  if (driver.live) TermTinted(true);
+  if (live) TermTinted(true);
   FdWriteAll(STDOUT_FILENO, text);
-  ScreenPause(1);
-  if (driver.live) {
+  ScreenPause(1, live);
+  if (live) {
     FdWriteAll(STDOUT_FILENO, "\033[0m");
     TermTinted(false);
   }
   return kExitConverted;
 }
 
-void ScreenPause(int seconds) {
+void ScreenPause(int seconds, bool live) {
   // 18 ticks of the 18.2 Hz clock make a second: about 989 ms.
   const long micros = static_cast<long>(seconds) * 18L * 10000000L / 182L;
   // A key is only looked for on a terminal that shows the screen.
-  if (driver.live && TermKeysRaw()) {
+  if (live && TermKeysRaw()) {
     TermWaitKey((micros + 500) / 1000);
     TermKeysRestore();
     return;

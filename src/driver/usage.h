@@ -3,15 +3,19 @@
 
 #include <string>
 
-/// Prints the usage screen from where the cursor stands, pauses for a second
-/// or until a key arrives, and returns the exit status (0).
-int ShowUsage();
+#include "console/console.h"
+
+/// Prints the usage screen on `screen` from where its cursor stands, and on
+/// standard output (in colour when `live`), pauses for a second or until a
+/// key arrives, and returns the exit status (0).
+int ShowUsage(ScreenState& screen, bool live);
 
 /// Draws the usage screen on the console. With `text`, the same rows are also
 /// appended to it: with their colours for a terminal when `colored`, else as
 /// plain lines.
-void DrawUsage(std::string* text, bool colored);
+void DrawUsage(ScreenState& screen, std::string* text, bool colored);
 
 /// Waits `seconds` (in 18.2 Hz clock ticks, 18 a second) or until a key is
-/// pressed, whichever comes first. The key is left unread for the shell.
-void ScreenPause(int seconds);
+/// pressed (looked for only when `live`), whichever comes first. The key is
+/// left unread for the shell.
+void ScreenPause(int seconds, bool live);

@@ -17,10 +17,10 @@ struct SgrAction {
   std::uint8_t bgSource = 0;  // 0 keep, 1 bgValue, 2 the old foreground
   std::uint8_t fgValue = 0;
   std::uint8_t bgValue = 0;
-  int boldKeep = -1;  // new bold = (old & boldKeep) | boldValue
-  int boldValue = 0;
-  int blinkKeep = -1;  // likewise for blink
-  int blinkValue = 0;
+  bool boldKeep = true;  // new bold = (old & boldKeep) | boldValue
+  bool boldValue = false;
+  bool blinkKeep = true;  // likewise for blink
+  bool blinkValue = false;
 };
 
 // Keys: a one-byte field is its byte; 30-37 and 40-47 are 256 + 8 * (first
@@ -36,22 +36,22 @@ struct SgrActions {
     reset.fgValue = 7;
     reset.bgSource = 1;
     reset.bgValue = 0;
-    reset.boldKeep = 0;
-    reset.blinkKeep = 0;
-    action[static_cast<unsigned char>('1')].boldKeep = 0;  // bold
-    action[static_cast<unsigned char>('1')].boldValue = 1;
-    action[static_cast<unsigned char>('2')].boldKeep = 0;  // faint: bold off
+    reset.boldKeep = false;
+    reset.blinkKeep = false;
+    action[static_cast<unsigned char>('1')].boldKeep = false;  // bold
+    action[static_cast<unsigned char>('1')].boldValue = true;
+    action[static_cast<unsigned char>('2')].boldKeep = false;  // faint: bold off
     for (char c : {'5', '6'}) {  // slow and rapid blink
-      action[static_cast<unsigned char>(c)].blinkKeep = 0;
-      action[static_cast<unsigned char>(c)].blinkValue = 1;
+      action[static_cast<unsigned char>(c)].blinkKeep = false;
+      action[static_cast<unsigned char>(c)].blinkValue = true;
     }
     // An exchange, not a switch: twice restores.
     action[static_cast<unsigned char>('7')].fgSource = 2;
     action[static_cast<unsigned char>('7')].bgSource = 2;
     // Concealed: text in its background colour.
     action[static_cast<unsigned char>('8')].fgSource = 2;
-    action[static_cast<unsigned char>('8')].boldKeep = 0;
-    action[static_cast<unsigned char>('8')].blinkKeep = 0;
+    action[static_cast<unsigned char>('8')].boldKeep = false;
+    action[static_cast<unsigned char>('8')].blinkKeep = false;
     for (unsigned d = 0; d < 8; ++d) {
       action[kSgrColours + d].fgSource = 1;
       action[kSgrColours + d].fgValue = static_cast<std::uint8_t>(kAnsiToBasic[d]);
@@ -70,21 +70,21 @@ unsigned SgrKey(std::string_view field) {
   return first <= 1 && second <= 7 ? kSgrColours + 8 * first + second : kSgrNothing;
 }
 
-void SgrApply(unsigned key) {
+void SgrApply(Conversion& conv, unsigned key) {
   const SgrAction& a = kSgr.action[key];
-  const int fg = interp.sgrFg;
-  const int bg = interp.sgrBg;
+  const int fg = conv.interp.sgrFg;
+  const int bg = conv.interp.sgrBg;
   const int fgFrom[3] = {fg, a.fgValue, bg};
   const int bgFrom[3] = {bg, a.bgValue, fg};
-  interp.sgrFg = fgFrom[a.fgSource];
-  interp.sgrBg = bgFrom[a.bgSource];
-  interp.sgrBold = (interp.sgrBold & a.boldKeep) | a.boldValue;
-  interp.sgrBlink = (interp.sgrBlink & a.blinkKeep) | a.blinkValue;
+  conv.interp.sgrFg = fgFrom[a.fgSource];
+  conv.interp.sgrBg = bgFrom[a.bgSource];
+  conv.interp.sgrBold = (conv.interp.sgrBold & a.boldKeep) | a.boldValue;
+  conv.interp.sgrBlink = (conv.interp.sgrBlink & a.blinkKeep) | a.blinkValue;
 }
 
 }  // namespace
 
-void SetAttributes(std::string_view& param) {
+void SetAttributes(Conversion& conv, std::string_view& param) {
   // Fields are matched as whole texts, left to right: "01", " 1" or "39"
   // match nothing and change nothing. Fields of one or two bytes, nearly all
   // of them, are measured by looking at the two bytes after the first.
@@ -101,7 +101,7 @@ void SetAttributes(std::string_view& param) {
     } else if (size != 0) {
       key = SgrKey(std::string_view(p, size));
     }
-    SgrApply(key);
+    SgrApply(conv, key);
     p += size < left ? size + 1 : size;
   }
   param.remove_prefix(param.size());

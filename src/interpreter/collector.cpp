@@ -2,51 +2,49 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "common/text.h"
 #include "console/console.h"
+#include "conversion/conversion.h"
 #include "interpreter/interpreter.h"
 #include "writer/writer.h"
-
-thread_local constinit InterpreterState interp;
 
 namespace {
 
 constexpr char kEsc = 0x1B;
 
-bool InSequence() { return !interp.escBuffer.empty(); }
+bool InSequence(const Conversion& conv) { return !conv.interp.escBuffer.empty(); }
 
 // A letter ends a sequence: exactly A-Z and a-z.
 constexpr bool IsFinalLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void CollectorAppend(char c) {
-  TextGrow(interp.escBuffer.size(), 1);
-  interp.escBuffer += c;
+void CollectorAppend(Conversion& conv, char c) {
+  TextGrow(conv.text, conv.interp.escBuffer.size(), 1);
+  conv.interp.escBuffer += c;
 }
 
 // The bytes of a sequence up to its end, as CollectorAppend one by one would
 // add them: at once when the bounds allow all of them, else byte by byte so
 // that a failure comes on the byte that causes it.
-void CollectorAppendRun(std::string_view bytes) {
-  if (interp.escBuffer.size() + bytes.size() <= kTextMax &&
-      textStore.used + bytes.size() <= kTextStoreCapacity) {
-    TextGrow(interp.escBuffer.size(), bytes.size());
-    interp.escBuffer += bytes;
+void CollectorAppendRun(Conversion& conv, std::string_view bytes) {
+  if (conv.interp.escBuffer.size() + bytes.size() <= kTextMax &&
+      conv.text.used + bytes.size() <= kTextStoreCapacity) {
+    TextGrow(conv.text, conv.interp.escBuffer.size(), bytes.size());
+    conv.interp.escBuffer += bytes;
     return;
   }
-  for (char c : bytes) CollectorAppend(c);
+  for (char c : bytes) CollectorAppend(conv, c);
 }
 
 // Checks the form of a completed sequence (any marker blanks, "[", the
 // parameters, the letter) and dispatches it to at most one handler.
-void CarryOut(std::string_view sequence);
+void CarryOut(Conversion& conv, std::string_view sequence);
 
-void CollectorClear() {
-  TextShrink(interp.escBuffer.size());
-  interp.escBuffer.clear();
+void CollectorClear(Conversion& conv) {
+  TextShrink(conv.text, conv.interp.escBuffer.size());
+  conv.interp.escBuffer.clear();
 }
 
 // Bytes that a plain run may pass through the writer's fast path: they take
@@ -124,14 +122,14 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
   return n;
 }
 
-int PlainForeground() {
-  return interp.sgrFg + 8 * (interp.sgrBold == 1) + 16 * (interp.sgrBlink == 1);
+int PlainForeground(const Conversion& conv) {
+  return conv.interp.sgrFg + 8 * conv.interp.sgrBold + 16 * conv.interp.sgrBlink;
 }
 
 // The longest run of plain characters at the start of `text` that the byte
 // path would only colour, draw and add to the pending text; 0 when the first
 // byte needs the byte path.
-std::size_t PlainRun(std::string_view text) {
+std::size_t PlainRun(Conversion& conv, std::string_view text) {
   // No run goes past the row, so neither does the scan.
   const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
   std::size_t n = 0;
@@ -158,103 +156,96 @@ std::size_t PlainRun(std::string_view text) {
   if (n == 0) return 0;
   // The byte path's first step for each byte; it changes nothing after the
   // first, and a repeat for a byte left to the byte path changes nothing either.
-  const int fg = PlainForeground();
-  if (!ColorIsCurrent(fg, interp.sgrBg)) SetColor(fg, interp.sgrBg);
-  return PrintCharacterRun(text.substr(0, n));
+  const int fg = PlainForeground(conv);
+  if (!WriterColorIsCurrent(conv, fg, conv.interp.sgrBg)) SetColor(conv, fg, conv.interp.sgrBg);
+  return WriterPrintRun(conv, text.substr(0, n));
 }
 
 // A whole sequence at the start of `text` (ESC to its letter, no ESC
 // between), collected at once and carried out as byte by byte; returns its
 // length, or 0 when it does not end within `text` or would reach a text bound.
-std::size_t WholeSequence(std::string_view text) {
+std::size_t WholeSequence(Conversion& conv, std::string_view text) {
   const std::size_t n = SequenceQuiet(text, 1);
   if (n == text.size() || text[n] == kEsc) return 0;
   // The buffer: the marker blank, then every byte after the ESC.
   const std::size_t size = n + 1;
-  if (size > kTextMax || textStore.used + size > kTextStoreCapacity) return 0;
+  if (size > kTextMax || conv.text.used + size > kTextStoreCapacity) return 0;
   // Counted in the store as the collected buffer would be, but read where
   // it stands: the bytes after the ESC, the letter last.
-  TextGrow(0, size);
-  CarryOut(text.substr(1, n));
-  TextShrink(size);
+  TextGrow(conv.text, 0, size);
+  CarryOut(conv, text.substr(1, n));
+  TextShrink(conv.text, size);
   return size;
 }
 
-void PlainByte(char c) {
+void PlainByte(Conversion& conv, char c) {
   if (c == '\r') {
-    int row = -1, col = 1;
-    LocateCursor(row, col);
+    int row = kScreenKeep, col = 1;
+    LocateCursor(conv, row, col);
     return;
   }
   if (c == '\b') {
     // A destructive backspace: blank the cell to the left, stay on it.
-    const int target = ScreenColumn() > 1 ? ScreenColumn() - 1 : 1;
-    int row = -1, col = target;
-    LocateCursor(row, col);
-    PrintText(" ", 0);
-    row = -1;
+    const int target = ScreenColumn(conv.screen) > 1 ? ScreenColumn(conv.screen) - 1 : 1;
+    int row = kScreenKeep, col = target;
+    LocateCursor(conv, row, col);
+    PrintText(conv, " ", 0);
+    row = kScreenKeep;
     col = target;
-    LocateCursor(row, col);
+    LocateCursor(conv, row, col);
     return;
   }
-  SetColor(PlainForeground(), interp.sgrBg);
-  PrintText(std::string_view(&c, 1), 0);
+  SetColor(conv, PlainForeground(conv), conv.interp.sgrBg);
+  PrintText(conv, std::string_view(&c, 1), 0);
 }
 
 }  // namespace
 
-void InterpreterReset() {
-  constexpr std::size_t room = kTextMax + 1;
-  thread_local const std::unique_ptr<char[]> storage(new char[room]);
-  interp = InterpreterState{};
-  interp.escBuffer = TextBuffer{storage.get(), 0, room};
-}
-
-void ProcessByte(char c) {
-  if (InSequence()) CollectorAppend(c);
+void ProcessByte(Conversion& conv, char c) {
+  if (InSequence(conv)) CollectorAppend(conv, c);
   if (c == kEsc) {
     // An ESC inside a sequence abandons it and opens a new one.
-    CollectorClear();
-    CollectorAppend(' ');
+    CollectorClear(conv);
+    CollectorAppend(conv, ' ');
   }
-  if (!InSequence()) {
-    PlainByte(c);
+  if (!InSequence(conv)) {
+    PlainByte(conv, c);
   } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
-    FinishSequence();
+    FinishSequence(conv);
   }
 }
 
-void ProcessChars(std::string_view text) {
+void ProcessChars(Conversion& conv, std::string_view text) {
   while (!text.empty()) {
-    if (InSequence()) {
+    if (InSequence(conv)) {
       // Inside a sequence only a letter or an ESC does more than collect.
       const std::size_t n = SequenceQuiet(text, 0);
-      CollectorAppendRun(text.substr(0, n));
+      CollectorAppendRun(conv, text.substr(0, n));
       text.remove_prefix(n);
       if (text.empty()) return;
     } else if (text.front() != kEsc) {
-      const std::size_t n = PlainRun(text);
+      const std::size_t n = PlainRun(conv, text);
       if (n > 0) {
         text.remove_prefix(n);
         continue;
       }
-    } else if (const std::size_t n = WholeSequence(text); n > 0) {
+    } else if (const std::size_t n = WholeSequence(conv, text); n > 0) {
       text.remove_prefix(n);
       continue;
     }
-    ProcessByte(text.front());
+    ProcessByte(conv, text.front());
     text.remove_prefix(1);
   }
 }
 
-void FinishSequence() {
-  CarryOut(interp.escBuffer);
-  CollectorClear();
+void FinishSequence(Conversion& conv) {
+  CarryOut(conv, conv.interp.escBuffer);
+  CollectorClear(conv);
 }
 
 namespace {
 
-void CarryOut(std::string_view rest) {
+void CarryOut(Conversion& conv, std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   const char finalChar = rest.back();
   rest.remove_suffix(1);
@@ -264,23 +255,23 @@ void CarryOut(std::string_view rest) {
     char letter = finalChar;
     // Tested in this order; only "H" has two rows, and the first empties
     // the letter so that at most one handler acts.
-    if (letter == 'm') SetAttributes(param);        // SGR: colours
-    if (letter == 'K') EraseInLine(param);          // EL: erase in line
-    if (letter == 'Z') BackTab();                   // CBT: back tab
-    if (letter == 'u') RestorePosition();           // RCP: restore position
-    if (letter == 's') SavePosition();              // SCP: save position
-    if (letter == 'E') LineFeeds(param);            // line feeds
-    if (letter == 'A') CursorUp(param);             // CUU: up
-    if (letter == 'B') CursorDown(param);           // CUD: down
-    if (letter == 'C') CursorRight(param);          // CUF: right
-    if (letter == 'D') CursorLeft(param);           // CUB: left
-    if (letter == 'U' && param.empty()) ClearControl();       // clear screen
-    if (letter == 'J' && param == "2") ClearControl();        // ED 2: clear screen
+    if (letter == 'm') SetAttributes(conv, param);        // SGR: colours
+    if (letter == 'K') EraseInLine(conv, param);          // EL: erase in line
+    if (letter == 'Z') BackTab(conv);                   // CBT: back tab
+    if (letter == 'u') RestorePosition(conv);           // RCP: restore position
+    if (letter == 's') SavePosition(conv);              // SCP: save position
+    if (letter == 'E') LineFeeds(conv, param);            // line feeds
+    if (letter == 'A') CursorUp(conv, param);             // CUU: up
+    if (letter == 'B') CursorDown(conv, param);           // CUD: down
+    if (letter == 'C') CursorRight(conv, param);          // CUF: right
+    if (letter == 'D') CursorLeft(conv, param);           // CUB: left
+    if (letter == 'U' && param.empty()) ClearControl(conv);       // clear screen
+    if (letter == 'J' && param == "2") ClearControl(conv);        // ED 2: clear screen
     if (letter == 'H' && param.empty()) {                     // CUP: home
-      CursorHome();
+      CursorHome(conv);
       letter = 0;
     }
-    if (letter == 'H' || letter == 'f') CursorPosition(param);  // CUP, HVP
+    if (letter == 'H' || letter == 'f') CursorPosition(conv, param);  // CUP, HVP
     // Every other letter ("h", "l", "n", "S", private modes) is dropped.
   }
 }

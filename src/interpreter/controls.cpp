@@ -12,11 +12,9 @@
 
 namespace {
 
-constexpr int kKeep = -1;  // asks LocateCursor for the current row or column
-
 int ParamInt(std::string_view param) { return NearestInt(NumberValue(param)); }
 
-void MoveTo(int row, int col) { LocateCursor(row, col); }
+void MoveTo(Conversion& conv, int row, int col) { LocateCursor(conv, row, col); }
 
 // Blanks drawn in 7 on 0; at most 80 are ever needed.
 std::string_view Blanks(int count) {
@@ -26,49 +24,49 @@ std::string_view Blanks(int count) {
 
 }  // namespace
 
-void EraseInLine(std::string_view param) {
-  const int col = ScreenColumn();
+void EraseInLine(Conversion& conv, std::string_view param) {
+  const int col = ScreenColumn(conv.screen);
   const int n = ParamInt(param);
-  const int row = ScreenRow();
-  SetColor(7, 0);
+  const int row = ScreenRow(conv.screen);
+  SetColor(conv, 7, 0);
   if (n == 0) {  // cursor to end of row
-    PrintText(Blanks(kScreenColumns + 1 - col), 0);
+    PrintText(conv, Blanks(kScreenColumns + 1 - col), 0);
   } else if (n == 1) {  // start of row to cursor
-    MoveTo(row, 1);
-    PrintText(Blanks(col), 0);
+    MoveTo(conv, row, 1);
+    PrintText(conv, Blanks(col), 0);
   } else if (n == 2) {  // whole row
-    MoveTo(row, 1);
-    PrintText(Blanks(kScreenColumns), 0);
+    MoveTo(conv, row, 1);
+    PrintText(conv, Blanks(kScreenColumns), 0);
   }
-  MoveTo(row, col);
+  MoveTo(conv, row, col);
 }
 
-void BackTab() {
+void BackTab(Conversion& conv) {
   // Tab stops stand at 1, 9, ..., 73: from inside a band of eight columns to
   // its first column, from a stop to the stop before it.
-  const int col = ScreenColumn();
+  const int col = ScreenColumn(conv.screen);
   const int band = (col - 1) / 8;
   const int bandStart = band * 8 + 1;
   const int target = col != bandStart ? bandStart : (band > 0 ? bandStart - 8 : 1);
-  MoveTo(kKeep, target);
+  MoveTo(conv, kScreenKeep, target);
 }
 
-void RestorePosition() {
+void RestorePosition(Conversion& conv) {
   // On the saved variables themselves: with nothing saved yet, the current
   // position is written into them and becomes the saved one.
-  ++interp.restores;
-  LocateCursor(interp.savedRow, interp.savedCol);
+  ++conv.interp.restores;
+  LocateCursor(conv, conv.interp.savedRow, conv.interp.savedCol);
 }
 
-void SavePosition() {
-  ++interp.saves;
-  interp.savedRow = ScreenRow();
-  interp.savedCol = ScreenColumn();
+void SavePosition(Conversion& conv) {
+  ++conv.interp.saves;
+  conv.interp.savedRow = ScreenRow(conv.screen);
+  conv.interp.savedCol = ScreenColumn(conv.screen);
 }
 
-void LineFeeds(std::string_view param) {
+void LineFeeds(Conversion& conv, std::string_view param) {
   if (param.empty()) {
-    PrintText("\n", 0);
+    PrintText(conv, "\n", 0);
     return;
   }
   const int n = ParamInt(param);
@@ -76,45 +74,45 @@ void LineFeeds(std::string_view param) {
   if (n == 0) return;
   // One text of n line feeds; the writer refuses it when it is too long.
   const std::string feeds(static_cast<std::size_t>(n), '\n');
-  PrintText(feeds, 0);
+  PrintText(conv, feeds, 0);
 }
 
-void CursorUp(std::string_view param) {
-  int row = ScreenRow();
+void CursorUp(Conversion& conv, std::string_view param) {
+  int row = ScreenRow(conv.screen);
   row = param.empty() ? row - 1 : NearestInt(row - NumberValue(param));
   if (row < 1) row = 1;
-  MoveTo(row, kKeep);
+  MoveTo(conv, row, kScreenKeep);
 }
 
-void CursorDown(std::string_view param) {
-  int row = ScreenRow();
+void CursorDown(Conversion& conv, std::string_view param) {
+  int row = ScreenRow(conv.screen);
   row = param.empty() ? row + 1 : NearestInt(row + NumberValue(param));
   if (row > 24) row = 24;
-  MoveTo(row, kKeep);
+  MoveTo(conv, row, kScreenKeep);
 }
 
-void CursorRight(std::string_view param) {
-  int col = ScreenColumn();
+void CursorRight(Conversion& conv, std::string_view param) {
+  int col = ScreenColumn(conv.screen);
   col = param.empty() ? col + 1 : NearestInt(col + NumberValue(param));
   if (col > kScreenColumns) col = kScreenColumns;
-  MoveTo(kKeep, col);
+  MoveTo(conv, kScreenKeep, col);
 }
 
-void CursorLeft(std::string_view param) {
-  int col = ScreenColumn();
+void CursorLeft(Conversion& conv, std::string_view param) {
+  int col = ScreenColumn(conv.screen);
   col = param.empty() ? col - 1 : NearestInt(col - NumberValue(param));
   if (col < 1) col = 1;
-  MoveTo(kKeep, col);
+  MoveTo(conv, kScreenKeep, col);
 }
 
-void ClearControl() {
-  SetColor(7, 0);
-  ClearScreen();
+void ClearControl(Conversion& conv) {
+  SetColor(conv, 7, 0);
+  ClearScreen(conv);
 }
 
-void CursorHome() { MoveTo(1, 1); }
+void CursorHome(Conversion& conv) { MoveTo(conv, 1, 1); }
 
-void CursorPosition(std::string_view param) {
+void CursorPosition(Conversion& conv, std::string_view param) {
   if (param.find(';') != std::string_view::npos) {
     const std::string_view rowField = TakeField(param, ';');
     const std::string_view colField = TakeField(param, ';');
@@ -122,9 +120,9 @@ void CursorPosition(std::string_view param) {
     int col = ParamInt(colField);
     if (row < 1) row = 1;
     if (col < 1 || col > kScreenColumns) col = 1;
-    MoveTo(row, col);
+    MoveTo(conv, row, col);
     return;
   }
   // A row alone has no limit: below 1 keeps the row, above 25 is refused.
-  MoveTo(ParamInt(param), 1);
+  MoveTo(conv, ParamInt(param), 1);
 }

@@ -15,7 +15,7 @@ constexpr std::string_view kLineFeedJoin = "\" + CHR$(10) + \"";
 // GW-BASIC can load the program at all.
 constexpr std::size_t kGwNumberRoom = 6;
 
-bool ClassicIsGw() { return writer.form == ProgramForm::kGw; }
+bool ClassicIsGw(const Conversion& conv) { return conv.form == ProgramForm::kGw; }
 
 // A byte written as CHR$(n) in a classic literal.
 bool ClassicNeedsJoin(unsigned char c) { return c < 32 || c == 127 || c == '"'; }
@@ -62,50 +62,50 @@ std::size_t GwTokenBytes(std::string_view s) {
   return bytes;
 }
 
-void ClassicEndLine() {
-  ClassicState& c = writer.classic;
-  OutWrite("\r\n");
+void ClassicEndLine(Conversion& conv) {
+  ClassicState& c = conv.writer.classic;
+  OutWrite(conv.out, "\r\n");
   c.longestLine = std::max(c.longestLine, c.lineBytes + 2);
   c.lineOpen = false;
 }
 
-void ClassicBeginLine() {
-  ClassicState& c = writer.classic;
-  if (c.lineOpen) ClassicEndLine();
+void ClassicBeginLine(Conversion& conv) {
+  ClassicState& c = conv.writer.classic;
+  if (c.lineOpen) ClassicEndLine(conv);
   ++c.lines;
   c.lineBytes = 0;
   c.lineOpen = true;
-  if (ClassicIsGw()) {
+  if (ClassicIsGw(conv)) {
     const std::string number = std::to_string(c.lines * 10) + " ";
-    OutWrite(number);
+    OutWrite(conv.out, number);
     c.lineBytes = number.size();
     // The link to the next line, the number, and the zero that ends the line.
     c.gwBytes += 5;
   }
 }
 
-void ClassicPlaceParts(std::initializer_list<std::string_view> parts) {
-  ClassicState& c = writer.classic;
+void ClassicPlaceParts(Conversion& conv, std::initializer_list<std::string_view> parts) {
+  ClassicState& c = conv.writer.classic;
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
   bool newLine = true;
-  if (writer.allowMultiple != 0) {
+  if (conv.allowMultiple) {
     // The default form's packing, without the empty line it leaves before
     // a long first statement.
-    newLine = !c.lineOpen || writer.outLineLength + size >= 78;
-    writer.outLineLength = newLine ? size : writer.outLineLength + size;
+    newLine = !c.lineOpen || conv.writer.outLineLength + size >= 78;
+    conv.writer.outLineLength = newLine ? size : conv.writer.outLineLength + size;
   }
   if (newLine) {
-    ClassicBeginLine();
+    ClassicBeginLine(conv);
   } else {
-    OutWrite(": ");
+    OutWrite(conv.out, ": ");
     c.lineBytes += 2;
     c.gwBytes += 2;
   }
   for (std::string_view part : parts) {
-    if (!part.empty()) OutWrite(part);
+    if (!part.empty()) OutWrite(conv.out, part);
   }
-  if (ClassicIsGw()) {
+  if (ClassicIsGw(conv)) {
     // Tokenized whole: a literal's text is no keyword.
     std::string statement;
     statement.reserve(size);
@@ -113,7 +113,7 @@ void ClassicPlaceParts(std::initializer_list<std::string_view> parts) {
     c.gwBytes += GwTokenBytes(statement);
   }
   c.lineBytes += size;
-  if (writer.allowMultiple == 0) ClassicEndLine();
+  if (!conv.allowMultiple) ClassicEndLine(conv);
 }
 
 }  // namespace
@@ -145,42 +145,43 @@ void ClassicAppendEscaped(TextBuffer& literal, std::string_view text) {
   }
 }
 
-std::size_t ClassicLiteralRoom() {
+std::size_t ClassicLiteralRoom(const Conversion& conv) {
   // PRINT, the quotes and ";", the CR LF, and in --gw the number and a
   // CHR$(10) put first.
   const std::size_t fixed = 7 + 2 + 2;
-  return kClassicLineMax - fixed - (ClassicIsGw() ? kGwNumberRoom + kLineFeedJoin.size() : 0);
+  return kClassicLineMax - fixed - (ClassicIsGw(conv) ? kGwNumberRoom + kLineFeedJoin.size() : 0);
 }
 
-void ClassicPlace(std::string_view head, std::string_view body, std::string_view tail) {
-  ClassicPlaceParts({head, body, tail});
+void ClassicPlace(Conversion& conv, std::string_view head, std::string_view body,
+                  std::string_view tail) {
+  ClassicPlaceParts(conv, {head, body, tail});
 }
 
-void ClassicWriteLine(std::string_view text) {
-  ClassicBeginLine();
-  OutWrite(text);
-  writer.classic.lineBytes += text.size();
-  if (ClassicIsGw()) writer.classic.gwBytes += GwTokenBytes(text);
-  ClassicEndLine();
+void ClassicWriteLine(Conversion& conv, std::string_view text) {
+  ClassicBeginLine(conv);
+  OutWrite(conv.out, text);
+  conv.writer.classic.lineBytes += text.size();
+  if (ClassicIsGw(conv)) conv.writer.classic.gwBytes += GwTokenBytes(text);
+  ClassicEndLine(conv);
 }
 
-void ClassicEnd() {
-  if (writer.classic.lineOpen) ClassicEndLine();
+void ClassicEnd(Conversion& conv) {
+  if (conv.writer.classic.lineOpen) ClassicEndLine(conv);
 }
 
-void ClassicPrintBegin(std::string_view text, bool fit) {
-  ClassicState& c = writer.classic;
+void ClassicPrintBegin(Conversion& conv, std::string_view text, bool fit) {
+  ClassicState& c = conv.writer.classic;
   c.printFit = fit;
-  c.printFromPending = ScreenPending();
-  c.printRow = screen.row;
+  c.printFromPending = ScreenPending(conv.screen);
+  c.printRow = conv.screen.row;
   c.printFirstIsCell = !text.empty() && ClassicIsCellByte(static_cast<unsigned char>(text[0]));
   c.printWidth = 0;
   c.printNewline = false;
-  ClassicPrintAdd(text);
+  ClassicPrintAdd(conv, text);
 }
 
-void ClassicPrintAdd(std::string_view text) {
-  ClassicState& c = writer.classic;
+void ClassicPrintAdd(Conversion& conv, std::string_view text) {
+  ClassicState& c = conv.writer.classic;
   for (char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
     c.printWidth += b >= 32 ? 1 : 0;
@@ -188,22 +189,22 @@ void ClassicPrintAdd(std::string_view text) {
   }
 }
 
-bool ClassicGwStartsPrint() {
-  return ClassicIsGw() && ScreenPending() && screen.row == kScreenRows;
+bool ClassicGwStartsPrint(const Conversion& conv) {
+  return ClassicIsGw(conv) && ScreenPending(conv.screen) && conv.screen.row == kScreenRows;
 }
 
-bool ClassicGwLeavesOut(std::string_view text) {
-  return ClassicIsGw() && text.size() == 1 && (text[0] == 30 || text[0] == 31) &&
-         screen.row == kScreenRows && !ScreenPending();
+bool ClassicGwLeavesOut(const Conversion& conv, std::string_view text) {
+  return ClassicIsGw(conv) && text.size() == 1 && (text[0] == 30 || text[0] == 31) &&
+         conv.screen.row == kScreenRows && !ScreenPending(conv.screen);
 }
 
-void ClassicPlacePrint(std::string_view literal) {
-  ClassicState& c = writer.classic;
+void ClassicPlacePrint(Conversion& conv, std::string_view literal) {
+  ClassicState& c = conv.writer.classic;
   std::string_view first;
-  if (ClassicIsGw()) {
+  if (ClassicIsGw(conv)) {
     // GW-BASIC's own line end before the string, where it stands in column
     // 80 (its overflow position) for the console's pending column.
-    const int col = c.printFromPending ? kScreenColumns : writer.pendingStartCol;
+    const int col = c.printFromPending ? kScreenColumns : conv.writer.pendingStartCol;
     const bool gwFits = c.printRow == kScreenRows || col == 1 || c.printNewline ||
                         static_cast<std::size_t>(col - 1) + c.printWidth <= kScreenColumns;
     // From column 80 on rows 1-24 a character wraps as the line end would.
@@ -212,29 +213,32 @@ void ClassicPlacePrint(std::string_view literal) {
       if (c.printFromPending && c.printRow < 24) {
         // A row below: where GW-BASIC stands after column 80 (overflow, or
         // already on the next row) does not matter to a LOCATE.
-        ClassicPlaceParts({"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)});
+        ClassicPlaceParts(conv, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)});
       } else {
         first = kLineFeedJoin;
       }
     }
   }
-  ClassicPlaceParts({"PRINT \"", first, literal, "\";"});
-  c.gwOverflow = ScreenPending() || (c.gwOverflow && screen.col == kScreenColumns);
+  ClassicPlaceParts(conv, {"PRINT \"", first, literal, "\";"});
+  c.gwOverflow =
+      ScreenPending(conv.screen) || (c.gwOverflow && conv.screen.col == kScreenColumns);
 }
 
-bool ClassicGwLocateColumn(int col) {
-  if (!ClassicIsGw() || !writer.classic.gwOverflow || col != kScreenColumns) return false;
-  ClassicPlaceParts({"LOCATE, 79"});
-  writer.classic.gwOverflow = false;
+bool ClassicGwLocateColumn(Conversion& conv, int col) {
+  if (!ClassicIsGw(conv) || !conv.writer.classic.gwOverflow || col != kScreenColumns) return false;
+  ClassicPlaceParts(conv, {"LOCATE, 79"});
+  conv.writer.classic.gwOverflow = false;
   return true;
 }
 
-void ClassicGwMoved() {
-  writer.classic.gwOverflow = writer.classic.gwOverflow && screen.col >= kScreenColumns;
+void ClassicGwMoved(Conversion& conv) {
+  conv.writer.classic.gwOverflow =
+      conv.writer.classic.gwOverflow && conv.screen.col >= kScreenColumns;
 }
 
-std::string ClassicLimitNote(ProgramForm form) {
-  const ClassicState& c = writer.classic;
+std::string ClassicLimitNote(const Conversion& conv) {
+  const ProgramForm form = conv.form;
+  const ClassicState& c = conv.writer.classic;
   if (form == ProgramForm::kDefault) {
     std::string note;
     if (c.longestLine > kClassicLineMax) {

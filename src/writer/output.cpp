@@ -9,14 +9,11 @@
 
 #include "common/failure.h"
 
-char outMainBuffer[2 * kOutBlock];
-thread_local constinit OutState out;
-
 namespace {
 
 // Writes all of the two pieces in order, each call taking as much of both as
 // the file will; a write that takes none counts as a full disk.
-void OutWriteAll(const char* first, std::size_t firstSize, const char* second = nullptr,
+void OutWriteAll(OutState& out, const char* first, std::size_t firstSize, const char* second = nullptr,
                  std::size_t secondSize = 0) {
   while (firstSize + secondSize > 0) {
     struct iovec parts[2] = {{const_cast<char*>(first), firstSize},
@@ -41,87 +38,87 @@ void OutWriteAll(const char* first, std::size_t firstSize, const char* second = 
 }
 
 // Sends `size` bytes to the target.
-void OutSend(const char* data, std::size_t size) {
+void OutSend(OutState& out, const char* data, std::size_t size) {
   if (out.memory != nullptr) {
     out.memory->append(data, size);
   } else if (out.fd >= 0) {
-    OutWriteAll(data, size);
+    OutWriteAll(out, data, size);
   }
 }
 
 }  // namespace
 
-void OutReset() {
+void OutReset(OutState& out) {
   out.fd = -1;
   out.memory = nullptr;
   out.used = 0;
 }
 
-void OutUseBuffer(char* buffer, std::size_t size) {
+void OutUseBuffer(OutState& out, char* buffer, std::size_t size) {
   out.buffer = buffer;
   out.capacity = size / 2;
   out.used = 0;
 }
 
-void OutAttachFile(int fd) {
-  OutReset();
+void OutAttachFile(OutState& out, int fd) {
+  OutReset(out);
   out.fd = fd;
 }
 
-void OutAttachMemory(std::string* target) {
-  OutReset();
+void OutAttachMemory(OutState& out, std::string* target) {
+  OutReset(out);
   out.memory = target;
 }
 
-void OutFlush() {
+void OutFlush(OutState& out) {
   if (out.used == 0) return;
   const std::size_t size = out.used;
   out.used = 0;
-  OutSend(out.buffer, size);
+  OutSend(out, out.buffer, size);
 }
 
-void OutWriteBlock() {
+void OutWriteBlock(OutState& out) {
   if (out.used < out.capacity) return;
   // A failed write drops what was waiting, as a failed flush does: the
   // failure path writes nothing after it.
   const std::size_t rest = out.used - out.capacity;
   out.used = 0;
-  OutSend(out.buffer, out.capacity);
+  OutSend(out, out.buffer, out.capacity);
   std::memmove(out.buffer, out.buffer + out.capacity, rest);
   out.used = rest;
 }
 
-void OutWriteLong(std::string_view text) {
+void OutWriteLong(OutState& out, std::string_view text) {
   // Fill the block and write it; whole blocks of the text go straight out;
   // the rest waits in the buffer. To a file, the block goes out in one
   // write from the buffer and the text's first bytes where they are.
-  OutWriteBlock();
+  OutWriteBlock(out);
   const std::size_t fill = std::min(text.size(), out.capacity - out.used);
   if (out.fd >= 0 && out.memory == nullptr && fill < text.size()) {
     const std::size_t waiting = out.used;
     out.used = 0;
-    OutWriteAll(out.buffer, waiting, text.data(), fill);
+    OutWriteAll(out, out.buffer, waiting, text.data(), fill);
   } else {
     std::memcpy(out.buffer + out.used, text.data(), fill);
     out.used += fill;
   }
   text.remove_prefix(fill);
   if (text.empty()) return;
-  OutWriteBlock();
+  OutWriteBlock(out);
   const std::size_t whole = text.size() - text.size() % out.capacity;
-  OutSend(text.data(), whole);
+  OutSend(out, text.data(), whole);
   text.remove_prefix(whole);
   std::memcpy(out.buffer, text.data(), text.size());
   out.used = text.size();
 }
 
-void OutWriteLine(std::string_view text) {
-  OutWrite(text);
-  OutWrite("\r\n");
+void OutWriteLine(OutState& out, std::string_view text) {
+  OutWrite(out, text);
+  OutWrite(out, "\r\n");
 }
 
-void OutClose() {
-  OutFlush();
+void OutClose(OutState& out) {
+  OutFlush(out);
   if (out.fd >= 0) {
     const int fd = out.fd;
     out.fd = -1;
@@ -130,9 +127,9 @@ void OutClose() {
   out.memory = nullptr;
 }
 
-void OutAbandon() {
+void OutAbandon(OutState& out) {
   try {
-    OutFlush();
+    OutFlush(out);
   } catch (const RunFailure&) {
     // The failure being reported is the first one; this write adds nothing.
   }

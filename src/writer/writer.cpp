@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "common/text.h"
 #include "console/console.h"
+#include "writer/classic.h"
 #include "writer/output.h"
-
-thread_local constinit WriterState writer;
 
 namespace {
 
@@ -73,16 +71,16 @@ struct WriterPlacement {
 
 // Where a statement of `size` characters goes, by EmitStatement's rule; the
 // line moves on.
-WriterPlacement WriterPlace(std::size_t size) {
+WriterPlacement WriterPlace(Conversion& conv, std::size_t size) {
   WriterPlacement at;
-  if (writer.allowMultiple == 0) {
+  if (!conv.allowMultiple) {
     at.lineAfter = true;
-  } else if (writer.outLineLength + size < 78) {
-    at.sepBefore = writer.outLineLength != 0;
-    writer.outLineLength += size;
+  } else if (conv.writer.outLineLength + size < 78) {
+    at.sepBefore = conv.writer.outLineLength != 0;
+    conv.writer.outLineLength += size;
   } else {
     at.lineBefore = true;
-    writer.outLineLength = size;
+    conv.writer.outLineLength = size;
   }
   return at;
 }
@@ -105,74 +103,75 @@ char* WriterPutAfter(char* p, bool lineAfter) {
 // EmitStatement places the one text: its own line in one-per-line mode,
 // else after ": " on the line or on a new line.
 template <std::size_t H, std::size_t T>
-void WriterEmitParts(const char (&head)[H], std::string_view body, const char (&tail)[T]) {
-  if (writer.form != ProgramForm::kDefault) {
-    ClassicPlace(std::string_view(head, H - 1), body, std::string_view(tail, T - 1));
+void WriterEmitParts(Conversion& conv, const char (&head)[H], std::string_view body, const char (&tail)[T]) {
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlace(conv, std::string_view(head, H - 1), body, std::string_view(tail, T - 1));
     return;
   }
   const std::size_t size = (H - 1) + body.size() + (T - 1);
-  if (size + 2 > writer.classic.longestLine) writer.classic.longestLine = size + 2;
-  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
-  if (size + 4 > out.capacity) {
-    if (sepBefore) OutWrite(": ");
-    if (lineBefore) OutWrite("\r\n");
-    OutWrite(std::string_view(head, H - 1));
-    OutWrite(body);
-    OutWrite(std::string_view(tail, T - 1));
-    if (lineAfter) OutWrite("\r\n");
+  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(conv, size);
+  if (size + 4 > conv.out.capacity) {
+    if (sepBefore) OutWrite(conv.out, ": ");
+    if (lineBefore) OutWrite(conv.out, "\r\n");
+    OutWrite(conv.out, std::string_view(head, H - 1));
+    OutWrite(conv.out, body);
+    OutWrite(conv.out, std::string_view(tail, T - 1));
+    if (lineAfter) OutWrite(conv.out, "\r\n");
     return;
   }
-  char* const start = OutSpace(size + 4);
+  char* const start = OutSpace(conv.out, size + 4);
   char* p = WriterPutBefore(start, sepBefore, lineBefore);
   p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
   if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
   p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
   p = WriterPutAfter(p, lineAfter);
-  OutCommit(static_cast<std::size_t>(p - start));
+  OutCommit(conv.out, static_cast<std::size_t>(p - start));
 }
 
 // Places a short statement, counting it as a text while it is held.
-void WriterEmitShort(const WriterShort& s) {
-  TextGrow(0, s.size);
-  if (writer.form != ProgramForm::kDefault) {
-    ClassicPlace(std::string_view(s.text, s.size), "", "");
-    TextShrink(s.size);
+void WriterEmitShort(Conversion& conv, const WriterShort& s) {
+  TextGrow(conv.text, 0, s.size);
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlace(conv, std::string_view(s.text, s.size), "", "");
+    TextShrink(conv.text, s.size);
     return;
   }
-  const WriterPlacement at = WriterPlace(s.size);
+  const WriterPlacement at = WriterPlace(conv, s.size);
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
-  char* const start = OutSpace(sizeof s.text + 4);
+  char* const start = OutSpace(conv.out, sizeof s.text + 4);
   char* p = WriterPutBefore(start, at.sepBefore, at.lineBefore);
   std::memcpy(p, s.text, sizeof s.text);
   p += s.size;
   p = WriterPutAfter(p, at.lineAfter);
-  OutCommit(static_cast<std::size_t>(p - start));
-  TextShrink(s.size);
+  OutCommit(conv.out, static_cast<std::size_t>(p - start));
+  TextShrink(conv.text, s.size);
 }
 
 // Pending texts are copied in blocks of this size, the last one in part:
 // most are a few bytes of every length, which a copy by length mispredicts.
 constexpr std::size_t kCopyBlock = 32;
+static_assert(kWriterPendingRoom >= kTextMax + kCopyBlock);
 
 // Places the PRINT statement of the pending text, as WriterEmitParts would.
-// The pending text keeps room for a whole last block (see WriterReset), and
+// The pending text keeps room for a whole last block (kWriterPendingRoom), and
 // so does the output buffer.
-void WriterEmitPrint() {
-  const TextBuffer& text = writer.pendingText;
-  if (writer.form != ProgramForm::kDefault) {
-    ClassicPlacePrint(text);
+void WriterEmitPrint(Conversion& conv) {
+  const TextBuffer& text = conv.writer.pendingText;
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlacePrint(conv, text);
     return;
   }
   const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
   const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
-  if (size + 2 > writer.classic.longestLine) writer.classic.longestLine = size + 2;
-  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > out.capacity) {
-    WriterEmitParts(kPrintHead, text, kPrintTail);
+  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
+  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > conv.out.capacity) {
+    WriterEmitParts(conv, kPrintHead, text, kPrintTail);
     return;
   }
-  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(size);
-  char* const start = OutSpace(size + 4 + kCopyBlock);
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(conv, size);
+  char* const start = OutSpace(conv.out, size + 4 + kCopyBlock);
   char* p = WriterPutBefore(start, sepBefore, lineBefore);
   p = static_cast<char*>(std::memcpy(p, kPrintHead, sizeof kPrintHead - 1)) + (sizeof kPrintHead - 1);
   for (std::size_t i = 0; i < blocks; ++i) {
@@ -181,19 +180,19 @@ void WriterEmitPrint() {
   p += text.size();
   p = static_cast<char*>(std::memcpy(p, kPrintTail, sizeof kPrintTail - 1)) + (sizeof kPrintTail - 1);
   p = WriterPutAfter(p, lineAfter);
-  OutCommit(static_cast<std::size_t>(p - start));
+  OutCommit(conv.out, static_cast<std::size_t>(p - start));
 }
 
-void WriterFlushPending() {
-  if (writer.pendingText.empty()) return;
+void WriterFlushPending(Conversion& conv) {
+  if (conv.writer.pendingText.empty()) return;
   const std::size_t size =
-      sizeof kPrintHead - 1 + writer.pendingText.size() + sizeof kPrintTail - 1;
+      sizeof kPrintHead - 1 + conv.writer.pendingText.size() + sizeof kPrintTail - 1;
   // The statement is a text of its own while the pending text still exists.
-  TextGrow(0, size);
-  WriterEmitPrint();
-  TextShrink(size + writer.pendingText.size());
-  writer.pendingText.clear();
-  writer.pendingRaw = 0;
+  TextGrow(conv.text, 0, size);
+  WriterEmitPrint(conv);
+  TextShrink(conv.text, size + conv.writer.pendingText.size());
+  conv.writer.pendingText.clear();
+  conv.writer.pendingRaw = 0;
 }
 
 // A byte the console puts in a cell, so that at the pending position it wraps
@@ -205,27 +204,27 @@ bool WriterIsCharacterByte(unsigned char c) {
 // How many more bytes the pending text may take before one PRINT of it would
 // begin with a line end the console never made: a PRINT that starts in
 // column 2-80 applies the fit rule to its whole string.
-std::size_t WriterPendingRoom() {
-  const int start = writer.pendingStartCol;
+std::size_t WriterPendingRoom(const Conversion& conv) {
+  const int start = conv.writer.pendingStartCol;
   if (start < 2 || start > kScreenColumns) return SIZE_MAX;
   const auto room = static_cast<std::size_t>(kScreenColumns + 1 - start);
-  return writer.pendingRaw >= room ? 0 : room - writer.pendingRaw;
+  return conv.writer.pendingRaw >= room ? 0 : room - conv.writer.pendingRaw;
 }
 
 // A PRINT applies the fit rule once to its whole string, the console to each
 // text it is given. Writes the pending text out wherever joining `text` to
 // it would make the program's PRINT move differently from the console.
-bool WriterJoinWouldDiffer(std::string_view text) {
-  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - screen.col);
-  const bool fits = text.size() <= room || screen.col == 1;
-  if (!fits && !(text.size() == 1 && ScreenPending() &&
+bool WriterJoinWouldDiffer(Conversion& conv, std::string_view text) {
+  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col);
+  const bool fits = text.size() <= room || conv.screen.col == 1;
+  if (!fits && !(text.size() == 1 && ScreenPending(conv.screen) &&
                  WriterIsCharacterByte(static_cast<unsigned char>(text[0])))) {
     return true;
   }
-  return text.size() > WriterPendingRoom();
+  return text.size() > WriterPendingRoom(conv);
 }
 
-void WriterAppendEscaped(std::string_view text) {
+void WriterAppendEscaped(Conversion& conv, std::string_view text) {
   std::size_t escaped = text.size();
   bool control = false;
   for (char c : text) {
@@ -233,18 +232,18 @@ void WriterAppendEscaped(std::string_view text) {
     const auto b = static_cast<unsigned char>(c);
     control = control || (b < 32 && b != '\n') || b == 127;
   }
-  writer.classic.rawControl = writer.classic.rawControl || control;
-  TextGrow(writer.pendingText.size(), escaped);
+  conv.writer.classic.rawControl = conv.writer.classic.rawControl || control;
+  TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
   for (char c : text) {
     if (c == '"') {
-      writer.pendingText += kQuoteEscape;
+      conv.writer.pendingText += kQuoteEscape;
     } else if (c == '\n') {
-      writer.pendingText += kLineFeedEscape;
+      conv.writer.pendingText += kLineFeedEscape;
     } else {
-      writer.pendingText += c;
+      conv.writer.pendingText += c;
     }
   }
-  writer.pendingRaw += text.size();
+  conv.writer.pendingRaw += text.size();
 }
 
 // The longest start of `text` that ends with a line end and whose literal
@@ -265,132 +264,119 @@ std::string_view WriterClassicPiece(std::string_view text, std::size_t room) {
 
 // PrintText in the classic forms: control bytes as CHR$(n) joins, and every
 // PRINT short enough for its line.
-void WriterPrintClassic(std::string_view text) {
-  if (ClassicGwLeavesOut(text)) {
-    ScreenPrint(text);
+void WriterPrintClassic(Conversion& conv, std::string_view text) {
+  if (ClassicGwLeavesOut(conv, text)) {
+    ScreenPrint(conv.screen, text);
     return;
   }
-  const std::size_t room = ClassicLiteralRoom();
+  const std::size_t room = ClassicLiteralRoom(conv);
+  const bool gw = conv.form == ProgramForm::kGw;
   while (!text.empty()) {
     const std::string_view piece = WriterClassicPiece(text, room);
     const std::size_t escaped = ClassicEscapedSize(piece);
-    if (!writer.pendingText.empty() &&
-        (WriterJoinWouldDiffer(piece) || writer.pendingText.size() + escaped > room ||
-         ClassicGwStartsPrint())) {
-      WriterFlushPending();
+    if (!conv.writer.pendingText.empty() &&
+        (WriterJoinWouldDiffer(conv, piece) || conv.writer.pendingText.size() + escaped > room ||
+         ClassicGwStartsPrint(conv))) {
+      WriterFlushPending(conv);
     }
-    const bool gw = writer.form == ProgramForm::kGw;
-    if (writer.pendingText.empty()) {
-      writer.pendingStartCol = screen.col;
-      const bool fit = piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - screen.col) &&
-                       screen.col != 1;
-      if (gw) ClassicPrintBegin(piece, fit);
+    if (conv.writer.pendingText.empty()) {
+      conv.writer.pendingStartCol = conv.screen.col;
+      const bool fit =
+          piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col) &&
+          conv.screen.col != 1;
+      if (gw) ClassicPrintBegin(conv, piece, fit);
     } else if (gw) {
-      ClassicPrintAdd(piece);
+      ClassicPrintAdd(conv, piece);
     }
-    TextGrow(writer.pendingText.size(), escaped);
-    ClassicAppendEscaped(writer.pendingText, piece);
-    writer.pendingRaw += piece.size();
-    ScreenPrint(piece);
+    TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
+    ClassicAppendEscaped(conv.writer.pendingText, piece);
+    conv.writer.pendingRaw += piece.size();
+    ScreenPrint(conv.screen, piece);
     text.remove_prefix(piece.size());
   }
 }
 
 }  // namespace
 
-void WriterReset() {
-  writer.allowMultiple = 1;
-  writer.allowColor = 1;
-  writer.outLineLength = 0;
-  // Each thread that converts has its own pending text, with room for a
-  // whole last block when it is copied out.
-  constexpr std::size_t room = kTextMax + kCopyBlock;
-  thread_local const std::unique_ptr<char[]> storage(new char[room]);
-  writer.pendingText = TextBuffer{storage.get(), 0, room};
-  writer.pendingRaw = 0;
-  writer.pendingStartCol = 1;
-  writer.lastFg = 0;
-  writer.lastBg = 0;
-  writer.form = ProgramForm::kDefault;
-  writer.classic = ClassicState{};
+void EmitStatement(Conversion& conv, std::string_view statement) {
+  WriterEmitParts(conv, "", statement, "");
 }
 
-void EmitStatement(std::string_view statement) { WriterEmitParts("", statement, ""); }
-
-void PrintText(std::string_view text, int flush) {
-  if (flush == 1) WriterFlushPending();
+void PrintText(Conversion& conv, std::string_view text, bool flush) {
+  if (flush) WriterFlushPending(conv);
   if (text.empty()) return;
-  if (writer.form != ProgramForm::kDefault) {
-    WriterPrintClassic(text);
+  if (conv.form != ProgramForm::kDefault) {
+    WriterPrintClassic(conv, text);
     return;
   }
-  if (!writer.pendingText.empty() && WriterJoinWouldDiffer(text)) WriterFlushPending();
-  if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
-  WriterAppendEscaped(text);
-  ScreenPrint(text);
+  if (!conv.writer.pendingText.empty() && WriterJoinWouldDiffer(conv, text)) WriterFlushPending(conv);
+  if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
+  WriterAppendEscaped(conv, text);
+  ScreenPrint(conv.screen, text);
 }
 
-std::size_t PrintCharacterRun(std::string_view text) {
-  if (ScreenPending()) return 0;
+std::size_t WriterPrintRun(Conversion& conv, std::string_view text) {
+  if (ScreenPending(conv.screen)) return 0;
   // A first byte opens the pending text where the cursor stands, as PrintText does.
-  if (writer.pendingText.empty()) writer.pendingStartCol = screen.col;
+  if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
   // In the row: every byte fits, and the last one may leave the cursor pending.
-  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - screen.col));
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col));
   // The second test of WriterJoinWouldDiffer, for each byte of the run.
-  n = std::min(n, WriterPendingRoom());
+  n = std::min(n, WriterPendingRoom(conv));
   // The text bounds, so that a failure happens on the byte that causes it.
-  n = std::min(n, kTextMax - std::min(kTextMax, writer.pendingText.size()));
-  n = std::min(n, kTextStoreCapacity - textStore.used);
-  if (writer.form != ProgramForm::kDefault) {
+  n = std::min(n, kTextMax - std::min(kTextMax, conv.writer.pendingText.size()));
+  n = std::min(n, kTextStoreCapacity - conv.text.used);
+  if (conv.form != ProgramForm::kDefault) {
     // Run bytes need no joins: the PRINT's line sets the only bound.
-    n = std::min(n, ClassicLiteralRoom() - std::min(ClassicLiteralRoom(), writer.pendingText.size()));
-    if (n != 0 && writer.form == ProgramForm::kGw) {
-      if (writer.pendingText.empty()) {
-        ClassicPrintBegin(text.substr(0, n), false);
+    const std::size_t room = ClassicLiteralRoom(conv);
+    n = std::min(n, room - std::min(room, conv.writer.pendingText.size()));
+    if (n != 0 && conv.form == ProgramForm::kGw) {
+      if (conv.writer.pendingText.empty()) {
+        ClassicPrintBegin(conv, text.substr(0, n), false);
       } else {
-        ClassicPrintAdd(text.substr(0, n));
+        ClassicPrintAdd(conv, text.substr(0, n));
       }
     }
   }
   if (n == 0) return 0;
   const std::string_view run = text.substr(0, n);
-  TextGrow(writer.pendingText.size(), n);
-  writer.pendingText += run;
-  writer.pendingRaw += n;
-  ScreenPutCells(run);
+  TextGrow(conv.text, conv.writer.pendingText.size(), n);
+  conv.writer.pendingText += run;
+  conv.writer.pendingRaw += n;
+  ScreenPutCells(conv.screen, run);
   return n;
 }
 
-void SetColor(int fg, int bg) {
-  ScreenColor(fg, bg);
-  if (writer.allowColor == 0) return;
-  const bool fgPart = fg != writer.lastFg;
-  const bool bgPart = bg != writer.lastBg;
+void SetColor(Conversion& conv, int fg, int bg) {
+  ScreenColor(conv.screen, fg, bg);
+  if (!conv.allowColor) return;
+  const bool fgPart = fg != conv.writer.lastFg;
+  const bool bgPart = bg != conv.writer.lastBg;
   if (!fgPart && !bgPart) return;
-  PrintText("", 1);
+  PrintText(conv, "", 1);
   WriterShort statement;
   WriterShortAdd(statement, "COLOR ");
   if (fgPart) {
     WriterShortNumber(statement, fg);
-    writer.lastFg = fg;
+    conv.writer.lastFg = fg;
   }
   if (bgPart) {
     WriterShortAdd(statement, ",");
     WriterShortNumber(statement, bg);
-    writer.lastBg = bg;
+    conv.writer.lastBg = bg;
   }
-  WriterEmitShort(statement);
+  WriterEmitShort(conv, statement);
 }
 
-void LocateCursor(int& row, int& col) {
-  PrintText("", 1);
-  if (row < 1) row = ScreenRow();
-  if (col < 1) col = ScreenColumn();
+void LocateCursor(Conversion& conv, int& row, int& col) {
+  PrintText(conv, "", 1);
+  if (row < 1) row = ScreenRow(conv.screen);
+  if (col < 1) col = ScreenColumn(conv.screen);
   // A BASIC LOCATE without a row keeps the cursor's physical row, which
   // differs from ScreenRow while the cursor is pending.
-  const bool rowPart = ScreenRow() != row || screen.row != row;
-  bool colPart = ScreenColumn() != col || ScreenColumn() == 1;
-  if (ClassicGwLocateColumn(col)) colPart = true;
+  const bool rowPart = ScreenRow(conv.screen) != row || conv.screen.row != row;
+  bool colPart = ScreenColumn(conv.screen) != col || ScreenColumn(conv.screen) == 1;
+  if (ClassicGwLocateColumn(conv, col)) colPart = true;
   if (rowPart || colPart) {
     WriterShort statement;
     WriterShortAdd(statement, "LOCATE");
@@ -399,21 +385,21 @@ void LocateCursor(int& row, int& col) {
       WriterShortAdd(statement, ",");
       WriterShortNumber(statement, col);
     }
-    WriterEmitShort(statement);
+    WriterEmitShort(conv, statement);
   }
-  ScreenLocate(row, col);
-  if (writer.form == ProgramForm::kGw) ClassicGwMoved();
+  ScreenLocate(conv.screen, row, col);
+  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
 }
 
-void ClearScreen() {
-  PrintText("", 1);
-  EmitStatement("CLS");
-  ScreenClear();
-  if (writer.form == ProgramForm::kGw) ClassicGwMoved();
+void ClearScreen(Conversion& conv) {
+  PrintText(conv, "", 1);
+  EmitStatement(conv, "CLS");
+  ScreenClear(conv.screen);
+  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
 }
 
-void WriterEnd() {
-  if (writer.form != ProgramForm::kDefault) ClassicEnd();
+void WriterEnd(Conversion& conv) {
+  if (conv.form != ProgramForm::kDefault) ClassicEnd(conv);
 }
 
 std::string NumberText(int n) {

@@ -222,33 +222,34 @@ class LineParser {
 
 // Plays the statements on the console; `headerForeground` is the foreground
 // the program draws in until a COLOR statement after the header carries one.
-std::string PlayStatements(const std::vector<Statement>& statements, int headerForeground) {
-  ScreenReset();
+std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& statements,
+                           int headerForeground) {
+  ScreenReset(screen);
   bool headerDone = false;
   for (const Statement& st : statements) {
     if (!st.header && !headerDone) {
       headerDone = true;
-      ScreenColor(headerForeground, kScreenKeep);
+      ScreenColor(screen, headerForeground, kScreenKeep);
     }
     switch (st.kind) {
       case StatementKind::kColor:
-        ScreenColor(st.hasFirst ? st.first : kScreenKeep, st.hasSecond ? st.second : kScreenKeep);
+        ScreenColor(screen, st.hasFirst ? st.first : kScreenKeep, st.hasSecond ? st.second : kScreenKeep);
         break;
       case StatementKind::kLocate: {
         // A part left out keeps the cursor's physical row or column.
-        if (!st.hasSecond && ScreenPending()) {
+        if (!st.hasSecond && ScreenPending(screen)) {
           return Where(st.line, st.index, st.source) +
                  "LOCATE without a column while the cursor is past column 80";
         }
-        ScreenLocate(st.hasFirst ? st.first : screen.row, st.hasSecond ? st.second : screen.col);
+        ScreenLocate(screen, st.hasFirst ? st.first : screen.row, st.hasSecond ? st.second : screen.col);
         break;
       }
       case StatementKind::kPrint:
         // One PRINT: the fit rule once, for its whole string.
-        ScreenPrint(st.text);
+        ScreenPrint(screen, st.text);
         break;
       case StatementKind::kCls:
-        ScreenClear();
+        ScreenClear(screen);
         break;
       case StatementKind::kKeyOff:
         // Row 25 is the program's: the console has no key line.
@@ -309,15 +310,14 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
 
   // Played twice, the second time with foreground 0 until the first COLOR
   // that carries one: the cells that differ are those drawn before it.
-  std::string error = PlayStatements(statements, 0);
+  std::string error = PlayStatements(played.screen, statements, 0);
   if (!error.empty()) return error;
-  const ScreenState shadow = screen;
-  error = PlayStatements(statements, 7);
+  const ScreenState shadow = played.screen;
+  error = PlayStatements(played.screen, statements, 7);
   if (!error.empty()) return error;
-  played.screen = screen;
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {
-      played.headerForeground[r][c] = shadow.attrs[r][c] != screen.attrs[r][c];
+      played.headerForeground[r][c] = shadow.attrs[r][c] != played.screen.attrs[r][c];
     }
   }
   return "";

@@ -41,7 +41,7 @@ struct PlayedProgram {
 /// Number of lines the header takes; its last one is "COLOR 7, 0: CLS".
 inline constexpr int kPlayerHeaderLines = 5;
 
-/// Plays `program` on the console (which it resets first and leaves as the
-/// program left it) and fills `played`. Returns "" when every statement was
+/// Plays `program` on `played.screen` (reset first, left as the program
+/// left it) and fills the rest of `played`. Returns "" when every statement was
 /// understood, or a message naming the first one that was not.
 std::string PlayProgram(std::string_view program, PlayedProgram& played);

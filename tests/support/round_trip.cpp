@@ -1,10 +1,12 @@
 #include "support/round_trip.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "common/failure.h"
 #include "console/console.h"
-#include "driver/run.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/player.h"
 
 namespace {
@@ -32,7 +34,7 @@ std::string LineFault(std::size_t index, const char* what) {
 }
 
 // The statement lines after the header, against the packing rule.
-std::string PackingFault(const PlayedProgram& played, int allowMultiple, ProgramForm form) {
+std::string PackingFault(const PlayedProgram& played, bool allowMultiple, ProgramForm form) {
   if (form != ProgramForm::kDefault) {
     const std::string limits = ProgramFormFault(played, form);
     if (!limits.empty()) return limits;
@@ -45,7 +47,7 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple, Program
   }
   for (std::size_t i = header; i < lines.size(); ++i) {
     const PlayedLine& line = lines[i];
-    if (allowMultiple == 0) {
+    if (!allowMultiple) {
       if (line.statements != 1) return LineFault(i, "not one statement in one-per-line mode");
       continue;
     }
@@ -64,8 +66,8 @@ std::string PackingFault(const PlayedProgram& played, int allowMultiple, Program
       return LineFault(i, "ended although the next statement fitted on it");
     }
   }
-  if (allowMultiple == 0 && !played.endsWithLineEnd) return "no line end after the last line";
-  if (allowMultiple == 1 && played.statements > 0 && played.endsWithLineEnd && !classic) {
+  if (!allowMultiple && !played.endsWithLineEnd) return "no line end after the last line";
+  if (allowMultiple && played.statements > 0 && played.endsWithLineEnd && !classic) {
     return "a line end after the last statement in packing mode";
   }
   return "";
@@ -90,30 +92,33 @@ std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
   return "";
 }
 
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor,
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form) {
   RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
   try {
-    ConvertMemory(input, allowMultiple, allowColor, "01-01-2000", result.program, nullptr, form);
+    conv->allowMultiple = allowMultiple;
+    conv->allowColor = allowColor;
+    conv->form = form;
+    ConvertMemory(*conv, input, "01-01-2000", result.program);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
   }
   result.converted = true;
-  thread_local ScreenState converter;  // large; one per thread is enough
-  converter = screen;
-  result.mismatch = CompareProgram(converter, result.program, allowMultiple, allowColor, form);
+  result.mismatch =
+      CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
   return result;
 }
 
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor, ProgramForm form) {
+                           bool allowMultiple, bool allowColor, ProgramForm form) {
   thread_local PlayedProgram played;
   const std::string refused = PlayProgram(program, played);
   if (!refused.empty()) return "the program was refused: " + refused;
   const std::string packing = PackingFault(played, allowMultiple, form);
   if (!packing.empty()) return packing;
-  if (allowColor == 0 && played.colorStatements != 0) {
+  if (!allowColor && played.colorStatements != 0) {
     return "a COLOR statement was written with COLOR statements left out";
   }
   std::string mismatch;
@@ -126,7 +131,7 @@ std::string CompareProgram(const ScreenState& converter, std::string_view progra
       const std::uint8_t attr = converter.attrs[r][c];
       const std::uint8_t pch = played.screen.chars[r][c];
       const std::uint8_t pattr = played.screen.attrs[r][c];
-      const bool same = ch == pch && (allowColor == 0 ||
+      const bool same = ch == pch && (!allowColor ||
                                       SameAttribute(attr, pattr, played.headerForeground[r][c]));
       if (same) continue;
       if (differing++ == 0) {

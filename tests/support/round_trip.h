@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "support/player.h"
-#include "writer/classic.h"
+#include "writer/classic_state.h"
 
 /// The outcome of one conversion checked by playing its program.
 struct RoundTrip {
@@ -26,14 +26,14 @@ struct RoundTrip {
 /// 78 characters, no line ended early, and no line end after the last.
 /// In --classic the lines are packed by the same rule, but keep within the
 /// classic limits (ProgramFormFault) and leave no line empty.
-RoundTrip CheckRoundTrip(std::string_view input, int allowMultiple, int allowColor,
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form = ProgramForm::kDefault);
 
 /// Plays `program` and compares the console it leaves with `converter` by
 /// the rules above, and checks the lines' packing for the switch. "" when
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           int allowMultiple, int allowColor,
+                           bool allowMultiple, bool allowColor,
                            ProgramForm form = ProgramForm::kDefault);
 
 /// Where a played program breaks the limits of its classic form, "" when it

@@ -1,23 +1,32 @@
 #include "support/test_support.h"
 
 #include "console/console.h"
-#include "driver/run.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
+ConversionTest::ConversionTest()
+    : owned(std::make_unique<Conversion>()),
+      conv(*owned),
+      screen(conv.screen),
+      writer(conv.writer),
+      interp(conv.interp) {}
+
 void ConversionTest::SetUp() {
-  ConversionReset();
-  ScreenColor(7, 0);
-  ScreenClear();
+  // Reset keeps the options; a fresh test starts from their defaults.
+  ConversionReset(conv);
+  conv.allowMultiple = true;
+  conv.allowColor = true;
+  ScreenColor(screen, 7, 0);
+  ScreenClear(screen);
   output.clear();
-  OutAttachMemory(&output);
+  OutAttachMemory(conv.out, &output);
 }
 
-void ConversionTest::TearDown() { OutReset(); }
+void ConversionTest::TearDown() { OutReset(conv.out); }
 
 std::string ConversionTest::Output() {
-  OutFlush();
+  OutFlush(conv.out);
   return output;
 }
 
@@ -27,10 +36,10 @@ void ConversionTest::PlaceCursor(int row, int col) {
 }
 
 void ConversionTest::Feed(std::string_view input) {
-  for (char c : input) ProcessChars(std::string_view(&c, 1));
+  for (char c : input) ProcessChars(conv, std::string_view(&c, 1));
 }
 
-std::string ScreenRowText(int row) {
+std::string ScreenRowText(const ScreenState& screen, int row) {
   std::string text(reinterpret_cast<const char*>(screen.chars[row - 1]), kScreenColumns);
   const std::size_t last = text.find_last_not_of(' ');
   text.resize(last == std::string::npos ? 0 : last + 1);

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/failure.h"
+#include "conversion/conversion.h"
 
-/// Resets every subsystem, clears the console in 7 on 0 and captures the
-/// output in `output`; the header is not written.
+/// A fresh conversion per test, the console cleared in 7 on 0 and the output
+/// captured in `output`; the header is not written.
 class ConversionTest : public ::testing::Test {
  protected:
+  ConversionTest();
   void SetUp() override;
   void TearDown() override;
 
@@ -37,10 +40,15 @@ class ConversionTest : public ::testing::Test {
   }
 
   std::string output;
+  std::unique_ptr<Conversion> owned;  ///< the test's conversion
+  Conversion& conv;                   ///< *owned
+  ScreenState& screen;                ///< conv.screen
+  WriterState& writer;                ///< conv.writer
+  InterpreterState& interp;           ///< conv.interp
 };
 
 /// Row `row` (1-25) of the console's characters, trailing blanks removed.
-std::string ScreenRowText(int row);
+std::string ScreenRowText(const ScreenState& screen, int row);
 
 /// The PRINT statement of an already escaped literal.
 std::string Print(std::string_view literal);

@@ -1,0 +1,80 @@
+// The input reader: the ANSI art, read through one buffer and handed out in
+// runs. The input ends at its physical end or at the first Ctrl-Z (byte 26),
+// whichever comes first; nothing after it is read. It comes from an open file,
+// from memory, or from a reader function (a pack member being unpacked, say).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+/// The input buffer a conversion owns.
+inline constexpr std::size_t kInBuffer = 1 << 18;
+
+/// Reads up to `size` bytes into `buffer`; 0 only at the end of the input.
+/// May raise RunFailure for a read error.
+using InReadFn = std::size_t (*)(void* source, char* buffer, std::size_t size);
+
+/// The input of one conversion.
+struct InState {
+  int fd = -1;                 ///< open file, or -1 (memory, a reader or none)
+  InReadFn read = nullptr;     ///< reader function, or none
+  void* source = nullptr;      ///< what `read` reads from
+  const char* next = nullptr;  ///< next byte to hand out
+  const char* end = nullptr;   ///< end of the bytes at hand
+  bool atEnd = true;           ///< true once the end or a Ctrl-Z was seen; stays
+  std::size_t chunk = kInBuffer;  ///< bytes asked for per read, 1 to `room`
+  void (*onRefill)() = nullptr;   ///< called before each read (the live view), or none
+  char* buffer = nullptr;      ///< read buffer, owned by the conversion
+  std::size_t room = 0;        ///< bytes the buffer holds
+};
+
+/// Forgets any file, reader or memory input; keeps the buffer.
+void InReset(InState& in);
+
+/// Gives the input a read buffer of `size` bytes, before anything is attached.
+void InUseBuffer(InState& in, char* buffer, std::size_t size);
+
+/// Reads from an open file descriptor (owned from now on).
+void InAttachFile(InState& in, int fd);
+
+/// Reads from memory; `bytes` must outlive the conversion.
+void InAttachMemory(InState& in, std::string_view bytes);
+
+/// Reads through `read` from `source`, which must outlive the conversion.
+void InAttachReader(InState& in, InReadFn read, void* source);
+
+/// One read of up to `size` bytes of file `fd` from `offset` into `buffer`,
+/// retried when interrupted, leaving the file's position alone (safe from
+/// any thread); 0 at its end. Raises read errors.
+std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
+
+/// Refills the buffer; sets atEnd at the end of the input. Raises read errors.
+void InFill(InState& in);
+
+/// True when no byte is left or the next one is 26. Consumes nothing.
+inline bool InAtEnd(InState& in) {
+  if (in.atEnd) return true;
+  if (in.next == in.end) InFill(in);
+  if (!in.atEnd && *in.next == 26) in.atEnd = true;
+  return in.atEnd;
+}
+
+/// The next byte; only called while InAtEnd is false.
+inline std::string_view InReadByte(InState& in) { return std::string_view(in.next++, 1); }
+
+/// The bytes at hand up to the next 26 or the end of the buffer, at least
+/// one; only called while InAtEnd is false. The same bytes as that many
+/// InReadByte calls.
+inline std::string_view InReadRun(InState& in) {
+  const auto left = static_cast<std::size_t>(in.end - in.next);
+  const auto* stop = static_cast<const char*>(std::memchr(in.next, 26, left));
+  const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
+  const std::string_view run(in.next, size);
+  in.next += size;
+  return run;
+}
+
+/// Closes the file, if one is open.
+void InClose(InState& in);

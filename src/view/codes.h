@@ -1,0 +1,38 @@
+// What the live view sends a terminal, byte for byte: each console cell as
+// its code page 437 glyph in UTF-8, so no byte of the input ever reaches the
+// terminal as itself, and the SGR codes of the console's colours.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+/// One code page 437 glyph in UTF-8: 1 to 3 bytes.
+struct TermGlyph {
+  std::uint8_t size;  ///< bytes used, 1-3
+  char bytes[3];      ///< the UTF-8 bytes
+};
+
+/// The glyph of each of the 256 character codes (0 shows as a blank).
+extern const std::array<TermGlyph, 256> kTermGlyphs;
+
+/// Writes the decimal digits of `n` at `p`; returns the end.
+char* TermNumber(char* p, unsigned n);
+
+/// Writes `text` (no terminating zero) at `p`; returns the end.
+char* TermText(char* p, const char* text);
+
+/// Writes at `p` (room for 48 bytes) the SGR change from the colours in
+/// (fg, bg, blink), -1 for the terminal's default, to those of attribute
+/// `attr`, nothing when they already match; only the background when
+/// `blankOnly` (the other parts do not show on a blank). Updates the three;
+/// returns the end.
+char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
+                     bool truecolor);
+
+/// TermColorCodes appended to a text.
+void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
+                     bool blankOnly, bool truecolor);
+
+/// True when COLORTERM asks for 24-bit colour.
+bool TermWantsTruecolor();

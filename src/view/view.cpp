@@ -1,0 +1,286 @@
+#include "view/view.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/fd_write.h"
+#include "view/codes.h"
+#include "view/tty.h"
+
+TermState term;
+
+namespace {
+
+// The cell as the shadow keeps it: a blank shows only its background, so
+// every blank of one background is the same cell. Never 0.
+inline std::uint16_t TermCell(std::uint8_t c, std::uint8_t a) {
+  if (c == 0 || c == ' ') return static_cast<std::uint16_t>(' ' | ((a & 0x70) << 8));
+  return static_cast<std::uint16_t>(c | (a << 8));
+}
+
+inline bool TermBlank(std::uint8_t c) { return c == 0 || c == ' '; }
+
+// Writes the buffer out. A terminal that refuses bytes ends the view: the
+// conversion itself goes on.
+void TermFlush() {
+  if (term.used == 0) return;
+  if (term.memory != nullptr) {
+    term.memory->append(term.buffer, term.used);
+  } else if (!FdWriteAll(term.fd, term.buffer, term.used)) {
+    term.active = false;
+    termTty.viewFd = -1;
+  }
+  term.used = 0;
+}
+
+// Room for `n` more bytes at the end of the buffer.
+inline char* TermReserve(std::size_t n) {
+  if (term.used + n > sizeof term.buffer) TermFlush();
+  return term.buffer + term.used;
+}
+
+inline void TermCommit(char* end) { term.used = static_cast<std::size_t>(end - term.buffer); }
+
+void TermEmit(const char* text) { TermCommit(TermText(TermReserve(64), text)); }
+
+// Cursor right by n (n >= 1) or left (n <= -1).
+char* TermHorizontal(char* p, int n) {
+  p = TermText(p, "\033[");
+  const int size = n < 0 ? -n : n;
+  if (size > 1) p = TermNumber(p, static_cast<unsigned>(size));
+  *p++ = n < 0 ? 'D' : 'C';
+  return p;
+}
+
+char* TermPosition(char* p, int row, int col) {
+  p = TermText(p, "\033[");
+  if (row > 1 || col > 1) p = TermNumber(p, static_cast<unsigned>(row));
+  if (col > 1) {
+    *p++ = ';';
+    p = TermNumber(p, static_cast<unsigned>(col));
+  }
+  *p++ = 'H';
+  return p;
+}
+
+// Whether the cells from `from` to `to` - 1 of `row`, already shown, can be
+// written again in the colours at hand, and at what cost in bytes.
+int TermRewriteCost(int row, int from, int to) {
+  int cost = 0;
+  for (int c = from; c < to; ++c) {
+    const std::uint8_t ch = term.screen->chars[row - 1][c - 1];
+    const std::uint8_t at = term.screen->attrs[row - 1][c - 1];
+    if (((at >> 4) & 7) != term.bg) return -1;
+    if (!TermBlank(ch) && ((at & 15) != term.fg || ((at >> 7) != 0) != term.blink)) return -1;
+    cost += kTermGlyphs[ch].size;
+  }
+  return cost;
+}
+
+// Moves the terminal cursor to (row, col) by the shortest known way.
+void TermMoveTo(int row, int col) {
+  if (term.curRow == row && term.curCol == col) return;
+  char* const out = TermReserve(64);
+  char best[32];
+  char* bestEnd = TermPosition(best, row, col);
+  auto consider = [&](const char* candidate, const char* end) {
+    if (end - candidate < bestEnd - best) {
+      bestEnd = best + (end - candidate);
+      std::memcpy(best, candidate, static_cast<std::size_t>(end - candidate));
+    }
+  };
+  char way[32];
+  if (term.curRow == row) {
+    if (term.curCol != 0) consider(way, TermHorizontal(way, col - term.curCol));
+    char* p = way;
+    *p++ = '\r';
+    if (col > 1) p = TermHorizontal(p, col - 1);
+    consider(way, p);
+    if (term.curCol != 0 && col > term.curCol && col - term.curCol <= 3) {
+      const int cost = TermRewriteCost(row, term.curCol, col);
+      if (cost >= 0 && cost < bestEnd - best) {
+        char* q = out;
+        for (int c = term.curCol; c < col; ++c) {
+          const TermGlyph& g = kTermGlyphs[term.screen->chars[row - 1][c - 1]];
+          for (int i = 0; i < g.size; ++i) *q++ = g.bytes[i];
+        }
+        TermCommit(q);
+        term.curCol = col;
+        return;
+      }
+    }
+  } else if (term.curRow != 0 && row == term.curRow + 1 && term.curRow != term.scrollBottom &&
+             row <= term.termRows) {
+    // A line feed never scrolls here: the cursor is off the region's last row.
+    char* p = way;
+    if (term.lineFeed == 1 && term.curCol != 0 && col == term.curCol) {
+      *p++ = '\n';
+    } else {
+      if (term.lineFeed != 2) *p++ = '\r';
+      *p++ = '\n';
+      if (col > 1) p = TermHorizontal(p, col - 1);
+    }
+    consider(way, p);
+  }
+  std::memcpy(out, best, static_cast<std::size_t>(bestEnd - best));
+  TermCommit(out + (bestEnd - best));
+  term.curRow = row;
+  term.curCol = col;
+}
+
+void TermPutCell(int row, int col, std::uint8_t ch, std::uint8_t at) {
+  TermMoveTo(row, col);
+  char* p = TermReserve(64);
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor);
+  const TermGlyph& g = kTermGlyphs[ch];
+  for (int i = 0; i < g.size; ++i) *p++ = g.bytes[i];
+  TermCommit(p);
+  term.shadow[row - 1][col - 1] = TermCell(ch, at);
+  // Writing the last column leaves the terminal's wrap pending: column unknown.
+  term.curCol = col == term.termCols ? 0 : col + 1;
+}
+
+void TermMeasure() {
+  if (term.fd < 0) return;  // a memory target keeps the size it was given
+  term.termRows = 24;
+  term.termCols = 80;
+  struct winsize size {};
+  if (term.fd >= 0 && ::ioctl(term.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
+    term.termRows = size.ws_row;
+    term.termCols = size.ws_col;
+  }
+  // The terminal driver may turn each line feed into CR LF on its way out.
+  struct termios modes {};
+  term.lineFeed = 0;
+  if (term.fd >= 0 && ::tcgetattr(term.fd, &modes) == 0) {
+    term.lineFeed = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0 ? 2 : 1;
+  }
+}
+
+// Everything shown is forgotten: the terminal is cleared, the scroll region
+// set to the console's scrolling rows, and every cell drawn afresh.
+void TermShape() {
+  term.viewRows = term.termRows < kScreenRows ? term.termRows : kScreenRows;
+  term.viewCols = term.termCols < kScreenColumns ? term.termCols : kScreenColumns;
+  term.scrollBottom = term.termRows < 24 ? term.termRows : 24;
+  TermEmit("\033[0m\033[?25l\033[r\033[H\033[2J");
+  char* p = TermText(TermReserve(32), "\033[1;");
+  p = TermNumber(p, static_cast<unsigned>(term.scrollBottom));
+  *p++ = 'r';
+  TermCommit(p);
+  term.fg = term.bg = -1;
+  term.blink = false;
+  term.curRow = term.curCol = 0;
+  std::memset(term.shadow, 0, sizeof term.shadow);
+  term.scrolls = term.screen->scrolls;
+}
+
+// The console's scrolls since the last refresh, done on the terminal too, so
+// that scrolling art costs a line feed a row instead of a redraw.
+void TermMirrorScrolls() {
+  const std::uint32_t delta = term.screen->scrolls - term.scrolls;
+  term.scrolls = term.screen->scrolls;
+  if (delta == 0 || delta >= static_cast<std::uint32_t>(term.scrollBottom)) return;
+  // The rows that come in take the background at hand; that of the last
+  // scrolled-in row is the likeliest to fit.
+  char* p = TermReserve(64);
+  const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor);
+  TermCommit(p);
+  const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
+  TermMoveTo(term.scrollBottom, col);
+  const int n = static_cast<int>(delta);
+  p = TermReserve(32);
+  for (int i = 0; i < n; ++i) *p++ = '\n';
+  TermCommit(p);
+  const int keep = term.scrollBottom - n;
+  std::memmove(term.shadow[0], term.shadow[n], sizeof term.shadow[0] * static_cast<std::size_t>(keep));
+  const std::uint16_t blank = TermCell(' ', static_cast<std::uint8_t>(term.bg << 4));
+  for (int r = keep; r < term.scrollBottom; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) term.shadow[r][c] = blank;
+  }
+  term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
+}
+
+void TermDraw() {
+  if (termTty.reshape) {
+    termTty.reshape = 0;
+    TermMeasure();
+    TermShape();
+  }
+  TermMirrorScrolls();
+  for (int r = 1; r <= term.viewRows; ++r) {
+    const std::uint8_t* chars = term.screen->chars[r - 1];
+    const std::uint8_t* attrs = term.screen->attrs[r - 1];
+    std::uint16_t* shown = term.shadow[r - 1];
+    for (int c = 1; c <= term.viewCols; ++c) {
+      if (shown[c - 1] != TermCell(chars[c - 1], attrs[c - 1])) {
+        TermPutCell(r, c, chars[c - 1], attrs[c - 1]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TermReset() {
+  term.active = false;
+  term.fd = -1;
+  term.memory = nullptr;
+  term.used = 0;
+  termTty.viewFd = -1;
+  termTty.reshape = 0;
+  termTty.tinted = 0;
+}
+
+void TermBegin(int fd, const ScreenState& screen) {
+  TermReset();
+  term.fd = fd;
+  term.screen = &screen;
+  term.truecolor = TermWantsTruecolor();
+  TermGuard();
+  TermMeasure();
+  // Push what the terminal showed into its scrollback rather than erase it.
+  char* p = TermText(TermReserve(600), "\033[0m\033[r");
+  p = TermPosition(p, term.termRows, 1);
+  const int lines = term.termRows < 500 ? term.termRows : 500;
+  for (int i = 0; i < lines; ++i) *p++ = '\n';
+  TermCommit(p);
+  term.active = true;
+  termTty.viewFd = fd;
+  TermShape();
+  TermRefresh();
+}
+
+void TermAttachMemory(std::string* target, int rows, int cols, const ScreenState& screen) {
+  TermReset();
+  term.memory = target;
+  term.screen = &screen;
+  term.lineFeed = 1;
+  term.termRows = rows;
+  term.termCols = cols;
+  term.active = true;
+  TermShape();
+}
+
+void TermRefresh() {
+  if (!term.active) return;
+  TermDraw();
+  TermFlush();
+}
+
+void TermEnd() {
+  if (!term.active) return;
+  TermDraw();
+  TermEmit("\033[0m\033[r");
+  char* p = TermPosition(TermReserve(32), term.viewRows, 1);
+  p = TermText(p, term.lineFeed == 2 ? "\n\033[?25h" : "\r\n\033[?25h");
+  TermCommit(p);
+  TermFlush();
+  term.active = false;
+  termTty.viewFd = -1;
+}

@@ -1,0 +1,70 @@
+// Whole conversions in memory: the header, where the input ends, and the
+// bytes of small pictures in each switch mode, through the interpreter and
+// the writer together.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+
+namespace {
+
+const std::string kHeader =
+    "' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+    "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+    "' Run it with a QBasic-compatible BASIC.\r\n"
+    "\r\n"
+    "COLOR 7, 0: CLS\r\n";
+
+TEST(ConvertTest, WholeConversions) {
+  const std::string worked = "\x1b[2J\x1b[1;33;44mHi\r\n\x1b[1;31mYo\x1b[5;10H";
+  struct Case {
+    const char* name;
+    std::string input;
+    bool allowMultiple, allowColor;
+    std::string program;  // after the header
+  };
+  const Case cases[] = {
+      {"empty", "", true, true, ""},
+      {"empty, both switches", "", false, false, ""},
+      {"Ctrl-Z first", "\x1a" "abc", true, true, ""},
+      {"the input ends at the first Ctrl-Z", "ab\x1a" "cd", true, true, "PRINT \"ab\";"},
+      {"a NUL is text", std::string("a\0b", 3), false, true,
+       std::string("PRINT \"a\0b\";\r\n", 14)},
+      {"small road", "\x1b[1;33mHi\r\n", true, true,
+       "COLOR  14: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"\";"},
+      {"worked example", worked, true, true,
+       "COLOR  7: CLS: COLOR  14, 1: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + "
+       "\"\";: COLOR  12\r\nPRINT \"Yo\";: LOCATE 5, 10"},
+      {"worked example, /L", worked, false, true,
+       "COLOR  7\r\nCLS\r\nCOLOR  14, 1\r\nPRINT \"Hi\";\r\nLOCATE, 1\r\n"
+       "PRINT \"\" + CHR$(10) + \"\";\r\nCOLOR  12\r\nPRINT \"Yo\";\r\nLOCATE 5, 10\r\n"},
+      {"worked example, /B", worked, true, false,
+       "CLS: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";: LOCATE 5, 10"},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conv->allowMultiple = c.allowMultiple;
+    conv->allowColor = c.allowColor;
+    std::string output = "left over";
+    ConvertMemory(*conv, c.input, "07-04-1996", output);
+    EXPECT_EQ(output, kHeader + c.program);
+  }
+}
+
+TEST(ConvertTest, HeaderDateFollowsSourceDateEpoch) {
+  ::setenv("SOURCE_DATE_EPOCH", "1704758400", 1);  // 2024-01-09 00:00 UTC
+  EXPECT_EQ(HeaderDate(), "01-09-2024");
+  ::setenv("SOURCE_DATE_EPOCH", "not a number", 1);
+  const std::string local = HeaderDate();
+  EXPECT_EQ(local.size(), 10u);
+  EXPECT_EQ(local[2], '-');
+  EXPECT_EQ(local[5], '-');
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+}  // namespace
