@@ -1,11 +1,16 @@
 // GW-BASIC's own rules, seen on PC-BASIC: the places where it draws a PRINT
 // differently from QBasic, which the --gw program form works around, and the
-// limits of its loader.
+// limits of its loader; then --gw programs that meet those places, run there.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "support/pcbasic.h"
+#include "support/player.h"
+#include "support/round_trip.h"
 
 namespace {
 
@@ -80,6 +85,55 @@ TEST(PcBasicTest, ClearsRowsOneToTwentyFourInForegroundSeven) {
   EXPECT_EQ(screen.attrs[24][79], 0x14);  // row 25, blanked after CLS, keeps the colour
   EXPECT_EQ(screen.row, 1);
   EXPECT_EQ(screen.col, 1);
+}
+
+// Small pictures, each at the places where GW-BASIC's rules differ from the
+// console's, converted to --gw, run on PC-BASIC and compared cell for cell.
+TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
+  const std::string skip = PcBasicMissing();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += i % 7 == 3 ? '"' : static_cast<char>('a' + i % 26);
+  const std::string row(80, '=');
+  struct Case {
+    const char* name;
+    std::string input;
+    bool allowMultiple;
+  };
+  const Case cases[] = {
+      {"a long stretch of text with quotes", "\x1b[2J\x1b[1;33m" + text + "\x1b[0m", true},
+      {"line feeds, NUL and control glyphs in text",
+       "\x1b[2J\x1b[3;10HA\nB\x00" "C\x01\x02\x7f\x1b[5;70H\x1b[15ED"s, true},
+      {"LOCATE to column 80 after a character there",
+       "\x1b[2J\x1b[11;1H\x1b[44m" + row + "\x1b[12;80H\xdb\x1b[13;80H\xdb\x1b[13;79HX", true},
+      {"a line feed past column 80, and on row 24",
+       "\x1b[2J\x1b[5;1H" + row + "\nX\x1b[8;1H" + row + "\x1b[31m\nY\x1b[24;1H" + row + "\nZ",
+       true},
+      {"the same, one statement a line",
+       "\x1b[2J\x1b[5;1H" + row + "\nX\x1b[8;1H" + row + "\x1b[31m\nY\x1b[24;1H" + row + "\nZ",
+       false},
+      {"row 25: text past column 80, cursor moves, tabs, line feeds",
+       "\x1b[2J\x1b[24;1HY\x1b[25;75HABCDEFGHIJ\x1b[25;1H" + std::string(80, '#') +
+           "Q\x1b[25;5HA\x1e\x1f" "B\x1b[25;40H\t\tT\x1b[25;79H\x1b[3E",
+       true},
+      {"cursor controls and tabs from the pending position",
+       "\x1b[2J\x1b[3;1H" + row + "\x1dL\x1b[6;1H" + row + "\t!\x1b[9;1H" + row + "\x07\n+",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto conv = std::make_unique<Conversion>();
+    conv->form = ProgramForm::kGw;
+    conv->allowMultiple = c.allowMultiple;
+    std::string program;
+    ConvertMemory(*conv, c.input, "01-01-2000", program);
+    PlayedProgram played;
+    ASSERT_EQ(PlayProgram(program, played), "");
+    EXPECT_EQ(ProgramFormFault(played, ProgramForm::kGw), "");
+    PcBasicScreen screen;
+    ASSERT_EQ(PcBasicRun(program, screen), "") << program;
+    EXPECT_EQ(PcBasicCompare(screen, conv->screen, played.headerForeground), "") << program;
+  }
 }
 
 }  // namespace
