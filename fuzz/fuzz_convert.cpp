@@ -4,7 +4,8 @@
 // the input's size chooses, must write and fail exactly as the plain loop.
 //
 // The first byte chooses the switches: bit 0 set gives /L (one statement
-// per line), bit 1 set gives /B (no COLOR statements); the rest is the input.
+// per line), bit 1 set gives /B (no COLOR statements), and bit 2 set checks
+// the round trip of the --classic program as well; the rest is the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "round trip failed (%s%s): %s\n", allowMultiple ? "" : "/L ",
                  allowColor ? "" : "/B", trip.mismatch.c_str());
     std::abort();
+  }
+  if ((data[0] & 4) != 0) {
+    const RoundTrip classic = CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
+    if (!classic.mismatch.empty()) {
+      std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
+                   allowColor ? "" : "/B", classic.mismatch.c_str());
+      std::abort();
+    }
   }
   ParallelPlan plan;
   plan.workers = 2;
