@@ -81,17 +81,20 @@ for i in $(seq 1 10); do
 done >"$work/large.ans"
 { cat "$work/large.ans"; printf 'ab\033[40000C'; cat "$example"; } >"$work/large_fails.ans"
 { head -c 700001 "$work/large.ans"; printf '\032'; cat "$work/large.ans"; } >"$work/large_z.ans"
+# The outputs have one name in two folders: a note on standard error names it.
+mkdir -p "$work/one" "$work/many"
 for input in large large_fails large_z; do
   for switches in "" /L /B "/L /B"; do
-    MURALIX_THREADS=1 "$bin" "$work/$input.ans" "$work/one.bas" $switches >"$work/one.out" 2>&1 </dev/null
+    (cd "$work/one" && MURALIX_THREADS=1 "$bin" "$work/$input.ans" out.bas $switches >out.txt 2>&1 </dev/null)
     one=$?
-    MURALIX_THREADS=4 "$bin" "$work/$input.ans" "$work/many.bas" $switches >"$work/many.out" 2>&1 </dev/null
+    (cd "$work/many" && MURALIX_THREADS=4 "$bin" "$work/$input.ans" out.bas $switches >out.txt 2>&1 </dev/null)
     many=$?
-    [ $one -eq $many ] && cmp -s "$work/one.bas" "$work/many.bas" && cmp -s "$work/one.out" "$work/many.out"
+    [ $one -eq $many ] && cmp -s "$work/one/out.bas" "$work/many/out.bas" &&
+      cmp -s "$work/one/out.txt" "$work/many/out.txt"
     check "$input.ans $switches: threads change nothing (exit $one, $many)" $?
   done
 done
-[ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one.bas")" -gt 100000 ]
+[ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one/out.bas")" -gt 100000 ]
 check "the large picture is large" $?
 
 # The usage path: no arguments, or blank ones.

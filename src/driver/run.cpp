@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "view/tty.h"
 #include "view/view.h"
+#include "writer/classic.h"
 #include "writer/output.h"
 
 namespace {
@@ -144,7 +145,11 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     // A large file is converted over threads, with the same output; the
     // live view draws as it goes, so it keeps to one.
     ConvertFile(conv, HeaderDate(), !driver.live);
-    return ExitRun(conv, kExitConverted);
+    const int status = ExitRun(conv, kExitConverted);
+    // Once, after the picture: the limits of the classic BASICs the program breaks.
+    const std::string note = ClassicLimitNote(conv);
+    if (!note.empty()) FdWriteAll(STDERR_FILENO, "muralix: " + driver.outputName + ": " + note + "\n");
+    return status;
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.
     OutAbandon(conv.out);
