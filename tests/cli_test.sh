@@ -12,45 +12,79 @@ golden plain.ans plain_b.bas /B
 golden plain.ans plain_lb.bas /L/B
 golden plain.ans plain_lb.bas /l /b
 golden plain.ans plain_l.bas /LB
-golden plain.ans plain.bas extra words
+# Switch words without /L or /B change nothing (other words are names: see
+# command_line_test.sh).
+golden plain.ans plain.bas /X /EXTRA
+golden plain.ans plain_classic.bas --classic
+golden plain.ans plain_gw.bas --gw
+golden plain.ans plain_gw.bas --gw --classic
+golden plain.ans plain_gw_l.bas --gw /L
 
-# Open failures: message on standard error, exit 1, nothing created.
-open_failure() {  # name, expected message kind, arguments...
-  local name=$1 kind=$2
-  shift 2
+# One note on standard error for a --gw program larger than GW-BASIC loads,
+# with its figures; the program is written all the same.
+for i in $(seq 1 6000); do printf '\033[3%dmab' $((i % 7 + 1)); done >"$work/many.ans"
+"$bin" --gw "$work/many.ans" "$work/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -Eq "^muralix: .*many.bas: the program has [0-9]+ lines and takes about [0-9]+ bytes in GW-BASIC, which loads about 59500 bytes and numbers lines up to 65529: too large to load$" "$work/stderr" &&
+  [ "$(tail -c 2 "$work/many.bas" | od -An -c | tr -d ' ')" = '\r\n' ]
+check "a --gw program too large for GW-BASIC: one note with its figures" $?
+"$bin" -q --gw "$work/many.ans" "$work/many.bas" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ]
+check "no note with --quiet" $?
+
+# Open failures: on standard error the message, then the file and the
+# reason; exit 1, nothing created.
+open_failure() {  # name, expected message kind, file shown, reason, arguments...
+  local name=$1 kind=$2 file=$3 reason=$4
+  shift 4
   "$bin" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
   local status=$?
-  [ $status -eq 1 ] && [ "$(cat "$work/stderr")" = " ERROR: Unable to open $kind file! " ] &&
+  [ $status -eq 1 ] &&
+    [ "$(cat "$work/stderr")" = " ERROR: Unable to open $kind file! "$'\n'"muralix: $file: $reason" ] &&
     [ ! -s "$work/stdout" ]
   check "open failure: $name" $?
 }
 
 cp "$fixtures/plain.ans" "$work/in.ans"
 mkdir -p "$work/dir/sub"
-open_failure "missing input" input "$work/missing.ans" "$work/x.bas"
-open_failure "empty input name" input "" "$work/x.bas"
-open_failure "input is a folder" input "$work/dir" "$work/x.bas"
-open_failure "one name only" output "$work/in.ans"
-open_failure "empty output name" output "$work/in.ans" ""
-open_failure "output in a missing folder" output "$work/in.ans" "$work/nowhere/x.bas"
-open_failure "output is a folder" output "$work/in.ans" "$work/dir"
-open_failure "same file" output "$work/in.ans" "$work/in.ans"
-open_failure "same file via ./" output "$work/in.ans" "$work/./in.ans"
-open_failure "same file via dir/../" output "$work/in.ans" "$work/dir/../in.ans"
+missing="No such file or directory"
+open_failure "missing input" input "$work/missing.ans" "$missing" "$work/missing.ans" "$work/x.bas"
+open_failure "empty input name" input "''" "$missing" "" "$work/x.bas"
+open_failure "input is a folder" input "$work/dir" "is a folder" "$work/dir" "$work/x.bas"
+open_failure "one name only" output "''" "$missing" "$work/in.ans"
+open_failure "empty output name" output "''" "$missing" "$work/in.ans" ""
+open_failure "output in a missing folder" output "$work/nowhere/x.bas" "$missing" \
+  "$work/in.ans" "$work/nowhere/x.bas"
+open_failure "output is a folder" output "$work/dir" "is a folder" "$work/in.ans" "$work/dir"
+same() {  # name, second name of the input
+  open_failure "$1" output "$2" "is the input file" "$work/in.ans" "$2"
+}
+same "same file" "$work/in.ans"
+same "same file via ./" "$work/./in.ans"
+same "same file via dir/../" "$work/dir/../in.ans"
 ln -s "$work/in.ans" "$work/link.ans"
-open_failure "same file via a symbolic link" output "$work/in.ans" "$work/link.ans"
+same "same file via a symbolic link" "$work/link.ans"
 ln "$work/in.ans" "$work/hard.ans"
-open_failure "same file via a hard link" output "$work/in.ans" "$work/hard.ans"
+same "same file via a hard link" "$work/hard.ans"
 cmp -s "$work/in.ans" "$fixtures/plain.ans"
 check "the input is untouched by the same-file attempts" $?
 [ ! -e "$work/x.bas" ]
 check "no output file after an input failure" $?
 
-# An existing longer output is replaced whole.
-head -c 100000 /dev/zero >"$work/old.bas"
+# An existing longer output is replaced whole: an old program of this
+# converter, and any file with --force. Without it a file that is not a
+# program is left as it was.
+{ head -n 1 "$fixtures/worked.bas"; head -c 100000 /dev/zero; } >"$work/old.bas"
 "$bin" "$fixtures/plain.ans" "$work/old.bas" </dev/null >/dev/null 2>&1
 cmp -s "$work/old.bas" "$fixtures/plain.bas"
-check "a longer old output is replaced" $?
+check "a longer old program is replaced" $?
+head -c 100000 /dev/zero >"$work/old.bas"
+"$bin" "$fixtures/plain.ans" "$work/old.bas" </dev/null >/dev/null 2>&1
+[ $? -eq 1 ] && cmp -s "$work/old.bas" <(head -c 100000 /dev/zero)
+check "a longer file that is no program is left alone" $?
+"$bin" --force "$fixtures/plain.ans" "$work/old.bas" </dev/null >/dev/null 2>&1
+cmp -s "$work/old.bas" "$fixtures/plain.bas"
+check "a longer file that is no program is replaced with --force" $?
 
 # Run-time failures: the report on standard output, exit 2.
 runtime_failure() {  # name, message, input file, output file

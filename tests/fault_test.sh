@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Faults around the built binary: unreadable input, a write that fails in the
-# middle of a run. Each gives its message and exit status and never kills the
+# middle of a run. Each gives its message, the file and the system's reason on
+# standard error, and its exit status and never kills the
 # process with a signal; the output keeps what was written before the fault,
 # and no run ever changes its input. Usage: fault_test.sh MURALIX FIXTURES
 set -u
@@ -39,7 +40,8 @@ for run in "/L 1" "/L 4" "- 1" "- 4"; do
   (ulimit -f 128; exec "$bin" "$big" "$work/cut.bas" $switch) >"$work/stdout" 2>"$work/stderr" </dev/null
   status=$?
   size=$(stat -c %s "$work/cut.bas" 2>/dev/null || echo 0)
-  [ $status -eq 2 ] && report_is "Disk full" && [ ! -s "$work/stderr" ]
+  [ $status -eq 2 ] && report_is "Disk full" &&
+    [ "$(cat "$work/stderr")" = "muralix: $work/cut.bas: File too large" ]
   check "size limit mid-run $switch $threads: Disk full, exit 2 (got $status)" $?
   [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
     cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
@@ -52,7 +54,8 @@ unset MURALIX_THREADS
 rm -f "$work/mem.bas"
 "$bin" /proc/self/mem "$work/mem.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
-[ $status -eq 2 ] && report_is "Device I/O error" && [ ! -s "$work/stderr" ]
+[ $status -eq 2 ] && report_is "Device I/O error" &&
+  [ "$(cat "$work/stderr")" = "muralix: /proc/self/mem: Input/output error" ]
 check "unreadable input: Device I/O error, exit 2 (got $status)" $?
 "$bin" "$work/plain.ans" "$work/plain.bas" >/dev/null 2>&1 </dev/null
 header_size=$(head -n 5 "$work/plain.bas" | wc -c)
@@ -67,7 +70,8 @@ mkfifo "$work/pipe"
 "$bin" "$big" "$work/pipe" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
 wait
-[ $status -eq 2 ] && report_is "Device fault"
+[ $status -eq 2 ] && report_is "Device fault" &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/pipe: Broken pipe" ]
 check "output pipe closed by its reader: Device fault, exit 2 (got $status)" $?
 
 # Output in a folder that does not exist, or on a folder: the open failure

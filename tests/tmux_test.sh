@@ -144,21 +144,47 @@ check "60x20: the picture clipped to the terminal" $?
 terminal_is_clean 20
 check "60x20: the terminal is left clean" $?
 
-# --- Open failures: the console's message in yellow on black, nothing on stderr.
-run_pane 25 80 "$(q "$bin") $work/missing.ans $work/never.bas"
+# --- Open failures: the message in yellow on black where the cursor stood,
+# the screen otherwise as it was; the file and the reason on standard error.
+run_pane 25 80 "printf 'keep\\nthis\\n'; $(q "$bin") $work/missing.ans $work/never.bas"
 status_is 1
 check "input failure: exit status 1" $?
-[ "$(capture -S -1 | sed -n 2p | sed 's/ *$//')" = " ERROR: Unable to open input file!" ] &&
-  [ "$(capture -e -S -1 | sed -n 1p)" = "${esc}[40m" ] &&
-  [[ "$(capture -e -S -1 | sed -n 2p)" == " ${esc}[93mERROR: Unable to open input file!"* ]] &&
-  [ ! -s "$work/stderr" ] && [ ! -e "$work/never.bas" ]
-check "input failure: the yellow message on row 2" $?
-[ "$(capture -S -1 | sed -n 5p)" = "" ] && [ "$(capture -S -1 | sed -n 26p)" = "END" ]
-check "input failure: the rest of the screen blank, the cursor below it" $?
+[ "$(capture | sed -n 1,3p)" = "$(printf 'keep\nthis\n\n')" ] &&
+  [ "$(capture | sed -n 4p | sed 's/ *$//')" = " ERROR: Unable to open input file!" ] &&
+  [[ "$(capture -e | sed -n 4p)" == *"${esc}[93m"*"ERROR: Unable to open input file!"* ]] &&
+  [ ! -e "$work/never.bas" ]
+check "input failure: the screen kept, the yellow message below it" $?
+[ "$(cat "$work/stderr")" = "muralix: $work/missing.ans: No such file or directory" ]
+check "input failure: the file and the reason on standard error" $?
+[ "$(capture | sed -n 5,6p)" = "$(printf '\n\n')" ] && shown_plain "$(capture -e | sed -n 7p)" END
+check "input failure: two blank rows, then the shell in its own colours" $?
+terminal_is_clean 25
+check "input failure: the terminal is left clean" $?
 run_pane 25 80 "$(q "$bin") $(q "$example")"
 status_is 1
-[[ "$(capture -e -S -1 | sed -n 2p)" == " ${esc}[93mERROR: Unable to open output file!"* ]]
-check "output failure: the yellow message on row 2" $?
+[[ "$(capture -e | sed -n 2p)" == *"${esc}[93m"*"ERROR: Unable to open output file!"* ]] &&
+  [ "$(cat "$work/stderr")" = "muralix: '': No such file or directory" ]
+check "output failure: the yellow message on row 2, the reason on standard error" $?
+
+# --- The program on standard output: its bytes only, no picture drawn.
+run_pane 25 80 "$(q "$bin") $(q "$example") - >$work/stdout.bas; $(q "$bin") $(q "$fixtures/plain.ans") -"
+status_is 0
+check "standard output: exit status 0" $?
+[[ "$(capture | sed -n 1p)" =~ ^"' This BASIC program was created on "[0-9-]{10}" by MURALIX v1.0"$ ]] &&
+  capture | grep -q '^COLOR 7, 0: CLS$' && ! capture -e | grep -q "${esc}\[4[0-7]m"
+check "standard output: the program's text on the terminal" $?
+head -n 1 "$work/stdout.bas" | grep -q "^' This BASIC program" && ! grep -q "${esc}" "$work/stdout.bas"
+check "standard output: no escape code in the program" $?
+terminal_is_clean 25
+check "standard output: the terminal is left clean" $?
+
+# --- Quiet: nothing drawn on the terminal, the same program.
+run_pane 25 80 "$(q "$bin") -q $(q "$example") $work/quiet.bas"
+status_is 0
+[ "$(capture | sed -n 1p)" = "END" ] && [ ! -s "$work/stderr" ] &&
+  "$bin" "$example" "$work/plain_run.bas" </dev/null >/dev/null &&
+  cmp -s <(tail -n +2 "$work/quiet.bas") <(tail -n +2 "$work/plain_run.bas")
+check "quiet: nothing on the terminal, the same program" $?
 
 # --- The usage screen from the top of a fresh terminal, no key: a full pause.
 run_pane 25 80 "$(q "$bin")"
@@ -175,8 +201,11 @@ check "usage: two banner rows of 51 columns, white on blue and on cyan" $?
   [ "$(sed -n 7p <<<"$screen")" = "${esc}[96m inputfile  - ANSI file to read " ] &&
   [ "$(sed -n 10p <<<"$screen")" = " /B         - disallows COLOR commands " ]
 check "usage: the usage row in white, the options in light cyan" $?
-[ "$(capture | sed -n 1p)" = "" ] && shown_plain "$(sed -n 12p <<<"$screen")" END
-check "usage: eleven rows, then the shell in its own colours" $?
+[ "$(sed -n 12p <<<"$screen")" = " -f, --force   - replaces an output file this converter did not write " ] &&
+  [ "$(sed -n 22p <<<"$screen")" = " muralix -- -odd.ans odd.bas /L " ]
+check "usage: the options in the GNU manner after the first eleven rows" $?
+[ "$(capture | sed -n 1p)" = "" ] && shown_plain "$(sed -n 24p <<<"$screen")" END
+check "usage: twenty-three rows, then the shell in its own colours" $?
 [ "$(cat "$work/elapsed")" -ge 980 ]
 check "usage: without a key the pause lasts about a second" $?
 terminal_is_clean 25
@@ -195,8 +224,15 @@ check "usage with a key: the key ends the pause early" $?
 usage=$(printf '%s\n' "" " MURALIX Converter v1.0" " ANSI art to BASIC program converter" "" \
   " USAGE: MURALIX inputfile outputfile [/L] [/B]" "" " inputfile  - ANSI file to read" \
   " outputfile - BASIC program to generate" " /L         - disallows multiple commands per line" \
-  " /B         - disallows COLOR commands" "" END)
-[ "$(capture | tail -12 | sed 's/ *$//')" = "$usage" ] && [ "$(capture | sed -n 1p)" = 28 ]
+  " /B         - disallows COLOR commands" "" \
+  " -f, --force   - replaces an output file this converter did not write" \
+  " -q, --quiet   - shows no picture and no notes" " -h, --help    - shows this screen" \
+  " -V, --version - shows the version" \
+  " -             - standard input as inputfile, standard output as outputfile" \
+  " --            - ends the options: every later word is a name" "" " EXAMPLES:" \
+  " muralix -f -q art.ans old.bas" " cat art.ans | muralix - - > art.bas" \
+  " muralix -- -odd.ans odd.bas /L" "" END)
+[ "$(capture | tail -24 | sed 's/ *$//')" = "$usage" ] && [ "$(capture | sed -n 1p)" = 40 ]
 check "usage from the bottom: the screen scrolled as it printed" $?
 
 # --- A run-time failure: the report after the picture, then the key prompt.

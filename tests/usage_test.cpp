@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "driver/usage.h"
@@ -21,6 +22,31 @@ struct UsageRow {
 const std::string kTitle = std::string(" MURALIX Converter v1.0") + std::string(28, ' ');
 const std::string kBanner = " ANSI art to BASIC program converter               ";
 const std::string kUsage = " USAGE: MURALIX inputfile outputfile [/L] [/B] ";
+// The rows of the options in the GNU manner, after the first eleven.
+const std::string kMoreRows[] = {
+    " -f, --force   - replaces an output file this converter did not write ",
+    " -q, --quiet   - shows no picture and no notes ",
+    " -h, --help    - shows this screen ",
+    " -V, --version - shows the version ",
+    " -             - standard input as inputfile, standard output as outputfile ",
+    " --            - ends the options: every later word is a name ",
+    "",
+    " EXAMPLES: ",
+    " muralix -f -q art.ans old.bas ",
+    " cat art.ans | muralix - - > art.bas ",
+    " muralix -- -odd.ans odd.bas /L ",
+};
+
+// The rows 12 on, in light cyan on black; `rest` for the cells after each text.
+std::vector<UsageRow> MoreRows(std::uint8_t rest) {
+  std::vector<UsageRow> rows;
+  for (const std::string& text : kMoreRows) {
+    rows.push_back({static_cast<int>(rows.size()) + 12, text, 0x0B, rest});
+  }
+  rows.push_back({23, "", rest, rest});
+  rows.push_back({24, "", rest, rest});
+  return rows;
+}
 
 void ExpectRows(const ScreenState& screen, const UsageRow* rows, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -61,10 +87,11 @@ TEST_F(UsageTest, RowsWidthsAndColors) {
       {9, " /L         - disallows multiple commands per line ", 0x0B, 0x07},
       {10, " /B         - disallows COLOR commands ", 0x0B, 0x07},
       {11, "", 0x07, 0x07},
-      {12, "", 0x07, 0x07},
   };
   ExpectRows(screen, rows, std::size(rows));
-  EXPECT_EQ(screen.row, 12);
+  const std::vector<UsageRow> more = MoreRows(0x07);
+  ExpectRows(screen, more.data(), more.size());
+  EXPECT_EQ(screen.row, 24);
   EXPECT_EQ(screen.col, 1);
   EXPECT_EQ(screen.attr, 0x0B) << "light cyan on black stays";
 }
@@ -78,24 +105,31 @@ TEST_F(UsageTest, FromTheLastScrollingRow) {
   DrawUsage(screen, nullptr, false);
   const std::string old(80, 'x');
   const UsageRow rows[] = {
-      {12, old, 0x4E, 0x4E},
-      {13, old, 0x4E, 0x4E},  // the row the cursor stood on
-      {14, kTitle, 0x1F, 0x07},
-      {15, kBanner, 0x3F, 0x0F},
-      {16, "", 0x0F, 0x0F},
-      {17, kUsage, 0x0F, 0x0F},
-      {18, "", 0x0B, 0x0B},
-      {19, " inputfile  - ANSI file to read ", 0x0B, 0x0B},
-      {20, " outputfile - BASIC program to generate ", 0x0B, 0x0B},
-      {21, " /L         - disallows multiple commands per line ", 0x0B, 0x0B},
-      {22, " /B         - disallows COLOR commands ", 0x0B, 0x0B},
-      {23, "", 0x0B, 0x0B},
-      {24, "", 0x0B, 0x0B},
+      {1, old, 0x4E, 0x4E},  // the row the cursor stood on
+      {2, kTitle, 0x1F, 0x07},
+      {3, kBanner, 0x3F, 0x0F},
+      {4, "", 0x0F, 0x0F},
+      {5, kUsage, 0x0F, 0x0F},
+      {6, "", 0x0B, 0x0B},
+      {7, " inputfile  - ANSI file to read ", 0x0B, 0x0B},
+      {8, " outputfile - BASIC program to generate ", 0x0B, 0x0B},
+      {9, " /L         - disallows multiple commands per line ", 0x0B, 0x0B},
+      {10, " /B         - disallows COLOR commands ", 0x0B, 0x0B},
+      {11, "", 0x0B, 0x0B},
       {25, old, 0x4E, 0x4E},
   };
   ExpectRows(screen, rows, std::size(rows));
-  EXPECT_EQ(screen.scrolls, 11u);
+  const std::vector<UsageRow> more = MoreRows(0x0B);
+  ExpectRows(screen, more.data(), more.size());
+  EXPECT_EQ(screen.scrolls, 23u);
   EXPECT_EQ(screen.row, 24);
+}
+
+// The rows 12 on, each followed by `end`.
+std::string Joined(const std::string& end) {
+  std::string text;
+  for (const std::string& row : kMoreRows) text += row + end;
+  return text;
 }
 
 TEST_F(UsageTest, TerminalAndPlainText) {
@@ -107,7 +141,8 @@ TEST_F(UsageTest, TerminalAndPlainText) {
                          "\r\n\r\n\033[96m inputfile  - ANSI file to read \r\n"
                          " outputfile - BASIC program to generate \r\n"
                          " /L         - disallows multiple commands per line \r\n"
-                         " /B         - disallows COLOR commands \r\n\r\n");
+                         " /B         - disallows COLOR commands \r\n\r\n" +
+                         Joined("\r\n") + "\r\n");
   SetUp();
   std::string plain;
   DrawUsage(screen, &plain, false);
@@ -115,7 +150,7 @@ TEST_F(UsageTest, TerminalAndPlainText) {
                        "\n\n inputfile  - ANSI file to read \n"
                        " outputfile - BASIC program to generate \n"
                        " /L         - disallows multiple commands per line \n"
-                       " /B         - disallows COLOR commands \n\n");
+                       " /B         - disallows COLOR commands \n\n" + Joined("\n") + "\n");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ FailureCode FailureForErrno(int err) {
   }
 }
 
-void FailIo(int err, FailureSite site) { Fail(FailureForErrno(err), site); }
+void FailIo(int err, FailureSite site) { throw RunFailure(FailureForErrno(err), site, err); }
 
 std::string FailureReport(const RunFailure& failure) {
   char location[16];

@@ -34,7 +34,8 @@ enum class FailureSite : int {
 struct RunFailure : std::exception {
   FailureCode code;
   FailureSite site;
-  RunFailure(FailureCode c, FailureSite s) : code(c), site(s) {}
+  int err = 0;  ///< the errno of a failed read or write; 0 for other failures
+  RunFailure(FailureCode c, FailureSite s, int e = 0) : code(c), site(s), err(e) {}
   const char* what() const noexcept override;
 };
 

@@ -1,16 +1,13 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/failure.h"
 #include "common/fd_write.h"
@@ -18,8 +15,11 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "driver/command_line.h"
 #include "driver/usage.h"
+#include "files/files.h"
 #include "input/input.h"
+#include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
 #include "writer/classic.h"
@@ -36,9 +36,10 @@ constexpr std::size_t kLiveChunk = 4096;
 
 // What the driver knows of its one run.
 struct DriverState {
-  std::string inputName;   ///< first argument, as typed
-  std::string outputName;  ///< second argument, as typed
-  bool live = false;       ///< standard output is a terminal: draw the picture on it
+  std::string inputName;   ///< first file name, as typed; "-" standard input
+  std::string outputName;  ///< second file name, as typed; "-" standard output
+  bool live = false;       ///< draw the picture on the terminal (not quiet, TERM not dumb)
+  bool toStdout = false;   ///< the program goes to standard output: messages to standard error
 };
 
 // The common end: a line end on the console, both files closed.
@@ -50,70 +51,68 @@ int ExitRun(Conversion& conv, int status) {
   return status;
 }
 
-int OpenFailure(Conversion& conv, const DriverState& driver, std::string_view message) {
+// The message of a failed open, then the file's name and the reason. On the
+// terminal it is drawn where the cursor stands, the screen otherwise as the
+// user left it.
+int OpenFailure(Conversion& conv, const DriverState& driver, std::string_view message,
+                const std::string& name, std::string_view reason) {
   ScreenColor(conv.screen, 14, 0);
   ScreenPrintLine(conv.screen, "");
   ScreenPrintLine(conv.screen, message);
   ScreenPrintLine(conv.screen, "");
-  if (!driver.live) {
+  if (driver.live) {
+    std::string text;
+    int fg = -1, bg = -1;
+    bool blink = false;
+    TermAppendColor(text, fg, bg, blink, conv.screen.attr, false, TermWantsTruecolor());
+    text += "\r\n";
+    text += message;
+    text += "\r\n\r\n\r\n\033[0m";
+    FdWriteAll(STDOUT_FILENO, text);
+  } else {
     FdWriteAll(STDERR_FILENO, message);
     FdWriteAll(STDERR_FILENO, "\n");
   }
+  FileReport(name, reason);
   return ExitRun(conv, kExitOpenFailed);
-}
-
-bool IsBlankArgument(const std::string& arg) {
-  return arg.find_first_not_of(' ') == std::string::npos;
-}
-
-// Opens the output without truncating it, so that a second name for the
-// input (a link, "./", "dir/../") is caught by identity before any harm.
-int OpenOutput(const DriverState& driver, const struct stat& input) {
-  const int fd = ::open(driver.outputName.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || (st.st_dev == input.st_dev && st.st_ino == input.st_ino) ||
-      (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // The run after the conversion object exists.
 int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   DriverState driver;
+  const CommandLine line = ParseCommandLine(args);
   // A terminal that takes no escape codes gets plain text, like a file.
   const char* termName = std::getenv("TERM");
   driver.live = ::isatty(STDOUT_FILENO) == 1 &&
                 (termName == nullptr || std::string_view(termName) != "dumb");
   TermReset();
 
-  bool allBlank = true;
-  for (const std::string& arg : args) allBlank = allBlank && IsBlankArgument(arg);
-  if (allBlank || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {
-    return ShowUsage(conv.screen, driver.live);
-  }
-  if (args.size() == 1 && args[0] == "--version") {
+  if (line.help) return ShowUsage(conv.screen, driver.live);
+  if (line.version) {
     std::string version = "MURALIX v";
     version += kVersion;
     version += "\n";
     FdWriteAll(STDOUT_FILENO, version);
     return kExitConverted;
   }
-
-  // The first two arguments are the names, taken whole; every further word
-  // may carry switches, found anywhere in the words as upper-cased text.
-  driver.inputName = args.size() > 0 ? args[0] : "";
-  driver.outputName = args.size() > 1 ? args[1] : "";
-  std::string switches;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    switches += ' ';
-    for (char c : args[i]) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!line.error.empty()) {
+    FdWriteAll(STDERR_FILENO, line.error + "\n");
+    return kExitUsage;
   }
-  conv.allowMultiple = switches.find("/L") == std::string::npos;
-  conv.allowColor = switches.find("/B") == std::string::npos;
+  if (!line.outputDir.empty()) {
+    FileReport(line.outputDir, "converting into an output folder is not available yet");
+    return kExitUsage;
+  }
+
+  driver.inputName = line.names.size() > 0 ? line.names[0] : "";
+  driver.outputName = line.names.size() > 1 ? line.names[1] : "";
+  // Standard output as the output carries the program's bytes and nothing else.
+  driver.toStdout = driver.outputName == "-";
+  driver.live = driver.live && !line.quiet && !driver.toStdout;
+  conv.allowMultiple = line.allowMultiple;
+  conv.allowColor = line.allowColor;
+  // --gw is --classic and more: with both, the program is for GW-BASIC.
+  conv.form = line.gw ? ProgramForm::kGw : line.classic ? ProgramForm::kClassic : ProgramForm::kDefault;
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.
@@ -123,40 +122,50 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   try {
     ScreenColor(conv.screen, 7, 0);
     ScreenClear(conv.screen);
-    if (driver.live) TermBegin(STDOUT_FILENO, conv.screen);
 
-    const int inFd = ::open(driver.inputName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat inStat;
-    if (inFd < 0) return OpenFailure(conv, driver, kInputFailure);
-    if (::fstat(inFd, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
-      ::close(inFd);
-      return OpenFailure(conv, driver, kInputFailure);
+    const FileOpened input = FileOpenInput(driver.inputName);
+    if (input.fd < 0) {
+      return OpenFailure(conv, driver, kInputFailure, driver.inputName, input.reason);
     }
-    InAttachFile(conv.in, inFd);
-    if (term.active) {
+    InAttachFile(conv.in, input.fd);
+    const FileId inputs[] = {FileIdOf(input.st)};
+    const FileOpened output = FileOpenOutput(driver.outputName, line.force, inputs);
+    if (output.fd < 0) {
+      return OpenFailure(conv, driver, kOutputFailure, driver.outputName, output.reason);
+    }
+    OutAttachFile(conv.out, output.fd);
+
+    // Both files are open: only now is the terminal cleared and drawn on.
+    if (driver.live) {
+      TermBegin(STDOUT_FILENO, conv.screen);
       conv.in.chunk = kLiveChunk;
       conv.in.onRefill = TermRefresh;
     }
 
-    const int outFd = OpenOutput(driver, inStat);
-    if (outFd < 0) return OpenFailure(conv, driver, kOutputFailure);
-    OutAttachFile(conv.out, outFd);
-
     // A large file is converted over threads, with the same output; the
-    // live view draws as it goes, so it keeps to one.
-    ConvertFile(conv, HeaderDate(), !driver.live);
+    // live view draws as it goes, so it keeps to one. Standard input is
+    // read from where it stands, so over threads only from its start.
+    const bool threads =
+        !driver.live && (driver.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
+    ConvertFile(conv, HeaderDate(), threads);
     const int status = ExitRun(conv, kExitConverted);
     // Once, after the picture: the limits of the classic BASICs the program breaks.
     const std::string note = ClassicLimitNote(conv);
-    if (!note.empty()) FdWriteAll(STDERR_FILENO, "muralix: " + driver.outputName + ": " + note + "\n");
+    if (!note.empty() && !line.quiet) FileReport(driver.outputName, note);
     return status;
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.
     OutAbandon(conv.out);
     InClose(conv.in);
     TermEnd();
-    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
-    if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) TermKeyPrompt();
+    FdWriteAll(driver.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+    if (failure.err != 0) {
+      FileReport(failure.site == FailureSite::kWriter ? driver.outputName : driver.inputName,
+                 std::strerror(failure.err));
+    }
+    if (!driver.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+      TermKeyPrompt();
+    }
     return kExitRunFailed;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string_view>
@@ -27,9 +28,10 @@ struct UsageTarget {
   bool blink = false;
 };
 
-std::string UsagePadded(std::string text) {
-  text.resize(kBannerWidth, ' ');
-  return text;
+std::string UsagePadded(std::string_view text) {
+  std::string padded(kBannerWidth, ' ');
+  padded.replace(0, std::min(text.size(), padded.size()), text.substr(0, kBannerWidth));
+  return padded;
 }
 
 void UsagePrint(ScreenState& screen, UsageTarget& to, std::string_view text) {
@@ -68,6 +70,20 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
       " /L         - disallows multiple commands per line ",
       " /B         - disallows COLOR commands ",
   };
+  // The options in the GNU manner, after the screen's first rows.
+  constexpr std::string_view kMoreOptions[] = {
+      " -f, --force   - replaces an output file this converter did not write ",
+      " -q, --quiet   - shows no picture and no notes ",
+      " -h, --help    - shows this screen ",
+      " -V, --version - shows the version ",
+      " -             - standard input as inputfile, standard output as outputfile ",
+      " --            - ends the options: every later word is a name ",
+      "",
+      " EXAMPLES: ",
+      " muralix -f -q art.ans old.bas ",
+      " cat art.ans | muralix - - > art.bas ",
+      " muralix -- -odd.ans odd.bas /L ",
+  };
 
   UsageLineEnd(screen, to, true);
   ScreenColor(screen, 15, 1);
@@ -89,6 +105,11 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
     UsageLineEnd(screen, to);
   }
   UsageLineEnd(screen, to);
+  for (std::string_view option : kMoreOptions) {
+    UsagePrint(screen, to, option);
+    UsageLineEnd(screen, to);
+  }
+  UsageLineEnd(screen, to);
 }
 
 int ShowUsage(ScreenState& screen, bool live) {
@@ -98,7 +119,8 @@ int ShowUsage(ScreenState& screen, bool live) {
   // signal meanwhile resets them.
   if (live) TermTinted(true);
   FdWriteAll(STDOUT_FILENO, text);
-  ScreenPause(1, live);
+  // Nobody reads a pipe's screen a second long.
+  if (::isatty(STDOUT_FILENO) == 1) ScreenPause(1, live);
   if (live) {
     FdWriteAll(STDOUT_FILENO, "\033[0m");
     TermTinted(false);

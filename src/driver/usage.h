@@ -1,4 +1,4 @@
-// The usage screen, shown when the program is started without names.
+// The usage screen, shown for --help and when the program is started without arguments.
 #pragma once
 
 #include <string>
@@ -6,8 +6,8 @@
 #include "console/console.h"
 
 /// Prints the usage screen on `screen` from where its cursor stands, and on
-/// standard output (in colour when `live`), pauses for a second or until a
-/// key arrives, and returns the exit status (0).
+/// standard output (in colour when `live`); on a terminal pauses for a second
+/// or until a key arrives; returns the exit status (0).
 int ShowUsage(ScreenState& screen, bool live);
 
 /// Draws the usage screen on the console. With `text`, the same rows are also

@@ -1,0 +1,198 @@
+#include "driver/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "files/files.h"
+
+namespace {
+
+// A long option without a value and the field it sets.
+struct CommandFlag {
+  std::string_view name;
+  bool CommandLine::*field;
+};
+
+constexpr CommandFlag kCommandFlags[] = {
+    {"--help", &CommandLine::help},       {"--version", &CommandLine::version},
+    {"--force", &CommandLine::force},     {"--quiet", &CommandLine::quiet},
+    {"--all", &CommandLine::all},         {"--no-sauce", &CommandLine::noSauce},
+    {"--qb64", &CommandLine::qb64},       {"--info", &CommandLine::info},
+    {"--classic", &CommandLine::classic}, {"--gw", &CommandLine::gw},
+};
+
+bool CommandIsBlank(const std::string& arg) {
+  return arg.find_first_not_of(' ') == std::string::npos;
+}
+
+// Keeps the first usage error only: it is the one the user meets first. The
+// word is shown as file names are, control bytes escaped.
+void CommandError(CommandLine& line, std::string_view word, std::string_view reason) {
+  if (!line.error.empty()) return;
+  std::string because(reason);
+  because += " (see muralix --help)";
+  line.error = FileMessage(word, because);
+  line.error.pop_back();
+}
+
+// The folder of -o/--output-dir: `glued` when the word carries it ("-oDIR",
+// "--output-dir=DIR"), else the next argument. Returns true when it took `next`.
+bool CommandOutputDir(CommandLine& line, const std::string& word,
+                      const std::optional<std::string>& glued, const std::string* next) {
+  constexpr std::string_view kNeedsFolder = "needs a folder name";
+  if (glued) {
+    line.outputDir = *glued;
+    if (glued->empty()) CommandError(line, word, kNeedsFolder);
+    return false;
+  }
+  if (next == nullptr || next->empty()) {
+    CommandError(line, word, kNeedsFolder);
+    return next != nullptr;
+  }
+  line.outputDir = *next;
+  return true;
+}
+
+// A long option; `next` is the argument after it, which --output-dir may take.
+// Returns true when it took `next`.
+bool CommandLong(CommandLine& line, const std::string& arg, const std::string* next) {
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = std::string_view(arg).substr(0, equals);
+  if (name == "--output-dir") {
+    return CommandOutputDir(line, arg,
+                            equals != std::string::npos
+                                ? std::optional<std::string>(arg.substr(equals + 1))
+                                : std::nullopt,
+                            next);
+  }
+  int ice = 0;
+  if (name == "--ice") ice = 1;
+  if (name == "--no-ice") ice = -1;
+  bool known = ice != 0;
+  for (const CommandFlag& flag : kCommandFlags) {
+    if (flag.name == name) {
+      known = true;
+      if (equals == std::string::npos) line.*flag.field = true;
+    }
+  }
+  if (!known) {
+    CommandError(line, arg, "unknown option");
+  } else if (equals != std::string::npos) {
+    CommandError(line, arg, "takes no value");
+  } else if (ice != 0) {
+    line.ice = ice;
+  }
+  return false;
+}
+
+// A word of short options, several letters at once ("-fq"); -o takes the rest
+// of the word or the next argument. Returns true when it took `next`.
+bool CommandShort(CommandLine& line, const std::string& arg, const std::string* next) {
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    switch (arg[i]) {
+      case 'h': line.help = true; break;
+      case 'V': line.version = true; break;
+      case 'f': line.force = true; break;
+      case 'q': line.quiet = true; break;
+      case 'o':
+        return CommandOutputDir(
+            line, arg,
+            i + 1 < arg.size() ? std::optional<std::string>(arg.substr(i + 1)) : std::nullopt,
+            next);
+      default: CommandError(line, arg, "unknown option"); return false;
+    }
+  }
+  return false;
+}
+
+// A trailing part of the output name that is a switch glued to it: it begins
+// with L or B in either case and holds no "." ("L", "LIST", "b").
+bool CommandIsGluedSwitch(std::string_view part) {
+  if (part.empty() || part.find('.') != std::string_view::npos) return false;
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+  return first == 'L' || first == 'B';
+}
+
+// Cuts switches glued to the output name ("B.BAS/L", "B.BAS/L/B") off it and
+// returns them ("/L/B"), or returns "" and leaves the name alone. The parts
+// cut must all be switches, and what stays must not be a folder, so that a
+// path such as "out/list" (a file in the folder out) or "new/dir/b.bas" is
+// never taken apart.
+std::string CommandCutGlued(std::string& name) {
+  std::size_t cut = std::string::npos;
+  for (std::size_t end = name.size(); end > 0;) {
+    const std::size_t slash = name.rfind('/', end - 1);
+    if (slash == std::string::npos || slash == 0) break;
+    if (!CommandIsGluedSwitch(std::string_view(name).substr(slash + 1, end - slash - 1))) break;
+    cut = slash;
+    end = slash;
+  }
+  if (cut == std::string::npos || name[cut - 1] == '/') return "";
+  struct stat st;
+  if (::stat(name.substr(0, cut).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+  std::string glued = name.substr(cut);
+  name.resize(cut);
+  return glued;
+}
+
+void CommandAddSwitches(std::string& switches, std::string_view word) {
+  switches += ' ';
+  for (char c : word) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+bool IsSwitchWord(const std::string& arg) {
+  if (arg.empty() || arg[0] != '/') return false;
+  // A path is a name when the root holds its first part, so that a new file
+  // under any existing top folder (an output given whole) is a name too.
+  const std::string top = arg.substr(0, arg.find('/', 1));
+  struct stat st;
+  return ::stat(top.c_str(), &st) != 0;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool allBlank = true;
+  for (const std::string& arg : args) allBlank = allBlank && CommandIsBlank(arg);
+  if (allBlank) {
+    line.help = true;
+    return line;
+  }
+
+  // The switch words joined with blanks and upper-cased, then searched as
+  // one text: "/l", "/LIST" and "/L/B" count, "/LB" is "/L" only.
+  std::string switches;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 2 && arg.starts_with("--")) {
+      if (CommandLong(line, arg, next)) ++i;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      if (CommandShort(line, arg, next)) ++i;
+    } else if (IsSwitchWord(arg)) {
+      CommandAddSwitches(switches, arg);
+    } else {
+      line.names.push_back(arg);
+    }
+  }
+  if (line.names.size() == 2 && line.outputDir.empty()) {
+    CommandAddSwitches(switches, CommandCutGlued(line.names[1]));
+  }
+  line.allowMultiple = switches.find("/L") == std::string::npos;
+  line.allowColor = switches.find("/B") == std::string::npos;
+
+  if (line.names.size() > 2 && line.outputDir.empty() && line.error.empty()) {
+    line.error = "muralix: " + std::to_string(line.names.size()) +
+                 " file names given, but a run converts one input into one output;"
+                 " to convert several files: muralix -o DIR FILE...";
+  }
+  if (line.help || line.version) line.error.clear();
+  return line;
+}

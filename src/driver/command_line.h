@@ -1,0 +1,36 @@
+// The command line: options in the GNU manner anywhere among the arguments,
+// the DOS-style switch words /L and /B, and the file names, read into one
+// plain struct. Reading it writes nothing; a word beginning with "/" is
+// looked up in the file system to tell a name from a switch word.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Everything the arguments ask for. Nothing here has been acted on.
+struct CommandLine {
+  bool help = false;      ///< -h/--help, or an empty or blank argument list: the usage screen
+  bool version = false;   ///< -V/--version: the version line
+  bool force = false;     ///< -f/--force: replace any regular output file
+  bool quiet = false;     ///< -q/--quiet: no live picture and no notes
+  bool all = false;       ///< --all: every file of a folder, not only art files
+  bool noSauce = false;   ///< --no-sauce: the SAUCE record is not read
+  bool qb64 = false;      ///< --qb64: program forms for QB64
+  bool info = false;      ///< --info: show the SAUCE record, convert nothing
+  bool classic = false;   ///< --classic: a program with line numbers
+  bool gw = false;        ///< --gw: a program for GW-BASIC
+  int ice = 0;            ///< -1 --no-ice, 0 as the SAUCE record says, 1 --ice (last one wins)
+  std::string outputDir;  ///< -o/--output-dir DIR; empty: one input into one output
+  std::vector<std::string> names;  ///< the file names in order, as typed; "-" included
+  bool allowMultiple = true;       ///< no "/L" in the switch words: statements packed into lines
+  bool allowColor = true;          ///< no "/B" in the switch words: COLOR statements written
+  std::string error;               ///< a usage error's whole message line, no line end; empty: none
+};
+
+/// Reads `args` (without the program's name). --help and --version win over
+/// every other word, a usage error included.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// True when `arg` is a switch word: it begins with "/" and its first part
+/// ("/L" of "/L/B", "/srv" of "/srv/art") names nothing in the root folder.
+bool IsSwitchWord(const std::string& arg);

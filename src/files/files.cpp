@@ -1,0 +1,150 @@
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/fd_write.h"
+
+namespace {
+
+bool FileIsOneOf(const struct stat& st, std::span<const FileId> inputs) {
+  for (const FileId& id : inputs) {
+    if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+FileOpened FileRefused(int fd, std::string_view reason) {
+  if (fd >= 0) ::close(fd);
+  FileOpened refused;
+  refused.reason = reason;
+  return refused;
+}
+
+FileOpened FileFailed(int fd, int err) { return FileRefused(fd, std::strerror(err)); }
+
+// Fills in the status of an open descriptor; refuses a folder. A file that
+// landed on a closed standard stream moves above them, so that "-" never
+// names it.
+FileOpened FileOpenedAs(int fd) {
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int err = errno;
+    ::close(fd);
+    fd = moved;
+    errno = err;
+  }
+  if (fd < 0) return FileFailed(-1, errno);
+  FileOpened opened;
+  if (::fstat(fd, &opened.st) != 0) return FileFailed(fd, errno);
+  if (S_ISDIR(opened.st.st_mode)) return FileRefused(fd, kFileIsFolder);
+  opened.fd = fd;
+  return opened;
+}
+
+// Whether the regular file `name` begins with the mark; a file that cannot
+// be read cannot be shown to be a program.
+bool FileBeginsWithMark(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[kFileFirstLineNumber.size() + kFileProgramMark.size()];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return FileIsProgram(std::string_view(head, got));
+}
+
+// The guard, with the status it found: `found` is false for a missing name.
+std::string FileGuard(const std::string& name, bool force, std::span<const FileId> inputs,
+                      struct stat& st, bool& found) {
+  found = ::stat(name.c_str(), &st) == 0;
+  // A name that cannot be looked up is left to the open, which says why.
+  if (!found) return "";
+  if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
+  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
+  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(name)) {
+    return std::string(kFileNotOurs);
+  }
+  return "";
+}
+
+}  // namespace
+
+FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+bool FileIsProgram(std::string_view head) {
+  if (head.starts_with(kFileFirstLineNumber)) head.remove_prefix(kFileFirstLineNumber.size());
+  return head.starts_with(kFileProgramMark);
+}
+
+std::string FileMessage(std::string_view name, std::string_view reason) {
+  std::string text = "muralix: ";
+  if (name.empty()) text += "''";
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  text += ": ";
+  text += reason;
+  text += '\n';
+  return text;
+}
+
+void FileReport(std::string_view name, std::string_view reason) {
+  FdWriteAll(STDERR_FILENO, FileMessage(name, reason));
+}
+
+FileOpened FileOpenInput(const std::string& name) {
+  if (name == "-") return FileOpenedAs(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  return FileOpenedAs(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+std::string FileCheckOutput(const std::string& name, bool force, std::span<const FileId> inputs) {
+  struct stat st;
+  bool found = false;
+  return FileGuard(name, force, inputs, st, found);
+}
+
+FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const FileId> inputs) {
+  if (name == "-") {
+    FileOpened opened = FileOpenedAs(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (opened.fd >= 0 && S_ISREG(opened.st.st_mode) && FileIsOneOf(opened.st, inputs)) {
+      return FileRefused(opened.fd, kFileIsInput);
+    }
+    return opened;
+  }
+  struct stat before;
+  bool found = false;
+  if (std::string reason = FileGuard(name, force, inputs, before, found); !reason.empty()) {
+    return FileRefused(-1, reason);
+  }
+  // Opened without truncating: the checks run again on what was opened, in
+  // case the name changed meanwhile, before a byte of it is lost.
+  FileOpened opened =
+      FileOpenedAs(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (opened.fd < 0) return opened;
+  if (FileIsOneOf(opened.st, inputs)) return FileRefused(opened.fd, kFileIsInput);
+  if (S_ISREG(opened.st.st_mode) && opened.st.st_size != 0) {
+    const bool checked =
+        found && before.st_dev == opened.st.st_dev && before.st_ino == opened.st.st_ino;
+    if (!force && !checked) return FileRefused(opened.fd, kFileNotOurs);
+    if (::ftruncate(opened.fd, 0) != 0) return FileFailed(opened.fd, errno);
+    opened.st.st_size = 0;
+  }
+  return opened;
+}

@@ -1,0 +1,70 @@
+// The files of a conversion: opening the input ("-" for standard input),
+// guarding the output so that nothing a user owns is overwritten by mistake
+// ("-" for standard output), telling two names of one file apart, and the
+// one form of every message about a file: "muralix: NAME: reason".
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+/// The first text of every program this converter writes: the output guard
+/// replaces a file that begins with it.
+inline constexpr std::string_view kFileProgramMark = "' This BASIC program was created on ";
+
+/// The number of the first line of a --gw program, before the mark.
+inline constexpr std::string_view kFileFirstLineNumber = "10 ";
+
+/// Fixed reasons of the messages, besides the system's error texts.
+inline constexpr std::string_view kFileIsInput = "is the input file";
+inline constexpr std::string_view kFileIsFolder = "is a folder";
+inline constexpr std::string_view kFileNotOurs =
+    "not a program this converter wrote (use -f/--force to replace it)";
+
+/// What makes two names one file: equal for a hard link, a symbolic link,
+/// "./" or "dir/../" to the same file.
+struct FileId {
+  dev_t dev = 0;  ///< the device holding it
+  ino_t ino = 0;  ///< its number on that device
+};
+
+/// A file opened by this library, or why it was not.
+struct FileOpened {
+  int fd = -1;  ///< open descriptor, owned by the caller; -1 when refused
+  std::string
+      reason;  ///< why it was refused: a system error text or a fixed reason; empty when open
+  struct stat st {};  ///< the open file's status; zero when refused
+};
+
+/// The identity of a file from its status.
+FileId FileIdOf(const struct stat& st);
+
+/// True when `head`, the first bytes of a file, shows a program of this converter.
+bool FileIsProgram(std::string_view head);
+
+/// "muralix: NAME: reason" and a line end; control bytes in the name are
+/// shown as \xHH, an empty name as ''.
+std::string FileMessage(std::string_view name, std::string_view reason);
+
+/// Writes FileMessage to standard error.
+void FileReport(std::string_view name, std::string_view reason);
+
+/// Opens input `name` for reading ("-": standard input, duplicated); a folder
+/// is refused with kFileIsFolder.
+FileOpened FileOpenInput(const std::string& name);
+
+/// The output guard on a name, opening nothing: empty when `name` may be
+/// written, else the reason it may not. Refused: a name of one of `inputs`,
+/// a folder, and, unless `force`, an existing regular file that is neither
+/// empty nor a program of this converter. A missing file may be written;
+/// devices and pipes are written as they are.
+std::string FileCheckOutput(const std::string& name, bool force, std::span<const FileId> inputs);
+
+/// Opens output `name` for writing after FileCheckOutput, without ever
+/// truncating one of `inputs` ("-": standard output, duplicated, refused only
+/// when it is a regular file that is one of `inputs`). A regular file is
+/// emptied once the checks have passed.
+FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const FileId> inputs);

@@ -1,0 +1,211 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A folder holding one file, so that words beginning with "/" can name
+// things that exist. "@" in a row's words stands for the folder's path.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/muralix_cl_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    std::FILE* file = std::fopen((folder + "/art.ans").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  void TearDown() override {
+    ::unlink((folder + "/art.ans").c_str());
+    ::rmdir(folder.c_str());
+  }
+  Args Expand(Args words) const {
+    for (std::string& word : words) {
+      if (const std::size_t at = word.find('@'); at != std::string::npos)
+        word.replace(at, 1, folder);
+    }
+    return words;
+  }
+  std::string folder;
+};
+
+struct ParseRow {
+  Args args;
+  Args names;
+  bool allowMultiple;
+  bool allowColor;
+  std::string error;  // a part of the usage error's line; empty: no error
+};
+
+TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
+  const ParseRow rows[] = {
+      {{"a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, ""},
+      {{"a.ans", "b.bas", "/L"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"a.ans", "b.bas", "/b"}, {"a.ans", "b.bas"}, true, false, ""},
+      {{"a.ans", "b.bas", "/LIST"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"a.ans", "b.bas", "/L/B"}, {"a.ans", "b.bas"}, false, false, ""},
+      {{"a.ans", "b.bas", "/LB"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"a.ans", "b.bas", "/l", "/b"}, {"a.ans", "b.bas"}, false, false, ""},
+      // Switch words may stand first; words do not run into each other.
+      {{"/L", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"a.ans", "b.bas", "/X", "/ B"}, {"a.ans", "b.bas"}, true, true, ""},
+      // Switches glued to the output name; a path in an existing folder, a
+      // part that is no switch, or an input name stay whole.
+      {{"a.ans", "B.BAS/L"}, {"a.ans", "B.BAS"}, false, true, ""},
+      {{"a.ans", "b.bas/l/B"}, {"a.ans", "b.bas"}, false, false, ""},
+      {{"a.ans", "B.BAS/LIST"}, {"a.ans", "B.BAS"}, false, true, ""},
+      {{"a.ans", "@/list"}, {"a.ans", "@/list"}, true, true, ""},
+      {{"a.ans", "@/b"}, {"a.ans", "@/b"}, true, true, ""},
+      {{"a.ans", "new/dir/b.bas"}, {"a.ans", "new/dir/b.bas"}, true, true, ""},
+      {{"a.ans", "B.BAS//L"}, {"a.ans", "B.BAS//L"}, true, true, ""},
+      {{"A.ANS/L", "b.bas"}, {"A.ANS/L", "b.bas"}, true, true, ""},
+      // Names beginning with "/": an existing file, a new file in an existing
+      // folder, the folder itself, a path under a missing folder of an
+      // existing top folder; a path whose top folder is missing is a switch word.
+      {{"@/art.ans", "@/new.bas"}, {"@/art.ans", "@/new.bas"}, true, true, ""},
+      {{"@", "b.bas"}, {"@", "b.bas"}, true, true, ""},
+      {{"a.ans", "@/missing/b.bas"}, {"a.ans", "@/missing/b.bas"}, true, true, ""},
+      // ...and "/L" after a part that is not a folder is a glued switch.
+      {{"a.ans", "@/missing/L"}, {"a.ans", "@/missing"}, false, true, ""},
+      {{"a.ans", "b.bas", "/nosuch_muralix_top/L"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"-", "-"}, {"-", "-"}, true, true, ""},
+      {{"a.ans", "", "/B"}, {"a.ans", ""}, true, false, ""},
+      {{"a.ans", " "}, {"a.ans", " "}, true, true, ""},
+      {{"/L"}, {}, false, true, ""},
+      {{"--", "-odd.ans", "--out.bas"}, {"-odd.ans", "--out.bas"}, true, true, ""},
+      {{"a.ans", "--", "--", "/L"}, {"a.ans", "--"}, false, true, ""},
+      // Too many names, also when they exist and begin with "/".
+      {{"a.ans", "b.ans", "c.ans"},
+       {"a.ans", "b.ans", "c.ans"},
+       true,
+       true,
+       "muralix: 3 file names given"},
+      {{"@/art.ans", "@/art.ans", "@/art.ans", "@"},
+       {"@/art.ans", "@/art.ans", "@/art.ans", "@"},
+       true,
+       true,
+       "4 file names given"},
+      {{"a.ans", "b.bas", "--bogus"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
+       "muralix: --bogus: unknown option"},
+      {{"-x", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -x: unknown option"},
+      {{"--\033[2J", "a.ans", "b.bas"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
+       "muralix: --\\x1B[2J: unknown option"},
+      {{"-fz", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, true, "muralix: -fz: unknown option"},
+      {{"--force=yes", "a.ans", "b.bas"},
+       {"a.ans", "b.bas"},
+       true,
+       true,
+       "muralix: --force=yes: takes no value"},
+      {{"a.ans", "-o"}, {"a.ans"}, true, true, "muralix: -o: needs a folder name"},
+      {{"a.ans", "--output-dir="}, {"a.ans"}, true, true, "--output-dir=: needs a folder name"},
+      // The first error is the one reported.
+      {{"--one", "--two", "a", "b", "c"}, {"a", "b", "c"}, true, true, "muralix: --one:"},
+  };
+  for (const ParseRow& row : rows) {
+    const Args args = Expand(row.args);
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.names, Expand(row.names));
+    EXPECT_EQ(line.allowMultiple, row.allowMultiple);
+    EXPECT_EQ(line.allowColor, row.allowColor);
+    if (row.error.empty()) {
+      EXPECT_EQ(line.error, "");
+    } else {
+      EXPECT_NE(line.error.find(row.error), std::string::npos) << line.error;
+      EXPECT_EQ(line.error.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_FALSE(line.help);
+    EXPECT_FALSE(line.version);
+  }
+}
+
+TEST_F(CommandLineTest, TooManyNamesSaysHowToConvertSeveral) {
+  const CommandLine line = ParseCommandLine({"a.ans", "b.ans", "c.ans"});
+  EXPECT_NE(line.error.find("-o DIR"), std::string::npos) << line.error;
+  // With an output folder any number of names is fine.
+  for (const Args& args :
+       {Args{"-o", "out", "a", "b", "c"}, Args{"a", "b", "c", "--output-dir=out"},
+        Args{"a", "-oout", "b", "c"}, Args{"a", "b", "--output-dir", "out", "c"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const CommandLine several = ParseCommandLine(args);
+    EXPECT_EQ(several.error, "");
+    EXPECT_EQ(several.outputDir, "out");
+    EXPECT_EQ(several.names, (Args{"a", "b", "c"}));
+  }
+}
+
+struct FlagRow {
+  Args args;
+  bool help, version, force, quiet;
+};
+
+TEST_F(CommandLineTest, HelpAndVersionWinAndOptionsStandAnywhere) {
+  const FlagRow rows[] = {
+      {{}, true, false, false, false},
+      {{" ", ""}, true, false, false, false},
+      {{"--help", "a", "b"}, true, false, false, false},
+      {{"a", "b", "c", "-h"}, true, false, false, false},
+      {{"--bogus", "--help"}, true, false, false, false},
+      {{"a.ans", "--version"}, false, true, false, false},
+      {{"-V"}, false, true, false, false},
+      {{"-V", "-o"}, false, true, false, false},
+      {{"a", "-f", "b"}, false, false, true, false},
+      {{"a", "b", "--force", "--quiet"}, false, false, true, true},
+      {{"-qf", "a", "b"}, false, false, true, true},
+      {{"-q", "a", "b"}, false, false, false, true},
+      // After "--" options are names.
+      {{"--", "--help", "-V"}, false, false, false, false},
+  };
+  for (const FlagRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const CommandLine line = ParseCommandLine(row.args);
+    EXPECT_EQ(line.help, row.help);
+    EXPECT_EQ(line.version, row.version);
+    EXPECT_EQ(line.force, row.force);
+    EXPECT_EQ(line.quiet, row.quiet);
+    EXPECT_EQ(line.error, "") << "help and version leave no usage error";
+  }
+  EXPECT_EQ(ParseCommandLine({"--", "--help", "-V"}).names, (Args{"--help", "-V"}));
+}
+
+TEST_F(CommandLineTest, OptionsOfTheOtherFeatures) {
+  struct BoolRow {
+    const char* word;
+    bool CommandLine::*field;
+  };
+  const BoolRow rows[] = {
+      {"--all", &CommandLine::all},         {"--no-sauce", &CommandLine::noSauce},
+      {"--qb64", &CommandLine::qb64},       {"--info", &CommandLine::info},
+      {"--classic", &CommandLine::classic}, {"--gw", &CommandLine::gw},
+  };
+  for (const BoolRow& row : rows) {
+    SCOPED_TRACE(row.word);
+    EXPECT_FALSE(ParseCommandLine({"a", "b"}).*row.field);
+    const CommandLine line = ParseCommandLine({"a", row.word, "b"});
+    EXPECT_TRUE(line.*row.field);
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.names, (Args{"a", "b"}));
+  }
+  EXPECT_EQ(ParseCommandLine({"a", "b"}).ice, 0);
+  EXPECT_EQ(ParseCommandLine({"a", "b", "--ice"}).ice, 1);
+  EXPECT_EQ(ParseCommandLine({"a", "b", "--no-ice"}).ice, -1);
+  EXPECT_EQ(ParseCommandLine({"--no-ice", "a", "b", "--ice"}).ice, 1);
+  EXPECT_NE(ParseCommandLine({"a", "b", "--ice=1"}).error, "");
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The command line of the built binary as a user meets it: a table of
+# commands, each run in a fresh folder holding the files listed before it,
+# with the exit status, the files afterwards (by checksum) and what appears
+# on standard error and standard output. Usage: command_line_test.sh MURALIX FIXTURES
+set -u
+source "$(dirname "$0")/cli_lib.sh"
+
+# Each row runs in its own folder: the binary by its absolute path.
+bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
+muralix() { "$bin" "$@"; }
+
+# The checksum of fixture $1, or of an empty file for "EMPTY".
+fixture_sum() {
+  if [ "$1" = EMPTY ]; then sha256sum </dev/null; else sha256sum <"$fixtures/$1"; fi
+}
+
+# Whether every text in $2 (separated by " && ") appears in file $1; an
+# empty $2 asks for an empty file.
+shows() {
+  local file=$1 wanted=$2 part
+  if [ -z "$wanted" ]; then
+    [ ! -s "$file" ]
+    return
+  fi
+  while [ -n "$wanted" ]; do
+    part=${wanted%% && *}
+    grep -qF -- "$part" "$file" || { echo "  missing in $(basename "$file"): $part"; cat "$file"; return 1; }
+    [ "$part" = "$wanted" ] && break
+    wanted=${wanted#* && }
+  done
+}
+
+# One row: name | command (a pipe in it written "\|") | files before | exit status | files after | stderr | stdout.
+# Files are NAME=FIXTURE (same bytes as that fixture), NAME=EMPTY, NAME=DIR (a
+# folder, before only) or NAME=- (after only: does not exist); after the run
+# the folder holds exactly the files listed after it (and the folders).
+run_row() {
+  local name=$1 command=$2 before=$3 status=$4 after=$5 err=$6 out=$7
+  local row=$work/row
+  rm -rf "$row"
+  mkdir "$row"
+  local spec file source
+  for spec in $before; do
+    file=${spec%%=*}
+    source=${spec#*=}
+    case $source in
+      DIR) mkdir -p "$row/$file" ;;
+      EMPTY) : >"$row/$file" ;;
+      *) cp "$fixtures/$source" "$row/$file" ;;
+    esac
+  done
+  (cd "$row" && eval "$command") </dev/null >"$work/stdout" 2>"$work/stderr"
+  local got=$? ok=0
+  [ "$got" -eq "$status" ] || { echo "  exit status $got, not $status"; ok=1; }
+  local expected_files=""
+  for spec in $after; do
+    file=${spec%%=*}
+    source=${spec#*=}
+    if [ "$source" = - ]; then
+      [ ! -e "$row/$file" ] || { echo "  $file exists"; ok=1; }
+      continue
+    fi
+    expected_files+="$file"$'\n'
+    [ -f "$row/$file" ] && [ "$(sha256sum <"$row/$file")" = "$(fixture_sum "$source")" ] ||
+      { echo "  $file is not $source"; ok=1; }
+  done
+  [ "$(cd "$row" && find . -mindepth 1 -type f -printf '%P\n' | sort)" = \
+    "$(printf '%s' "$expected_files" | sort)" ] || { echo "  other files:" "$(ls -A "$row")"; ok=1; }
+  shows "$work/stderr" "$err" || ok=1
+  shows "$work/stdout" "$out" || ok=1
+  check "$name" $ok
+}
+
+in_failure=" ERROR: Unable to open input file! "
+out_failure=" ERROR: Unable to open output file! "
+not_ours="not a program this converter wrote (use -f/--force to replace it)"
+# plain.ans prints a tab: the default program notes the control byte in a literal.
+note="the program has control bytes inside string literals; --classic keeps within"
+
+while IFS= read -r line; do
+  [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
+  # "\|" in a command is a pipe, not a field's end.
+  line=${line//\\|/$'\001'}
+  IFS='|' read -r name command before status after err out <<<"$line"
+  command=${command//$'\001'/|}
+  trim() { local v=$1; v=${v#"${v%%[! ]*}"}; printf '%s' "${v%"${v##*[! ]}"}"; }
+  run_row "$(trim "$name")" "$(trim "$command")" "$(trim "$before")" "$(trim "$status")" \
+    "$(trim "$after")" "$(eval "printf '%s' \"$(trim "$err")\"")" "$(trim "$out")"
+done <<'ROWS'
+# Nothing a user owns is lost: more names than two change nothing.
+three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given && -o DIR |
+three absolute names | muralix "$PWD"/*.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given |
+extra words are names | muralix a.ans out.bas extra words | a.ans=plain.ans out.bas=worked.ans | 2 | a.ans=plain.ans out.bas=worked.ans | muralix: 4 file names given |
+two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
+art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
+a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+an empty output file | muralix a.ans out.bas /L | a.ans=plain.ans out.bas=EMPTY | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
+a new output file | muralix a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+the output is the input | muralix a.ans ./a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: ./a.ans: is the input file |
+the output is the input, forced | muralix -f a.ans a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
+a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | $note |
+# The classic forms keep within the limits the default program breaks: no note.
+--classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
+a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
+--gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+# Failures name the file and the reason.
+a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
+a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
+a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
+one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: '': No such file or directory |
+an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
+# Standard input and standard output.
+standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
+a filter | cat a.ans \| muralix - - >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+a filter onto the program's bytes only | muralix - - <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans | $note | ' This BASIC program was created on 07-04-1996 by MURALIX v1.0 && COLOR 7, 0: CLS |
+standard input closed | muralix - out.bas <&- | | 1 | out.bas=- | $in_failure && muralix: -: Bad file descriptor |
+standard output closed | muralix a.ans - >&- | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: -: Bad file descriptor |
+standard input is the output | muralix - a.ans <a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
+standard output appends to the input | muralix a.ans - >>a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: -: is the input file |
+# Options anywhere, "--", unknown options.
+a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
+options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
+an unknown long option | muralix a.ans out.bas --bogus | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: --bogus: unknown option |
+an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option |
+# --help and --version win and touch no file.
+version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=plain.ans | | MURALIX v1.0
+version, short | muralix -V | | 0 | | | MURALIX v1.0
+help before names | muralix --help a b | | 0 | a=- b=- | | USAGE: MURALIX inputfile outputfile [/L] [/B] && --force
+help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | USAGE: MURALIX
+# Names beginning with "/" that exist, or whose folder exists, are names.
+absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
+an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
+a switch word before absolute names | muralix /B "$PWD/a.ans" "$PWD/out.bas" | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
+ROWS
+
+# The "-o DIR" hint is one line.
+"$bin" a b c 2>"$work/stderr" </dev/null
+[ "$(wc -l <"$work/stderr")" -eq 1 ]
+check "too many names: one line" $?
+
+# A run-time failure while writing names the file and the reason; with the
+# program on standard output the report goes to standard error.
+printf 'ab\033[30;1H' >"$work/row30.ans"
+"$bin" "$work/row30.ans" - >"$work/row30.bas" 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 2 ] && grep -q "^Illegal function call in line No line number" "$work/stderr" &&
+  [ "$(tail -c 12 "$work/row30.bas")" = "LOCATE 30, 1" ] && ! grep -q "Illegal" "$work/row30.bas"
+check "a failure with the program on standard output: the report on standard error" $?
+"$bin" "$fixtures/plain.ans" /dev/full >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && grep -q "Disk full" "$work/stdout" &&
+  [ "$(cat "$work/stderr")" = "muralix: /dev/full: No space left on device" ]
+check "a failed write: the file and the reason on standard error" $?
+
+# A large input from a pipe and from standard input as a file gives the same
+# bytes as the file by name.
+example=$(dirname "$0")/../examples/example.ans
+for i in $(seq 1 300); do cat "$example" "$fixtures"/*.ans; done >"$work/large.ans"
+"$bin" "$work/large.ans" "$work/named.bas" </dev/null >/dev/null 2>&1
+cat "$work/large.ans" | "$bin" - - >"$work/piped.bas" 2>"$work/stderr"
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -q "^muralix: -: the program has" "$work/stderr"
+check "a large input through a pipe" $?
+MURALIX_THREADS=4 "$bin" - - <"$work/large.ans" >"$work/redirected.bas" 2>"$work/stderr"
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/redirected.bas"
+check "a large input as redirected standard input" $?
+{ dd bs=1000 count=1 of=/dev/null 2>/dev/null; MURALIX_THREADS=4 "$bin" - "$work/rest.bas"; } <"$work/large.ans"
+tail -c +1001 "$work/large.ans" >"$work/rest.ans"
+"$bin" "$work/rest.ans" "$work/rest_named.bas" </dev/null >/dev/null 2>&1
+cmp -s "$work/rest.bas" "$work/rest_named.bas"
+check "standard input read from where it stands" $?
+
+# The usage screen does not wait when nobody sees it.
+start=$(date +%s%N)
+"$bin" --help >"$work/stdout" </dev/null
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[ "$elapsed" -lt 700 ] && grep -q "USAGE" "$work/stdout"
+check "--help through a pipe answers at once (${elapsed} ms)" $?
+
+finish

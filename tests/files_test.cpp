@@ -1,0 +1,230 @@
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A scratch folder per test, removed with everything in it.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/muralix_files_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+  FileId IdOf(const std::string& name) const {
+    struct stat st;
+    EXPECT_EQ(::stat(Path(name).c_str(), &st), 0) << name;
+    return FileIdOf(st);
+  }
+
+  std::string folder;
+};
+
+const std::string kOurs = "' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n";
+const std::string kArt = "\033[1;31mart\r\n";
+
+TEST_F(FilesTest, OutputGuard) {
+  struct Row {
+    const char* what;
+    std::string name;  // in the folder
+    bool force;
+    std::string reason;  // expected; empty: opened and emptied
+  };
+  Write("in.ans", kArt);
+  Write("ours.bas", kOurs + "PRINT \"x\";");
+  Write("empty.bas", "");
+  Write("art.ans", kArt);
+  Write("short.bas", kOurs.substr(0, 20));
+  Write("almost.bas", "' This BASIC program was written on ");
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
+  ASSERT_EQ(::link(Path("in.ans").c_str(), Path("hard.ans").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("in.ans").c_str(), Path("soft.ans").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("art.ans").c_str(), Path("to_art.ans").c_str()), 0);
+  const Row rows[] = {
+      {"a new file", "new.bas", false, ""},
+      {"an empty file", "empty.bas", false, ""},
+      {"this converter's program", "ours.bas", false, ""},
+      {"an art file", "art.ans", false, std::string(kFileNotOurs)},
+      {"a link to an art file", "to_art.ans", false, std::string(kFileNotOurs)},
+      {"an art file, forced", "art.ans", true, ""},
+      {"the start of the mark only", "short.bas", false, std::string(kFileNotOurs)},
+      {"another comment", "almost.bas", false, std::string(kFileNotOurs)},
+      {"the input", "in.ans", false, std::string(kFileIsInput)},
+      {"the input, forced", "in.ans", true, std::string(kFileIsInput)},
+      {"the input by a hard link", "hard.ans", true, std::string(kFileIsInput)},
+      {"the input by a symbolic link", "soft.ans", true, std::string(kFileIsInput)},
+      {"the input by ./", "./in.ans", true, std::string(kFileIsInput)},
+      {"the input by dir/../", "dir/../in.ans", true, std::string(kFileIsInput)},
+      {"a folder", "dir", true, std::string(kFileIsFolder)},
+      {"in a missing folder", "nowhere/x.bas", false, "No such file or directory"},
+  };
+  const FileId inputs[] = {IdOf("in.ans")};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    struct stat st;
+    const bool existed = ::stat(Path(row.name).c_str(), &st) == 0;
+    const std::string before = existed && S_ISREG(st.st_mode) ? Read(row.name) : "";
+    const std::string checked = FileCheckOutput(Path(row.name), row.force, inputs);
+    const FileOpened opened = FileOpenOutput(Path(row.name), row.force, inputs);
+    EXPECT_EQ(opened.reason, row.reason);
+    if (row.reason.empty()) {
+      EXPECT_EQ(checked, "");
+      ASSERT_GE(opened.fd, 0);
+      EXPECT_TRUE(S_ISREG(opened.st.st_mode));
+      EXPECT_EQ(::write(opened.fd, "new", 3), 3);
+      ::close(opened.fd);
+      EXPECT_EQ(Read(row.name), "new") << "replaced whole";
+    } else {
+      // The system's reason comes from the open, not from the guard.
+      if (row.reason == kFileIsInput || row.reason == kFileIsFolder || row.reason == kFileNotOurs) {
+        EXPECT_EQ(checked, row.reason);
+      }
+      EXPECT_EQ(opened.fd, -1);
+      if (existed && S_ISREG(st.st_mode)) {
+        EXPECT_EQ(Read(row.name), before) << "left as it was";
+      }
+    }
+  }
+  EXPECT_EQ(Read("in.ans"), kArt);
+  EXPECT_EQ(::access(Path("nowhere").c_str(), F_OK), -1);
+}
+
+TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
+  const FileId inputs[] = {IdOf(".")};
+  for (const char* device : {"/dev/null", "/dev/full"}) {
+    SCOPED_TRACE(device);
+    const FileOpened opened = FileOpenOutput(device, false, inputs);
+    EXPECT_EQ(opened.reason, "");
+    EXPECT_TRUE(S_ISCHR(opened.st.st_mode));
+    ::close(opened.fd);
+  }
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const FileOpened opened = FileOpenOutput(Path("pipe"), false, inputs);
+  EXPECT_EQ(opened.reason, "");
+  EXPECT_EQ(::write(opened.fd, "abc", 3), 3);
+  char got[4] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 3);
+  EXPECT_STREQ(got, "abc");
+  ::close(opened.fd);
+  ::close(reader);
+}
+
+TEST_F(FilesTest, StandardOutputIsRefusedOnlyWhenItIsTheInput) {
+  Write("in.ans", kArt);
+  Write("other.bas", kArt);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const FileId inputs[] = {IdOf("in.ans")};
+  struct Row {
+    std::string target;
+    std::string reason;
+  };
+  // Whatever the shell opened is written: it chose the file, not a guess.
+  for (const Row& row : {Row{"other.bas", ""}, Row{"in.ans", std::string(kFileIsInput)}}) {
+    SCOPED_TRACE(row.target);
+    const int fd = ::open(Path(row.target).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    const FileOpened opened = FileOpenOutput("-", false, inputs);
+    ::dup2(saved, STDOUT_FILENO);
+    EXPECT_EQ(opened.reason, row.reason);
+    if (opened.fd >= 0) ::close(opened.fd);
+  }
+  ::close(saved);
+  EXPECT_EQ(Read("in.ans"), kArt);
+  EXPECT_EQ(Read("other.bas"), kArt) << "not truncated by the open";
+}
+
+TEST_F(FilesTest, OpenInput) {
+  Write("in.ans", kArt);
+  ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
+  struct Row {
+    std::string name;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {Path("in.ans"), ""},
+      {Path("missing.ans"), "No such file or directory"},
+      {"", "No such file or directory"},
+      {Path("dir"), std::string(kFileIsFolder)},
+      {Path("in.ans/x"), "Not a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const FileOpened opened = FileOpenInput(row.name);
+    EXPECT_EQ(opened.reason, row.reason);
+    EXPECT_EQ(opened.fd >= 0, row.reason.empty());
+    if (opened.fd >= 0) {
+      EXPECT_EQ(opened.st.st_size, static_cast<off_t>(kArt.size()));
+      EXPECT_EQ(::fcntl(opened.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+      ::close(opened.fd);
+    }
+  }
+  // "-" is standard input, whatever it is.
+  const int saved = ::dup(STDIN_FILENO);
+  const int fd = ::open(Path("in.ans").c_str(), O_RDONLY);
+  ::dup2(fd, STDIN_FILENO);
+  ::close(fd);
+  const FileOpened opened = FileOpenInput("-");
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(opened.reason, "");
+  EXPECT_EQ(FileIdOf(opened.st).ino, IdOf("in.ans").ino);
+  ::close(opened.fd);
+}
+
+TEST(FileMessageTest, NamesAreShownSafely) {
+  const struct {
+    std::string name;
+    std::string line;
+  } rows[] = {
+      {"art.ans", "muralix: art.ans: is a folder\n"},
+      {"", "muralix: '': is a folder\n"},
+      {"-", "muralix: -: is a folder\n"},
+      {"a b/c.ans", "muralix: a b/c.ans: is a folder\n"},
+      {"x\033]2;t\007\n\x7f\xc3\xa9", "muralix: x\\x1B]2;t\\x07\\x0A\\x7F\xc3\xa9: is a folder\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileMessage(row.name, kFileIsFolder), row.line);
+}
+
+TEST(FileMessageTest, ProgramMark) {
+  EXPECT_TRUE(FileIsProgram(kOurs));
+  EXPECT_TRUE(FileIsProgram("' This BASIC program was created on "));
+  EXPECT_FALSE(FileIsProgram("' This BASIC program was created o"));
+  EXPECT_FALSE(FileIsProgram(" ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("' THIS BASIC PROGRAM WAS CREATED ON 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram(""));
+  // A --gw program numbers its first line.
+  EXPECT_TRUE(FileIsProgram("10 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("20 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("10 10 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("10 "));
+}
+
+}  // namespace
