@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/parallel.h"
 #include "support/player.h"
 #include "support/round_trip.h"
 #include "writer/classic.h"
@@ -202,6 +203,33 @@ TEST(ClassicTest, NotesOnLimits) {
       EXPECT_NE(note.find(c.note), std::string::npos) << note;
     }
   }
+}
+
+TEST(ClassicTest, NotesAgreeOverThreads) {
+  // Short lines of colours, and in the middle, far from the start, a line of
+  // 300 bytes and a bell: workers see them, the main thread must not lose them.
+  std::string part;
+  for (int i = 0; i < 40; ++i) part += "\x1b[" + std::to_string(31 + i % 7) + "m" + "ab\r\n";
+  std::string input;
+  while (input.size() < 100000) input += part;
+  input += std::string(300, 'x') + "\x07";
+  while (input.size() < 200000) input += part;
+  ParallelPlan plan;
+  plan.workers = 3;
+  plan.chunk = 8 << 10;
+  plan.lookback = 1 << 10;
+  plan.step = 1 << 10;
+  const auto one = std::make_unique<Conversion>();
+  const auto many = std::make_unique<Conversion>();
+  std::string oneOutput;
+  std::string manyOutput;
+  ConvertMemory(*one, input, "01-01-2000", oneOutput);
+  const ParallelRun run = ConvertMemoryParallel(*many, input, "01-01-2000", manyOutput, plan);
+  EXPECT_GT(run.taken, 0u);
+  EXPECT_EQ(manyOutput, oneOutput);
+  EXPECT_NE(ClassicLimitNote(*one).find("a line of 3"), std::string::npos) << ClassicLimitNote(*one);
+  EXPECT_NE(ClassicLimitNote(*one).find(" and control bytes"), std::string::npos);
+  EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
 }
 
 }  // namespace

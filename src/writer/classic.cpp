@@ -27,7 +27,7 @@ bool ClassicIsCellByte(unsigned char c) {
 
 // Bytes GW-BASIC keeps of one statement once it is tokenized: one byte a
 // keyword, two for CHR$, one to three for a number, literals as they are.
-std::size_t GwTokenBytes(std::string_view s) {
+std::size_t ClassicGwTokenBytes(std::string_view s) {
   std::size_t bytes = 0;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -110,7 +110,7 @@ void ClassicPlaceParts(Conversion& conv, std::initializer_list<std::string_view>
     std::string statement;
     statement.reserve(size);
     for (std::string_view part : parts) statement += part;
-    c.gwBytes += GwTokenBytes(statement);
+    c.gwBytes += ClassicGwTokenBytes(statement);
   }
   c.lineBytes += size;
   if (!conv.allowMultiple) ClassicEndLine(conv);
@@ -161,7 +161,7 @@ void ClassicWriteLine(Conversion& conv, std::string_view text) {
   ClassicBeginLine(conv);
   OutWrite(conv.out, text);
   conv.writer.classic.lineBytes += text.size();
-  if (ClassicIsGw(conv)) conv.writer.classic.gwBytes += GwTokenBytes(text);
+  if (ClassicIsGw(conv)) conv.writer.classic.gwBytes += ClassicGwTokenBytes(text);
   ClassicEndLine(conv);
 }
 
