@@ -92,6 +92,8 @@ TEST(PlayerTest, PlaysTheWriterForms) {
       {"CLS homes", "PRINT \"abc\";: CLS", 1, 1, "            "},
       {"an empty line and a comment", "\r\n' note: PRINT \"no\";\r\nPRINT \"y\";", 1, 2,
        "y           "},
+      {"numbered lines, KEY OFF and a numbered comment",
+       "60 KEY OFF: PRINT \"n\";\r\n70 '\r\n80 PRINT \"o\";", 1, 3, "no          "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +155,8 @@ TEST(PlayerTest, RefusesWhatTheWriterNeverWrites) {
       {"REM x", "unknown statement"},
       {"PRINT \"" + std::string(80, 'w') + "\";: LOCATE 3", "without a column while the cursor"},
       {"CLS\n", "ends with LF alone"},
+      {"60CLS", "no blank after its number"},
+      {"60 KEY ON", "unknown statement"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
