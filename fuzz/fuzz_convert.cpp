@@ -4,8 +4,11 @@
 // the input's size chooses, must write and fail exactly as the plain loop.
 //
 // The first byte chooses the switches: bit 0 set gives /L (one statement
-// per line), bit 1 set gives /B (no COLOR statements), and bit 2 set checks
-// the round trip of the --classic program as well; the rest is the input.
+// per line), bit 1 set gives /B (no COLOR statements); the rest is the input.
+// The input is also read as a file that may end with a SAUCE record: no text
+// taken from it may hold a control byte, and with bit 2 set (bit 3: --qb64)
+// its conversion, iCE where the record says, must round-trip as well. Bit 4
+// set checks the round trip of the --classic program too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "conversion/parallel.h"
+#include "sauce/sauce.h"
 #include "support/round_trip.h"
 
 namespace {
@@ -51,11 +55,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  allowColor ? "" : "/B", trip.mismatch.c_str());
     std::abort();
   }
-  if ((data[0] & 4) != 0) {
+  if ((data[0] & 16) != 0) {
     const RoundTrip classic = CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());
+      std::abort();
+    }
+  }
+  const SauceRecord record = SauceRead(input);
+  for (const std::string& text :
+       {record.title, record.author, record.group, record.date, record.font, SauceCredit(record)}) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) {
+        std::fprintf(stderr, "a control byte in a text from the SAUCE record\n");
+        std::abort();
+      }
+    }
+  }
+  if (record.size > input.size()) {
+    std::fprintf(stderr, "a SAUCE record larger than the input\n");
+    std::abort();
+  }
+  if ((data[0] & 4) != 0) {
+    const RoundTrip art =
+        CheckSauceRoundTrip(input, allowMultiple, allowColor, 0, (data[0] & 8) != 0);
+    if (!art.mismatch.empty()) {
+      std::fprintf(stderr, "round trip with the SAUCE record failed: %s\n", art.mismatch.c_str());
       std::abort();
     }
   }

@@ -83,6 +83,9 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       {{"/L"}, {}, false, true, ""},
       {{"--", "-odd.ans", "--out.bas"}, {"-odd.ans", "--out.bas"}, true, true, ""},
       {{"a.ans", "--", "--", "/L"}, {"a.ans", "--"}, false, true, ""},
+      // --info shows the records of any number of inputs.
+      {{"--info", "a.ans", "b.ans", "c.ans"}, {"a.ans", "b.ans", "c.ans"}, true, true, ""},
+      {{"--info", "a.ans", "B.ANS/L"}, {"a.ans", "B.ANS/L"}, true, true, ""},
       // Too many names, also when they exist and begin with "/".
       {{"a.ans", "b.ans", "c.ans"},
        {"a.ans", "b.ans", "c.ans"},

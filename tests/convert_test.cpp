@@ -31,9 +31,11 @@ TEST(ConvertTest, WholeConversions) {
       {"empty", "", true, true, ""},
       {"empty, both switches", "", false, false, ""},
       {"Ctrl-Z first", "\x1a" "abc", true, true, ""},
-      {"the input ends at the first Ctrl-Z", "ab\x1a" "cd", true, true, "PRINT \"ab\";"},
+      // Text before any colour: foreground 0, which the first COLOR carries.
+      {"the input ends at the first Ctrl-Z", "ab\x1a" "cd", true, true,
+       "COLOR  0: PRINT \"ab\";"},
       {"a NUL is text", std::string("a\0b", 3), false, true,
-       std::string("PRINT \"a\0b\";\r\n", 14)},
+       "COLOR  0\r\n" + std::string("PRINT \"a\0b\";\r\n", 14)},
       {"small road", "\x1b[1;33mHi\r\n", true, true,
        "COLOR  14: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"\";"},
       {"worked example", worked, true, true,

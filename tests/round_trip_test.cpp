@@ -15,6 +15,7 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "support/sauce_fixture.h"
 
 namespace {
 
@@ -167,6 +168,68 @@ TEST(PlayerTest, RefusesWhatTheWriterNeverWrites) {
   }
 }
 
+TEST(PlayerTest, SetupLinesRightAfterTheHeader) {
+  const std::string vga = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4";
+  struct Case {
+    const char* name;
+    std::string lines;  // after the header
+    bool blinkOff;
+    const char* title;
+    int setupLines;
+    int statements;  // after the setup lines
+  };
+  const Case cases[] = {
+      {"none", "PRINT \"a\";", false, "", 0, 1},
+      {"the VGA blink switch", vga + "\r\nPRINT \"a\";", true, "", 1, 1},
+      {"blinking switched back on", vga + ": OUT &H3C0, &H30: OUT &H3C0, &HC\r\nPRINT \"a\";",
+       false, "", 1, 1},
+      {"_BLINK OFF", "_BLINK OFF\r\nPRINT \"a\";: CLS", true, "", 1, 2},
+      {"_BLINK OFF and a title",
+       "_BLINK OFF\r\n_TITLE \"Say \" + CHR$(34) + \"Hi\" + CHR$(34) + \"\"\r\n", true,
+       "Say \"Hi\"", 2, 0},
+      {"a title alone", "_TITLE \"Night City\"\r\nCOLOR  7", false, "Night City", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayedProgram played;
+    ASSERT_EQ(PlayProgram(kHeader + c.lines, played), "");
+    EXPECT_EQ(played.blinkOff, c.blinkOff);
+    EXPECT_EQ(played.title, c.title);
+    EXPECT_EQ(played.setupLines, c.setupLines);
+    EXPECT_EQ(played.statements, c.statements);
+  }
+}
+
+TEST(PlayerTest, RefusesASetupTheConverterNeverWrites) {
+  struct Case {
+    std::string lines;  // after the header
+    const char* message;
+  };
+  const Case cases[] = {
+      {"OUT &H3C0, &H30: OUT &H3C0, &H4",
+       "line 6, statement 1 \"OUT &H3C0, &H30\": OUT &H3C0 before a read"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H10: OUT &H3C0, &H4", "the index turns the display off"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H31: OUT &H3C0, &H4", "changes more than blinking"},
+      {"B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H5", "changes more than blinking"},
+      {"B% = INP(&H3DA): OUT &H3D4, &H30", "a port other than &H3C0"},
+      {"B% = INP(&H3DB)", "an assignment other than a read of port &H3DA"},
+      {"B = INP(&H3DA)", "unknown statement"},
+      {"_BLINK ON", "unknown statement"},
+      {"_TITLE \"a\" + CHR$(13) + \"b\"", "control byte 13 in the title"},
+      {"_TITLE \"a\";", "expected \" + \" or the statement's end"},
+      {"PRINT \"a\";\r\n_BLINK OFF",
+       "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
+      {"\r\n_BLINK OFF", "line 7, statement 1 \"_BLINK OFF\": set up after the picture began"},
+      {"_BLINK OFF: PRINT \"a\";", "line 6, statement 2 \"PRINT \"a\";\": drawn on a setup line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    PlayedProgram played;
+    const std::string message = PlayProgram(kHeader + c.lines, played);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
 // ---- The round-trip property ----
 
 TEST(RoundTripTest, HeaderAndSmallRoad) {
@@ -196,13 +259,14 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
       kHeader + "LOCATE 1, 70: PRINT \"" + std::string(11, 'x') + "\";: PRINT \"x\";";
   EXPECT_EQ(CompareProgram(converter, split, 1, 1), "");
 
-  // Before the first COLOR with a foreground: 0 (or 7) in the converter
-  // against the header's 7; the background must still agree.
+  // Before the first COLOR with a foreground the program draws in the
+  // header's 7: a converter cell in 0 there is the fault of a first COLOR
+  // that left its foreground out, and is named as such.
   struct Case {
     std::uint8_t converterAttr;
     bool agrees;
   };
-  const Case cases[] = {{0x40, true}, {0x47, true}, {0x45, false}, {0x00, false}, {0xC0, false}};
+  const Case cases[] = {{0x40, false}, {0x47, true}, {0x45, false}, {0x00, false}, {0xC0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.converterAttr));
     ScreenReset(converter);
@@ -211,6 +275,9 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
     converter.col = 2;
     const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
     EXPECT_EQ(mismatch.empty(), c.agrees) << mismatch;
+    EXPECT_EQ(mismatch.find("drawn before any COLOR carried a foreground") != std::string::npos,
+              !c.agrees)
+        << mismatch;
     // Without COLOR statements only characters and the cursor count.
     EXPECT_EQ(CompareProgram(converter, kHeader + "PRINT \"a\";", 1, 0), "");
   }
@@ -300,6 +367,48 @@ TEST(RoundTripTest, GeneratedStreams) {
   }
   // Most streams must convert, or the property is checked on too little.
   EXPECT_GT(converted, cases * kCombinations * 3 / 4);
+}
+
+// iCE pictures, with the VGA blink switch and with QB64's forms: pictures
+// that blink (SGR 5) under a record that sets the flag, or not, with the
+// options that turn it on and off.
+TEST(RoundTripTest, IcePictures) {
+  SauceFields flagged;
+  flagged.title = "Bright \"Nights\"";
+  flagged.flags = 1;
+  SauceFields unflagged = flagged;
+  unflagged.flags = 0;
+  const std::vector<std::string> pictures = {
+      "\x1b[0;5;1;33;44mbright\x1b[0;5;41m  \x1b[1;37m\xdb\r\nnext\x1b[0m plain", GenerateAnsi(7),
+      GenerateAnsi(8), GenerateAnsi(9)};
+  struct Case {
+    const char* name;
+    const SauceFields* record;  // none: no record at all
+    int ice;
+    bool qb64;
+  };
+  const Case cases[] = {
+      {"flag", &flagged, 0, false},
+      {"flag, QB64", &flagged, 0, true},
+      {"flag, --no-ice", &flagged, -1, true},
+      {"no flag", &unflagged, 0, true},
+      {"no flag, --ice", &unflagged, 1, false},
+      {"no record, --ice, QB64", nullptr, 1, true},
+  };
+  for (const std::string& picture : pictures) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", picture of " << picture.size() << " bytes");
+      const std::string file = c.record ? picture + "\x1a" + SauceBytes(*c.record) : picture;
+      for (int allowMultiple : {1, 0}) {
+        for (int allowColor : {1, 0}) {
+          const RoundTrip trip =
+              CheckSauceRoundTrip(file, allowMultiple, allowColor, c.ice, c.qb64);
+          EXPECT_TRUE(trip.converted) << trip.failure;
+          EXPECT_EQ(trip.mismatch, "");
+        }
+      }
+    }
+  }
 }
 
 TEST(RoundTripTest, SharedCorpus) {

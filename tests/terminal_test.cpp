@@ -110,6 +110,38 @@ TEST(TerminalColors, SgrForAttributes) {
   }
 }
 
+// With iCE colours bit 7 is the bright half of the background: SGR 100-107
+// (or the VGA palette's 8-15), and blinking stays off.
+TEST(TerminalColors, IceColoursShowBrightBackgrounds) {
+  const struct {
+    const char* name;
+    int fg, bg;  // terminal colours before, -1 = its default
+    bool blink;
+    std::uint8_t attr;
+    bool blankOnly, truecolor;
+    const char* codes;
+    int bgAfter;
+  } cases[] = {
+      {"yellow on bright blue", -1, -1, false, 0x9E, false, false, "\033[93;104m", 9},
+      {"white on bright grey", -1, -1, false, 0xFF, false, false, "\033[97;107m", 15},
+      {"dark backgrounds as before", -1, -1, false, 0x1E, false, false, "\033[93;44m", 1},
+      {"blinking switched off from on", 14, 9, true, 0x9E, false, false, "\033[25m", 9},
+      {"a blank needs the bright background only", 3, 0, false, 0xC7, true, false, "\033[101m", 12},
+      {"24-bit bright red background", 15, -1, false, 0xCF, false, true, "\033[48;2;255;85;85m",
+       12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    int fg = c.fg, bg = c.bg;
+    bool blink = c.blink;
+    TermAppendColor(out, fg, bg, blink, c.attr, c.blankOnly, c.truecolor, true);
+    EXPECT_EQ(out, c.codes);
+    EXPECT_EQ(bg, c.bgAfter);
+    EXPECT_FALSE(blink);
+  }
+}
+
 // A small terminal: the subset of codes the view may send, with auto-wrap,
 // a scroll region and a background-coloured erase, as xterm and tmux do.
 // Anything else it is sent is a failure.
@@ -173,6 +205,8 @@ struct Emulator {
         fg = vga[v - 90] + 8;
       } else if (v >= 40 && v <= 47) {
         bg = vga[v - 40];
+      } else if (v >= 100 && v <= 107) {
+        bg = vga[v - 100] + 8;
       } else {
         ADD_FAILURE() << "unexpected SGR " << v;
       }
@@ -268,7 +302,8 @@ class TerminalViewTest : public ConversionTest {
   }
 
   // The terminal shows exactly the console's top-left cells, moved up by
-  // `shift` rows, and nothing else has been painted.
+  // `shift` rows, and nothing else has been painted; with iCE colours bit 7
+  // of an attribute is a bright background, and nothing blinks.
   void ExpectShowsConsole(const Emulator& emu, int shift = 0) {
     for (int r = 0; r < emu.rows; ++r) {
       for (int c = 0; c < emu.cols; ++c) {
@@ -281,10 +316,10 @@ class TerminalViewTest : public ConversionTest {
         const std::uint8_t at = screen.attrs[r + shift][c];
         SCOPED_TRACE(testing::Message() << "cell " << r + 1 << "," << c + 1);
         ASSERT_EQ(cell.glyph, GlyphText(ch));
-        ASSERT_EQ(cell.bg, (at >> 4) & 7);
+        ASSERT_EQ(cell.bg, (at >> 4) & (term.iceColors ? 15 : 7));
         if (ch != 0 && ch != ' ') {
           ASSERT_EQ(cell.fg, at & 15);
-          ASSERT_EQ(cell.blink, at >> 7);
+          ASSERT_EQ(cell.blink, term.iceColors ? 0 : at >> 7);
         }
       }
     }
@@ -309,6 +344,8 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
       std::string out;
       TermAttachMemory(&out, size.rows, size.cols, screen);
       term.lineFeed = size.lineFeed;
+      // The last two rounds show an iCE picture: bright backgrounds.
+      term.iceColors = round >= 2;
       Emulator emu(size.rows, size.cols);
       emu.lineFeedReturns = size.lineFeed == 2;
       TermRefresh();

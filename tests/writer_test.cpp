@@ -29,7 +29,12 @@ TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
     const char* statement;  // "" for none
     int fgAfter, bgAfter;
   };
+  // Before the first COLOR of a run: the header has set 7 on 0, so the
+  // first request always writes its foreground, also a 0.
+  const int start = WriterState{}.lastFg;
   const Case cases[] = {
+      {start, 0, 0, 7, "COLOR  0, 7", 0, 7}, {start, 0, 7, 0, "COLOR  7", 7, 0},
+      {start, 0, 0, 0, "COLOR  0", 0, 0},
       {0, 0, 14, 1, "COLOR  14, 1", 14, 1}, {14, 1, 7, 0, "COLOR  7, 0", 7, 0},
       {7, 0, 14, 0, "COLOR  14", 14, 0},    {14, 0, 14, 4, "COLOR , 4", 14, 4},
       {14, 4, 14, 4, "", 14, 4},            {0, 0, 7, 0, "COLOR  7", 7, 0},
@@ -66,8 +71,8 @@ TEST_F(WriterTest, SetColorWithoutColorStatementsStillColoursTheConsole) {
   PrintText(conv, "a", 0);
   SetColor(conv, 12, 4);
   PrintText(conv, "b", 0);
-  EXPECT_EQ(writer.lastFg, 0);
-  EXPECT_EQ(writer.lastBg, 0);
+  EXPECT_EQ(writer.lastFg, WriterState{}.lastFg);
+  EXPECT_EQ(writer.lastBg, WriterState{}.lastBg);
   EXPECT_EQ(screen.attrs[0][0], ScreenAttribute(14, 1));
   EXPECT_EQ(screen.attrs[0][1], ScreenAttribute(12, 4));
   PrintText(conv, "", 1);

@@ -27,6 +27,10 @@ struct Conversion {
   bool allowMultiple = true;  ///< pack statements into lines; false: one per line
   bool allowColor = true;     ///< write COLOR statements; false: leave them out
   ProgramForm form = ProgramForm::kDefault;  ///< the program's form: default, --classic or --gw
+  bool iceColors = false;     ///< iCE picture: the program turns blinking off (bright backgrounds)
+  bool qb64 = false;          ///< QB64 forms: _BLINK OFF for the blink switch, a _TITLE line
+  std::string headerCredit;   ///< header line 2 naming the picture's makers; "" = the usual line
+  std::string headerTitle;    ///< the picture's title, for _TITLE with qb64; "" = none
 
   // The state: what the output still to come depends on, besides the input.
   TextStore text;           ///< the store the texts below share
@@ -84,16 +88,19 @@ using ConversionKey = std::array<std::int64_t, 18>;
 /// bound here by name, so a field added anywhere does not compile until it is
 /// placed in the key or left out below with its reason.
 inline ConversionKey ConversionKeyOf(const Conversion& conv) {
-  [[maybe_unused]] const auto& [allowMultiple, allowColor, form, text, screen, writer, interp, in,
-                                out, pendingStorage, escStorage, inStorage, outStorage] = conv;
+  [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
+                                headerTitle, text, screen, writer, interp, in, out, pendingStorage,
+                                escStorage, inStorage, outStorage] = conv;
   [[maybe_unused]] const auto& [storeUsed] = text;
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,
                                 lastBg, classic] = writer;
   [[maybe_unused]] const auto& [escBuffer, sgrFg, sgrBg, sgrBold, sgrBlink, savedRow, savedCol,
                                 saves, restores] = interp;
-  // Left out: the cells, and the scroll and bell counts, which only the live
-  // view reads (it never runs over threads); the texts' bytes and the saved
+  // Left out: the options of the header (iCE, QB64 forms, credit, title),
+  // which is written before any input is converted; the cells, and the
+  // scroll and bell counts, which only the live view reads (it never runs
+  // over threads); the texts' bytes and the saved
   // position, compared on their own (a picture often saves a position early
   // and never restores it); the input, the output and the storage, which are
   // where bytes come from and go, not state. The column where the pending

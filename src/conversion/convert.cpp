@@ -2,16 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "common/version.h"
 #include "console/console.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
+#include "sauce/sauce.h"
 #include "writer/classic.h"
 #include "writer/output.h"
 #include "writer/writer.h"
@@ -37,6 +40,20 @@ ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const Parall
   if (!run.started) ConvertLoop(conv);
   ConvertFinish(conv);
   return run;
+}
+
+// A string expression of `text` (no line feeds) as PRINT writes one: a quote
+// closes the literal and joins as CHR$(34).
+std::string HeaderString(std::string_view text) {
+  std::string expression = "\"";
+  for (const char c : text) {
+    if (c == '"') {
+      expression += "\" + CHR$(34) + \"";
+    } else {
+      expression += c;
+    }
+  }
+  return expression + "\"";
 }
 
 // A fresh conversion from `input` into `output`, the console cleared.
@@ -78,17 +95,28 @@ void WriteHeader(Conversion& conv, std::string_view date) {
   first += date;
   first += " by MURALIX v";
   first += kVersion;
+  // The credit comes from the picture's record: outside input, kept to
+  // printable bytes once more here, so that no byte of it ends the comment.
+  const std::string credit = SauceSafeText(conv.headerCredit);
   // GW-BASIC takes no line without a number, and shows the function keys on
   // row 25 until KEY OFF.
   const bool gw = conv.form == ProgramForm::kGw;
-  const std::string_view lines[] = {
+  std::vector<std::string> lines = {
       first,
-      "' It redraws an ANSI art picture on an 80x25 colour text screen.",
+      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
       gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC." : "' Run it with a QBasic-compatible BASIC.",
       gw ? "'" : "",
       gw ? "KEY OFF: COLOR 7, 0: CLS" : "COLOR 7, 0: CLS",
   };
-  for (std::string_view line : lines) {
+  if (conv.iceColors) {
+    // Blinking off on the VGA attribute controller: the read of &H3DA resets
+    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
+    // which keeps the display on; then text mode with line graphics, no blink.
+    lines.push_back(conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+  }
+  const std::string title = SauceSafeText(conv.headerTitle);
+  if (conv.qb64 && !title.empty()) lines.push_back("_TITLE " + HeaderString(title));
+  for (const std::string& line : lines) {
     if (conv.form == ProgramForm::kDefault) {
       OutWriteLine(conv.out, line);
     } else {
@@ -106,11 +134,15 @@ void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
   WriteHeader(conv, date);
   struct stat st {};
   const bool regular = conv.in.fd >= 0 && ::fstat(conv.in.fd, &st) == 0 && S_ISREG(st.st_mode);
-  // Line numbers and the classic limits follow the lines in order: one thread.
+  // The input may end before the file does (a SAUCE record). Line numbers and
+  // the classic limits follow the lines in order: one thread.
   const bool split = threads && regular && conv.form == ProgramForm::kDefault;
-  const ParallelPlan plan = PlanParallel(split ? static_cast<std::size_t>(st.st_size) : 0);
+  const ParallelPlan plan = PlanParallel(
+      split ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
+            : 0);
   ParallelInput input;
   input.fd = conv.in.fd;
+  input.size = conv.in.left;
   ConvertBody(conv, plan, input);
 }
 

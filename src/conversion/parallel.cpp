@@ -262,6 +262,8 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
 
 std::size_t ParallelReadAt(const ParallelInput& input, char* buffer, std::size_t size,
                            std::uint64_t offset) {
+  if (offset >= input.size) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, input.size - offset));
   if (input.readAt != nullptr) return input.readAt(input.source, buffer, size, offset);
   if (input.fd >= 0) return InReadAt(input.fd, buffer, size, offset);
   if (offset >= input.bytes.size()) return 0;

@@ -42,6 +42,7 @@ struct ParallelInput {
   std::string_view bytes;           ///< the input in memory, without a file or reader
   ParallelReadFn readAt = nullptr;  ///< a reader instead of both
   const void* source = nullptr;     ///< what `readAt` reads
+  std::uint64_t size = UINT64_MAX;  ///< bytes of picture: nothing from there on is read
 };
 
 /// What a parallel conversion did.

@@ -182,13 +182,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.names.push_back(arg);
     }
   }
-  if (line.names.size() == 2 && line.outputDir.empty()) {
+  // --info names inputs only: none of them carries switches, any number is fine.
+  if (line.names.size() == 2 && line.outputDir.empty() && !line.info) {
     CommandAddSwitches(switches, CommandCutGlued(line.names[1]));
   }
   line.allowMultiple = switches.find("/L") == std::string::npos;
   line.allowColor = switches.find("/B") == std::string::npos;
 
-  if (line.names.size() > 2 && line.outputDir.empty() && line.error.empty()) {
+  if (line.names.size() > 2 && line.outputDir.empty() && !line.info && line.error.empty()) {
     line.error = "muralix: " + std::to_string(line.names.size()) +
                  " file names given, but a run converts one input into one output;"
                  " to convert several files: muralix -o DIR FILE...";

@@ -15,7 +15,9 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
 #include "driver/command_line.h"
+#include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
 #include "input/input.h"
@@ -40,7 +42,14 @@ struct DriverState {
   std::string outputName;  ///< second file name, as typed; "-" standard output
   bool live = false;       ///< draw the picture on the terminal (not quiet, TERM not dumb)
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
+  bool quiet = false;      ///< -q/--quiet: no notes
+  std::string note;        ///< a note for standard error after the run, without the name; or ""
 };
+
+// The note, if any, once the terminal is the terminal's again.
+void WriteNote(const DriverState& driver) {
+  if (!driver.note.empty() && !driver.quiet) FileReport(driver.inputName, driver.note);
+}
 
 // The common end: a line end on the console, both files closed.
 int ExitRun(Conversion& conv, int status) {
@@ -99,6 +108,7 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     FdWriteAll(STDERR_FILENO, line.error + "\n");
     return kExitUsage;
   }
+  if (line.info) return ShowSauceInfo(line.names);
   if (!line.outputDir.empty()) {
     FileReport(line.outputDir, "converting into an output folder is not available yet");
     return kExitUsage;
@@ -109,6 +119,8 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   // Standard output as the output carries the program's bytes and nothing else.
   driver.toStdout = driver.outputName == "-";
   driver.live = driver.live && !line.quiet && !driver.toStdout;
+  driver.quiet = line.quiet;
+  conv.qb64 = line.qb64;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
   // --gw is --classic and more: with both, the program is for GW-BASIC.
@@ -142,6 +154,12 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
       conv.in.onRefill = TermRefresh;
     }
 
+    // The picture ends before its SAUCE record, which names its makers in
+    // the header and may ask for bright backgrounds instead of blinking.
+    const SauceRecord record = ConversionUseSauce(conv, line.noSauce, line.ice);
+    term.iceColors = conv.iceColors;
+    driver.note = SauceWidthNote(record);
+
     // A large file is converted over threads, with the same output; the
     // live view draws as it goes, so it keeps to one. Standard input is
     // read from where it stands, so over threads only from its start.
@@ -149,6 +167,7 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
         !driver.live && (driver.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
     ConvertFile(conv, HeaderDate(), threads);
     const int status = ExitRun(conv, kExitConverted);
+    WriteNote(driver);
     // Once, after the picture: the limits of the classic BASICs the program breaks.
     const std::string note = ClassicLimitNote(conv);
     if (!note.empty() && !line.quiet) FileReport(driver.outputName, note);
@@ -163,6 +182,7 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
       FileReport(failure.site == FailureSite::kWriter ? driver.outputName : driver.inputName,
                  std::strerror(failure.err));
     }
+    WriteNote(driver);
     if (!driver.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
       TermKeyPrompt();
     }

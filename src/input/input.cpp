@@ -1,5 +1,6 @@
 #include "input/input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@ void InReset(InState& in) {
   in.atEnd = true;
   in.chunk = in.room;
   in.onRefill = nullptr;
+  in.left = UINT64_MAX;
+  in.holdMax = 0;
+  in.holdStart = nullptr;
+  in.holdCut = nullptr;
+  in.held = 0;
 }
 
 void InUseBuffer(InState& in, char* buffer, std::size_t size) {
@@ -48,6 +54,10 @@ void InAttachReader(InState& in, InReadFn read, void* source) {
 
 namespace {
 
+// How long a read ahead waits for more of a stream: more than a program
+// writing into a pipe pauses between writes, less than a person notices.
+constexpr int kInPauseMs = 200;
+
 // One read, retried when interrupted; raises read errors.
 template <typename Read>
 std::size_t InRetried(Read read) {
@@ -65,18 +75,124 @@ std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offse
   return InRetried([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
+namespace {
+
+// One read from the file or the reader into `to`, at most `size` bytes and
+// never past the limit.
+std::size_t InReadSome(InState& in, char* to, std::size_t size) {
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.left));
+  if (size == 0) return 0;
+  if (in.onRefill != nullptr) in.onRefill();
+  const std::size_t n = in.read != nullptr ? in.read(in.source, to, size)
+                                           : InRetried([&] { return ::read(in.fd, to, size); });
+  in.left -= n;
+  return n;
+}
+
+// The input ended with `have` bytes in the buffer, all of it that is left:
+// the kept bytes are among them, and the cut says what of them to drop.
+void InEndHolding(InState& in, std::size_t have) {
+  const std::size_t cut = std::min(have, in.holdCut(std::string_view(in.buffer, have)));
+  in.next = in.buffer;
+  in.end = in.buffer + have - cut;
+  in.holdMax = 0;
+  in.held = 0;
+  in.left = 0;
+}
+
+// Of the `have` bytes at the buffer's start, how many to keep back: those
+// of the last holdMax from where the tail could start.
+std::size_t InToHold(const InState& in, std::size_t have) {
+  const std::size_t from = have > in.holdMax ? have - in.holdMax : 0;
+  const std::size_t start = in.holdStart(std::string_view(in.buffer + from, have - from));
+  return have - from - std::min(have - from, start);
+}
+
+// A refill that keeps bytes back: they move to the front, and more is read
+// after them until some can be handed out or the input ends.
+void InFillHolding(InState& in) {
+  std::memmove(in.buffer, in.end, in.held);
+  std::size_t have = in.held;
+  for (;;) {
+    const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
+    if (n == 0) {
+      InEndHolding(in, have);
+      return;
+    }
+    have += n;
+    in.held = InToHold(in, have);
+    if (in.held < have) break;
+  }
+  in.next = in.buffer;
+  in.end = in.buffer + have - in.held;
+}
+
+// Whether `fd` has bytes (or its end) to read within a moment.
+bool InComesSoon(int fd) {
+  struct pollfd p {};
+  p.fd = fd;
+  p.events = POLLIN;
+  for (;;) {
+    const int n = ::poll(&p, 1, kInPauseMs);
+    if (n < 0 && errno == EINTR) continue;
+    return n != 0;
+  }
+}
+
+}  // namespace
+
 void InFill(InState& in) {
-  if (in.fd < 0 && in.read == nullptr) {
+  if ((in.fd < 0 && in.read == nullptr) || in.left == 0) {
     in.atEnd = true;
     return;
   }
-  if (in.onRefill != nullptr) in.onRefill();
-  const std::size_t n = in.read != nullptr
-                            ? in.read(in.source, in.buffer, in.chunk)
-                            : InRetried([&in] { return ::read(in.fd, in.buffer, in.chunk); });
+  if (in.holdMax > 0) {
+    InFillHolding(in);
+  } else {
+    const std::size_t n = InReadSome(in, in.buffer, in.chunk);
+    in.next = in.buffer;
+    in.end = in.buffer + n;
+  }
+  if (in.next == in.end) in.atEnd = true;
+}
+
+void InLimit(InState& in, std::uint64_t size) { in.left = size; }
+
+bool InReadAhead(InState& in) {
+  std::size_t have = 0;
+  for (;;) {
+    if (have == in.room) break;
+    // A stream drawn live that pauses is converted as it comes, so a person
+    // watching sees it build up. Without the view the read ahead never
+    // depends on timing: the same bytes give the same program.
+    if (have > 0 && in.read == nullptr && in.onRefill != nullptr && !InComesSoon(in.fd)) break;
+    const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
+    if (n == 0) {
+      in.left = 0;
+      break;
+    }
+    have += n;
+  }
   in.next = in.buffer;
-  in.end = in.buffer + n;
-  if (n == 0) in.atEnd = true;
+  in.end = in.buffer + have;
+  return in.left == 0;
+}
+
+void InDropEnd(InState& in, std::size_t n) {
+  in.end -= std::min(n, static_cast<std::size_t>(in.end - in.next));
+}
+
+void InHoldTail(InState& in, std::size_t max, InTailStartFn start, InCutFn cut) {
+  if (max >= in.room || in.left == 0) return;
+  // The bytes at hand move to the buffer's start, where refills keep them.
+  const auto have = static_cast<std::size_t>(in.end - in.next);
+  std::memmove(in.buffer, in.next, have);
+  in.holdMax = max;
+  in.holdStart = start;
+  in.holdCut = cut;
+  in.held = InToHold(in, have);
+  in.next = in.buffer;
+  in.end = in.buffer + have - in.held;
 }
 
 void InClose(InState& in) {

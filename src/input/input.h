@@ -2,6 +2,11 @@
 // runs. The input ends at its physical end or at the first Ctrl-Z (byte 26),
 // whichever comes first; nothing after it is read. It comes from an open file,
 // from memory, or from a reader function (a pack member being unpacked, say).
+//
+// The last bytes of a file may be no picture (a SAUCE record): a file of
+// known size is limited to the bytes before them; a stream keeps its last
+// bytes back until its end shows what they are. Both cost a test per read,
+// none per byte.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +21,14 @@ inline constexpr std::size_t kInBuffer = 1 << 18;
 /// May raise RunFailure for a read error.
 using InReadFn = std::size_t (*)(void* source, char* buffer, std::size_t size);
 
+/// Of `end`, the last bytes of an input (all of it, or at least the bytes
+/// kept back), how many at its very end are no picture.
+using InCutFn = std::size_t (*)(std::string_view end);
+
+/// Where in `end`, the last bytes read so far, bytes that may be no picture
+/// could begin; end.size() when none can.
+using InTailStartFn = std::size_t (*)(std::string_view end);
+
 /// The input of one conversion.
 struct InState {
   int fd = -1;                 ///< open file, or -1 (memory, a reader or none)
@@ -28,6 +41,11 @@ struct InState {
   void (*onRefill)() = nullptr;   ///< called before each read (the live view), or none
   char* buffer = nullptr;      ///< read buffer, owned by the conversion
   std::size_t room = 0;        ///< bytes the buffer holds
+  std::uint64_t left = UINT64_MAX;  ///< bytes still to read that are picture; 0 = read no more
+  std::size_t holdMax = 0;          ///< most bytes kept back at the end of a stream; 0 = none kept
+  InTailStartFn holdStart = nullptr;  ///< where the bytes to keep back begin
+  InCutFn holdCut = nullptr;          ///< what of the kept bytes to drop at the stream's end
+  std::size_t held = 0;               ///< bytes kept back, stored right after `end`
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.
@@ -52,6 +70,28 @@ std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offse
 
 /// Refills the buffer; sets atEnd at the end of the input. Raises read errors.
 void InFill(InState& in);
+
+/// A file of known size: delivers at most `size` more bytes.
+void InLimit(InState& in, std::uint64_t size);
+
+/// A stream, before anything is handed out: reads until the buffer is full,
+/// the input ends, or (a file drawn live, one with onRefill) nothing more
+/// comes for a moment. True when it ended: all of the input is then at hand.
+bool InReadAhead(InState& in);
+
+/// The bytes at hand, not yet handed out.
+inline std::string_view InAtHand(const InState& in) {
+  return std::string_view(in.next, static_cast<std::size_t>(in.end - in.next));
+}
+
+/// Ends the input `n` bytes before the end of the bytes at hand, when they
+/// are all of it (memory, or InReadAhead returned true).
+void InDropEnd(InState& in, std::size_t n);
+
+/// A stream: from now on keeps back those of its last `max` bytes (fewer
+/// than the buffer holds) from where `start` says, until more come after
+/// them or the input ends; then drops the last `cut` of them.
+void InHoldTail(InState& in, std::size_t max, InTailStartFn start, InCutFn cut);
 
 /// True when no byte is left or the next one is 26. Consumes nothing.
 inline bool InAtEnd(InState& in) {

@@ -111,10 +111,10 @@ char* TermText(char* p, const char* text) {
 // Writes into `p` (room for 48 bytes) the SGR change from the colours in
 // (fg, bg, blink) to those of `attr`; nothing when they already match.
 char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
-                     bool truecolor) {
+                     bool truecolor, bool ice) {
   const int wantFg = attr & 15;
-  const int wantBg = (attr >> 4) & 7;
-  const bool wantBlink = (attr >> 7) != 0;
+  const int wantBg = TermBgOf(attr, ice);
+  const bool wantBlink = TermBlinkOf(attr, ice);
   char* start = p;
   p = TermText(p, "\033[");
   char* params = p;
@@ -135,7 +135,7 @@ char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, 
     if (truecolor) {
       p = TermRgb(p, 48, wantBg);
     } else {
-      p = TermNumber(p, static_cast<unsigned>(40 + kTermSgrColor[wantBg]));
+      p = TermNumber(p, static_cast<unsigned>((wantBg < 8 ? 40 : 100) + kTermSgrColor[wantBg & 7]));
     }
     bg = wantBg;
   }
@@ -150,9 +150,9 @@ char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, 
 }
 
 void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
-                     bool blankOnly, bool truecolor) {
+                     bool blankOnly, bool truecolor, bool ice) {
   char codes[64];
-  char* end = TermColorCodes(codes, fg, bg, blink, attr, blankOnly, truecolor);
+  char* end = TermColorCodes(codes, fg, bg, blink, attr, blankOnly, truecolor, ice);
   out.append(codes, static_cast<std::size_t>(end - codes));
 }
 

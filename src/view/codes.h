@@ -22,17 +22,24 @@ char* TermNumber(char* p, unsigned n);
 /// Writes `text` (no terminating zero) at `p`; returns the end.
 char* TermText(char* p, const char* text);
 
+/// The background attribute `a` shows: bits 4-6, and with iCE colours bit 7
+/// too (a bright background, 8-15, instead of blinking).
+inline int TermBgOf(std::uint8_t a, bool ice) { return (a >> 4) & (ice ? 15 : 7); }
+
+/// Whether attribute `a` blinks: bit 7, unless iCE colours make it background.
+inline bool TermBlinkOf(std::uint8_t a, bool ice) { return !ice && (a >> 7) != 0; }
+
 /// Writes at `p` (room for 48 bytes) the SGR change from the colours in
 /// (fg, bg, blink), -1 for the terminal's default, to those of attribute
 /// `attr`, nothing when they already match; only the background when
-/// `blankOnly` (the other parts do not show on a blank). Updates the three;
-/// returns the end.
+/// `blankOnly` (the other parts do not show on a blank). With `ice`, bit 7
+/// is a bright background. Updates the three; returns the end.
 char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
-                     bool truecolor);
+                     bool truecolor, bool ice);
 
 /// TermColorCodes appended to a text.
 void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
-                     bool blankOnly, bool truecolor);
+                     bool blankOnly, bool truecolor, bool ice = false);
 
 /// True when COLORTERM asks for 24-bit colour.
 bool TermWantsTruecolor();

@@ -17,7 +17,9 @@ namespace {
 // The cell as the shadow keeps it: a blank shows only its background, so
 // every blank of one background is the same cell. Never 0.
 inline std::uint16_t TermCell(std::uint8_t c, std::uint8_t a) {
-  if (c == 0 || c == ' ') return static_cast<std::uint16_t>(' ' | ((a & 0x70) << 8));
+  if (c == 0 || c == ' ') {
+    return static_cast<std::uint16_t>(' ' | (TermBgOf(a, term.iceColors) << 12));
+  }
   return static_cast<std::uint16_t>(c | (a << 8));
 }
 
@@ -73,8 +75,10 @@ int TermRewriteCost(int row, int from, int to) {
   for (int c = from; c < to; ++c) {
     const std::uint8_t ch = term.screen->chars[row - 1][c - 1];
     const std::uint8_t at = term.screen->attrs[row - 1][c - 1];
-    if (((at >> 4) & 7) != term.bg) return -1;
-    if (!TermBlank(ch) && ((at & 15) != term.fg || ((at >> 7) != 0) != term.blink)) return -1;
+    if (TermBgOf(at, term.iceColors) != term.bg) return -1;
+    if (!TermBlank(ch) && ((at & 15) != term.fg || TermBlinkOf(at, term.iceColors) != term.blink)) {
+      return -1;
+    }
     cost += kTermGlyphs[ch].size;
   }
   return cost;
@@ -134,7 +138,8 @@ void TermMoveTo(int row, int col) {
 void TermPutCell(int row, int col, std::uint8_t ch, std::uint8_t at) {
   TermMoveTo(row, col);
   char* p = TermReserve(64);
-  p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor);
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor,
+                     term.iceColors);
   const TermGlyph& g = kTermGlyphs[ch];
   for (int i = 0; i < g.size; ++i) *p++ = g.bytes[i];
   TermCommit(p);
@@ -189,7 +194,7 @@ void TermMirrorScrolls() {
   // scrolled-in row is the likeliest to fit.
   char* p = TermReserve(64);
   const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
-  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor);
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors);
   TermCommit(p);
   const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
   TermMoveTo(term.scrollBottom, col);
@@ -235,6 +240,7 @@ void TermReset() {
   termTty.viewFd = -1;
   termTty.reshape = 0;
   termTty.tinted = 0;
+  term.iceColors = false;
 }
 
 void TermBegin(int fd, const ScreenState& screen) {

@@ -17,6 +17,7 @@ struct TermState {
   int fd = -1;                 ///< terminal descriptor, or -1 (memory target)
   std::string* memory = nullptr;  ///< test target instead of `fd`
   bool truecolor = false;      ///< 24-bit VGA palette instead of the 16 SGR colours
+  bool iceColors = false;      ///< attribute bit 7 shows a bright background, not blinking
   int termRows = 25;           ///< terminal size, from TIOCGWINSZ
   int termCols = 80;
   int viewRows = 25;           ///< console rows shown: min(25, termRows)
@@ -26,7 +27,7 @@ struct TermState {
   int curRow = 0;              ///< terminal cursor row, 1-based; 0 = unknown
   int curCol = 0;              ///< terminal cursor column; 0 = unknown or wrap pending
   int fg = -1;                 ///< colours the terminal draws in; -1 = its default
-  int bg = -1;
+  int bg = -1;                 ///< 0-7, 0-15 with iCE colours; -1 = its default
   bool blink = false;          ///< blink is on
   std::uint32_t scrolls = 0;   ///< console scrolls already mirrored
   std::uint16_t shadow[kScreenRows][kScreenColumns];  ///< shown cells; 0 = unknown

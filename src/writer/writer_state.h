@@ -15,7 +15,10 @@ struct WriterState {
   TextBuffer pendingText;  ///< drawn but not yet written, escaped for a literal
   std::size_t pendingRaw = 0;  ///< bytes of pendingText before escaping
   int pendingStartCol = 1;  ///< console column (1-81) where pendingText began
-  int lastFg = 0;  ///< foreground of the last COLOR that carried one
+  /// Foreground of the last COLOR that carried one; -1 = none yet. The header
+  /// leaves the program at COLOR 7, 0: starting below every colour, the first
+  /// request always writes its foreground, also a 0.
+  int lastFg = -1;
   int lastBg = 0;  ///< background of the last COLOR that carried one
   ClassicState classic;  ///< the classic forms' lines and GW-BASIC's state; the limits broken
 };

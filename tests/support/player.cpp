@@ -5,7 +5,23 @@
 
 namespace {
 
-enum class StatementKind { kColor, kLocate, kPrint, kCls, kKeyOff };
+enum class StatementKind {
+  kColor,
+  kLocate,
+  kPrint,
+  kCls,
+  kKeyOff,  // row 25 free of the key line: nothing to do on the console
+  // Set up right after the header, never drawing:
+  kPortRead,   // V% = INP(&H3DA): resets the attribute controller's flip-flop
+  kPortWrite,  // OUT &H3C0, &Hnn: an index, then its register's value
+  kBlinkOff,   // _BLINK OFF
+  kTitle,      // _TITLE "..."
+};
+
+bool IsSetup(StatementKind kind) {
+  return kind == StatementKind::kPortRead || kind == StatementKind::kPortWrite ||
+         kind == StatementKind::kBlinkOff || kind == StatementKind::kTitle;
+}
 
 struct Statement {
   StatementKind kind;
@@ -13,7 +29,7 @@ struct Statement {
   bool hasSecond = false;  // COLOR background / LOCATE column given
   int first = 0;
   int second = 0;
-  std::string text;  // PRINT: the bytes the string expression stands for
+  std::string text;  // PRINT, _TITLE: the bytes the string expression stands for
   int line = 0;
   int index = 0;        // 1-based within its line
   bool header = false;  // on one of the header lines
@@ -103,6 +119,30 @@ class LineParser {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
   }
 
+  // Upper-case hexadecimal digits after "&H", at most two. False when none.
+  bool TakeHexByte(int& value) {
+    const std::size_t start = pos_;
+    value = 0;
+    while (pos_ < line_.size() && pos_ - start < 2 &&
+           ((line_[pos_] >= '0' && line_[pos_] <= '9') ||
+            (line_[pos_] >= 'A' && line_[pos_] <= 'F'))) {
+      value = value * 16 + (line_[pos_] <= '9' ? line_[pos_] - '0' : line_[pos_] - 'A' + 10);
+      ++pos_;
+    }
+    return pos_ != start;
+  }
+
+  // An integer variable: letters, then digits, then "%".
+  bool TakeIntegerVariable() {
+    const std::size_t start = pos_;
+    while (pos_ < line_.size() && line_[pos_] >= 'A' && line_[pos_] <= 'Z') ++pos_;
+    if (pos_ == start) return false;
+    while (pos_ < line_.size() && line_[pos_] >= '0' && line_[pos_] <= '9') ++pos_;
+    if (Take("%")) return true;
+    pos_ = start;
+    return false;
+  }
+
   // Optional blanks, an optional "-", digits. False when there are no digits.
   bool TakeNumber(int& value) {
     const std::size_t start = pos_;
@@ -171,16 +211,35 @@ class LineParser {
       if (AtLetter()) return "unknown statement";
     } else if (Take("PRINT ")) {
       st.kind = StatementKind::kPrint;
-      error = ParsePrint(st);
+      error = ParseTerms(st, true);
+    } else if (Take("OUT ")) {
+      st.kind = StatementKind::kPortWrite;
+      if (!Take("&H3C0, &H")) return "OUT to a port other than &H3C0";
+      if (!TakeHexByte(st.first) || AtLetter()) return "OUT needs a value &H00-&HFF";
+    } else if (Take("_BLINK OFF")) {
+      st.kind = StatementKind::kBlinkOff;
+    } else if (Take("_TITLE ")) {
+      st.kind = StatementKind::kTitle;
+      error = ParseTerms(st, false);
+      for (const char c : st.text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (error.empty() && (b < 32 || b == 127)) {
+          error = "control byte " + std::to_string(b) + " in the title";
+        }
+      }
+    } else if (TakeIntegerVariable()) {
+      st.kind = StatementKind::kPortRead;
+      if (!Take(" = INP(&H3DA)")) return "an assignment other than a read of port &H3DA";
     } else {
       error = "unknown statement";
     }
     return error;
   }
 
-  // A string expression: terms joined by " + ", then ";". A term is a
-  // literal (any bytes but the quote; the line holds no LF) or CHR$(n).
-  std::string ParsePrint(Statement& st) {
+  // A string expression: terms joined by " + ", then ";" for PRINT, the
+  // statement's end for _TITLE. A term is a literal (any bytes but the
+  // quote; the line holds no LF) or CHR$(n).
+  std::string ParseTerms(Statement& st, bool semicolon) {
     for (;;) {
       if (Take("\"")) {
         const std::size_t close = line_.find('"', pos_);
@@ -203,8 +262,11 @@ class LineParser {
       } else {
         return "expected a string literal or CHR$";
       }
-      if (Take(";")) break;
-      if (!Take(" + ")) return "expected \" + \" or \";\" after a term";
+      if (semicolon ? Take(";") : pos_ == line_.size() || line_.substr(pos_, 2) == ": ") break;
+      if (!Take(" + ")) {
+        return semicolon ? "expected \" + \" or \";\" after a term"
+                         : "expected \" + \" or the statement's end after a term";
+      }
     }
     if (st.text.size() > 32767) return "string longer than 32,767 bytes";
     return "";
@@ -222,10 +284,17 @@ class LineParser {
 
 // Plays the statements on the console; `headerForeground` is the foreground
 // the program draws in until a COLOR statement after the header carries one.
+// `blinkOff` tells whether they turned blinking off, on the VGA card's
+// attribute controller (its flip-flop reset by a read of &H3DA, then an
+// index and a value written to &H3C0) or by _BLINK OFF.
 std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& statements,
-                           int headerForeground) {
+                           int headerForeground, bool& blinkOff) {
   ScreenReset(screen);
+  blinkOff = false;
   bool headerDone = false;
+  bool flipFlopKnown = false;  // reset by a read of &H3DA
+  bool valueNext = false;      // the next write to &H3C0 is a register's value
+  int index = 0;               // the register the value goes to
   for (const Statement& st : statements) {
     if (!st.header && !headerDone) {
       headerDone = true;
@@ -254,6 +323,34 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
       case StatementKind::kKeyOff:
         // Row 25 is the program's: the console has no key line.
         break;
+      case StatementKind::kPortRead:
+        flipFlopKnown = true;
+        valueNext = false;
+        break;
+      case StatementKind::kPortWrite:
+        if (!flipFlopKnown) {
+          return Where(st.line, st.index, st.source) + "OUT &H3C0 before a read of &H3DA";
+        }
+        if (!valueNext) {
+          // Bit 5 keeps the palette connected: without it the screen goes dark.
+          if ((st.first & 0x20) == 0) {
+            return Where(st.line, st.index, st.source) + "the index turns the display off";
+          }
+          index = st.first & 0x1F;
+          valueNext = true;
+          break;
+        }
+        // Mode control: text mode, colour, line graphics on; only bit 3,
+        // blinking, may differ from the card's start.
+        if (index != 0x10 || (st.first & ~0x08) != 0x04) {
+          return Where(st.line, st.index, st.source) +
+                 "a register write that changes more than blinking";
+        }
+        blinkOff = (st.first & 0x08) == 0;
+        valueNext = false;
+        break;
+      case StatementKind::kBlinkOff: blinkOff = true; break;
+      case StatementKind::kTitle: break;
     }
   }
   return "";
@@ -262,6 +359,9 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
 }  // namespace
 
 std::string PlayProgram(std::string_view program, PlayedProgram& played) {
+  played.blinkOff = false;
+  played.title.clear();
+  played.setupLines = 0;
   played.lines = 0;
   played.statements = 0;
   played.colorStatements = 0;
@@ -302,18 +402,37 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
     played.shape.push_back(shape);
   }
   played.lines = number;
+  // The setup lines: right after the header, before the first statement
+  // that draws, each holding setup statements only.
+  int lastSetupLine = kPlayerHeaderLines;
+  bool drawn = false;
   for (const Statement& st : statements) {
     if (st.header) continue;
-    ++played.statements;
-    if (st.kind == StatementKind::kColor) ++played.colorStatements;
+    if (!IsSetup(st.kind)) {
+      drawn = true;
+      ++played.statements;
+      if (st.kind == StatementKind::kColor) ++played.colorStatements;
+      continue;
+    }
+    if (drawn || st.line > lastSetupLine + 1) {
+      return Where(st.line, st.index, st.source) + "set up after the picture began";
+    }
+    lastSetupLine = st.line;
+    if (st.kind == StatementKind::kTitle) played.title = st.text;
   }
+  for (const Statement& st : statements) {
+    if (!st.header && !IsSetup(st.kind) && st.line <= lastSetupLine) {
+      return Where(st.line, st.index, st.source) + "drawn on a setup line";
+    }
+  }
+  played.setupLines = lastSetupLine - kPlayerHeaderLines;
 
   // Played twice, the second time with foreground 0 until the first COLOR
   // that carries one: the cells that differ are those drawn before it.
-  std::string error = PlayStatements(played.screen, statements, 0);
+  std::string error = PlayStatements(played.screen, statements, 0, played.blinkOff);
   if (!error.empty()) return error;
   const ScreenState shadow = played.screen;
-  error = PlayStatements(played.screen, statements, 7);
+  error = PlayStatements(played.screen, statements, 7, played.blinkOff);
   if (!error.empty()) return error;
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {

@@ -2,10 +2,12 @@
 // a BASIC runtime's semantics on a console of its own, so a test can compare
 // the picture the program draws with the one the converter drew.
 //
-// It knows only the statement forms the writer produces (comment and empty
+// It knows only the statement forms the converter produces (comment and empty
 // lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF,
-// joined by ": ", on lines that may carry a number) and refuses anything
-// else with a message naming the line and statement.
+// joined by ": ", on lines that may carry a number; right after the header
+// the blink switch of the VGA attribute controller, QB64's _BLINK OFF and
+// _TITLE) and refuses anything else with a message naming the line and
+// statement.
 #pragma once
 
 #include <string>
@@ -30,6 +32,9 @@ struct PlayedProgram {
   /// header while no COLOR statement had carried a foreground yet: the
   /// converter draws those in foreground 0 or 7, the program in 7.
   bool headerForeground[kScreenRows][kScreenColumns];
+  bool blinkOff = false;    ///< blinking turned off: attribute bit 7 shows a bright background
+  std::string title;        ///< the window title _TITLE set; "" = none
+  int setupLines = 0;       ///< lines right after the header holding only blink switch or title
   int lines = 0;            ///< lines in the program
   int statements = 0;       ///< statements after the header
   int colorStatements = 0;  ///< COLOR statements after the header

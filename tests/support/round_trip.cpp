@@ -7,6 +7,9 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
+#include "input/input.h"
+#include "sauce/sauce.h"
 #include "support/player.h"
 
 namespace {
@@ -21,19 +24,13 @@ std::string CellText(std::uint8_t ch, std::uint8_t attr) {
   return text;
 }
 
-bool SameAttribute(std::uint8_t converter, std::uint8_t program, bool headerForeground) {
-  if (!headerForeground) return converter == program;
-  // Before the first COLOR with a foreground the converter draws in 0 (or
-  // still in the 7 it starts with); the program in the header's 7.
-  const int fg = converter & 0x0F;
-  return (converter & 0xF0) == (program & 0xF0) && (fg == 0 || fg == (program & 0x0F));
-}
-
 std::string LineFault(std::size_t index, const char* what) {
   return "line " + std::to_string(index + 1) + ": " + what;
 }
 
-// The statement lines after the header, against the packing rule.
+// The statement lines after the header and its setup lines, against the
+// packing rule: the picture's statements begin as they would right after
+// the header.
 std::string PackingFault(const PlayedProgram& played, bool allowMultiple, ProgramForm form) {
   if (form != ProgramForm::kDefault) {
     const std::string limits = ProgramFormFault(played, form);
@@ -41,7 +38,7 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple, Progra
   }
   const bool classic = form != ProgramForm::kDefault;
   const std::vector<PlayedLine>& lines = played.shape;
-  const std::size_t header = kPlayerHeaderLines;
+  const std::size_t header = kPlayerHeaderLines + static_cast<std::size_t>(played.setupLines);
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
     return "the header is not whole";
   }
@@ -111,6 +108,60 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
   return result;
 }
 
+namespace {
+
+// The program from line `first` (1-based) on.
+std::string_view LinesFrom(std::string_view program, int first) {
+  std::size_t at = 0;
+  for (int line = 1; line < first && at != std::string_view::npos; ++line) {
+    at = program.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at == std::string_view::npos ? std::string_view() : program.substr(at);
+}
+
+}  // namespace
+
+RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool allowColor, int ice,
+                              bool qb64) {
+  RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
+  conv->allowMultiple = allowMultiple;
+  conv->allowColor = allowColor;
+  conv->qb64 = qb64;
+  InAttachMemory(conv->in, file);
+  const SauceRecord record = ConversionUseSauce(*conv, false, ice);
+  const std::string picture(InAtHand(conv->in));
+  std::string plain;
+  try {
+    ConvertMemory(*conv, picture, "01-01-2000", result.program);
+    // The same picture without the record's options, for its statements.
+    const auto bare = std::make_unique<Conversion>();
+    ConversionCopyOptions(*bare, *conv);
+    bare->iceColors = false;
+    bare->qb64 = false;
+    ConvertMemory(*bare, picture, "01-01-2000", plain);
+  } catch (const RunFailure& failure) {
+    result.failure = FailureMessage(failure.code);
+    return result;
+  }
+  result.converted = true;
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
+  if (!result.mismatch.empty()) return result;
+  static PlayedProgram played;
+  PlayProgram(result.program, played);
+  const std::string title = qb64 ? record.title : "";
+  if (played.blinkOff != conv->iceColors) {
+    result.mismatch = conv->iceColors ? "blinking left on in an iCE picture"
+                                      : "blinking turned off in a picture without iCE";
+  } else if (played.title != title) {
+    result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";
+  } else if (LinesFrom(result.program, kPlayerHeaderLines + 1 + played.setupLines) !=
+             LinesFrom(plain, kPlayerHeaderLines + 1)) {
+    result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
+  }
+  return result;
+}
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor, ProgramForm form) {
   thread_local PlayedProgram played;
@@ -131,12 +182,13 @@ std::string CompareProgram(const ScreenState& converter, std::string_view progra
       const std::uint8_t attr = converter.attrs[r][c];
       const std::uint8_t pch = played.screen.chars[r][c];
       const std::uint8_t pattr = played.screen.attrs[r][c];
-      const bool same = ch == pch && (!allowColor ||
-                                      SameAttribute(attr, pattr, played.headerForeground[r][c]));
+      const bool same = ch == pch && (!allowColor || attr == pattr);
       if (same) continue;
       if (differing++ == 0) {
         first = "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
                 ": converter " + CellText(ch, attr) + ", program " + CellText(pch, pattr);
+        // The header's 7 on 0 showing through: the first COLOR left out its foreground.
+        if (played.headerForeground[r][c]) first += ", drawn before any COLOR carried a foreground";
       }
     }
   }

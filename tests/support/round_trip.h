@@ -19,15 +19,23 @@ struct RoundTrip {
 
 /// Converts `input` in memory with the given switches and, when the run ends
 /// without a failure, plays the program and compares: every cell's character;
-/// with COLOR allowed every attribute too, except that cells drawn before any
-/// COLOR carried a foreground may show foreground 0 or 7 in the converter;
-/// and the cursor (physical row and column). The lines must be packed as
+/// with COLOR allowed every attribute too, also of cells drawn before the
+/// first COLOR; and the cursor (physical row and column). The lines must be packed as
 /// the switch says: one statement each with /L, else as many as stay under
 /// 78 characters, no line ended early, and no line end after the last.
 /// In --classic the lines are packed by the same rule, but keep within the
 /// classic limits (ProgramFormFault) and leave no line empty.
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form = ProgramForm::kDefault);
+
+/// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
+/// and `qb64` given as on the command line. The played program must also
+/// turn blinking off exactly when the conversion is iCE, set the record's
+/// title exactly with `qb64`, and draw with the very statements (from the
+/// line after its setup lines on) of the same picture converted without iCE
+/// or QB64 forms.
+RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool allowColor, int ice,
+                              bool qb64);
 
 /// Plays `program` and compares the console it leaves with `converter` by
 /// the rules above, and checks the lines' packing for the switch. "" when

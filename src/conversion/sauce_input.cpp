@@ -1,0 +1,79 @@
+#include "conversion/sauce_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "input/input.h"
+
+namespace {
+
+// The bytes at the end of a stream that are a record and its block.
+std::size_t SauceCut(std::string_view end) { return SauceRead(end).size; }
+
+// The last bytes of the regular file `fd` of `size` bytes, at most enough
+// for a record with the most comment lines.
+std::string SauceTailOf(int fd, std::uint64_t size) {
+  std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSauceTailMax)), '\0');
+  std::size_t got = 0;
+  while (got < tail.size()) {
+    const std::size_t n =
+        InReadAt(fd, tail.data() + got, tail.size() - got, size - tail.size() + got);
+    if (n == 0) break;
+    got += n;
+  }
+  // A file that shrank meanwhile: what was read is no end of it.
+  if (got < tail.size()) tail.clear();
+  return tail;
+}
+
+bool SauceIsRegular(int fd, std::uint64_t& size) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace
+
+SauceRecord ConversionReadSauce(Conversion& conv) {
+  InState& in = conv.in;
+  std::uint64_t size = 0;
+  if (in.fd < 0 && in.read == nullptr) {
+    const SauceRecord record = SauceRead(InAtHand(in));
+    InDropEnd(in, record.size);
+    return record;
+  }
+  if (in.read == nullptr && SauceIsRegular(in.fd, size)) {
+    // Only a record found limits the input: a file whose size says nothing
+    // (those of /proc) is read to its end as before.
+    const SauceRecord record = SauceRead(SauceTailOf(in.fd, size));
+    // Standard input is read from where it stands.
+    const off_t at = ::lseek(in.fd, 0, SEEK_CUR);
+    const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    if (record.present) InLimit(in, size - record.size > from ? size - record.size - from : 0);
+    return record;
+  }
+  if (InReadAhead(in)) {
+    const SauceRecord record = SauceRead(InAtHand(in));
+    InDropEnd(in, record.size);
+    return record;
+  }
+  InHoldTail(in, kSauceTailMax, SauceTailStart, SauceCut);
+  return SauceRecord{};
+}
+
+void ConversionTakeSauce(Conversion& conv, const SauceRecord& record, int ice) {
+  conv.headerCredit = SauceCredit(record);
+  conv.headerTitle = record.title;
+  conv.iceColors = ice > 0 || (ice == 0 && record.ice);
+}
+
+SauceRecord ConversionUseSauce(Conversion& conv, bool ignore, int ice) {
+  const SauceRecord record = ignore ? SauceRecord{} : ConversionReadSauce(conv);
+  ConversionTakeSauce(conv, record, ice);
+  return record;
+}

@@ -1,0 +1,175 @@
+#include "sauce/sauce.h"
+
+#include <algorithm>
+
+namespace {
+
+// Offsets of the record's fields, from its first byte.
+constexpr std::size_t kSauceTitle = 7;       // 35 bytes
+constexpr std::size_t kSauceAuthor = 42;     // 20 bytes
+constexpr std::size_t kSauceGroup = 62;      // 20 bytes
+constexpr std::size_t kSauceDate = 82;       // 8 bytes, CCYYMMDD
+constexpr std::size_t kSauceDataType = 94;   // 1 byte
+constexpr std::size_t kSauceFileType = 95;   // 1 byte
+constexpr std::size_t kSauceTInfo1 = 96;     // 2 bytes, little-endian
+constexpr std::size_t kSauceComments = 104;  // 1 byte: comment lines
+constexpr std::size_t kSauceFlags = 105;     // 1 byte
+constexpr std::size_t kSauceFont = 106;      // 22 bytes
+
+constexpr std::size_t kSauceCommentLine = 64;
+constexpr std::string_view kSauceCommentId = "COMNT";
+
+// Character data, the kind this converter reads.
+constexpr int kSauceCharacter = 1;
+
+int SauceByte(std::string_view record, std::size_t at) {
+  return static_cast<unsigned char>(record[at]);
+}
+
+// "CCYY-MM-DD" from eight digits with a month and a day that exist on some
+// calendar; "" for blanks, NULs, "????????" and the like.
+std::string SauceDate(std::string_view raw) {
+  for (char c : raw) {
+    if (c < '0' || c > '9') return "";
+  }
+  const int month = (raw[4] - '0') * 10 + (raw[5] - '0');
+  const int day = (raw[6] - '0') * 10 + (raw[7] - '0');
+  if (month < 1 || month > 12 || day < 1 || day > 31) return "";
+  std::string date(raw.substr(0, 4));
+  date += '-';
+  date += raw.substr(4, 2);
+  date += '-';
+  date += raw.substr(6, 2);
+  return date;
+}
+
+// File types of character data whose first number is a width in columns:
+// ASCII, ANSi, ANSiMation, PCBoard, Avatar, TundraDraw (not RIP, HTML or
+// source text, where it is pixels or nothing).
+bool SauceHasWidth(int dataType, int fileType) {
+  return dataType == kSauceCharacter &&
+         (fileType <= 2 || fileType == 4 || fileType == 5 || fileType == 8);
+}
+
+// The flags byte carries iCE only for ASCII, ANSi and ANSiMation.
+bool SauceHasIce(int dataType, int fileType) {
+  return dataType == kSauceCharacter && fileType <= 2;
+}
+
+void SauceAddField(std::string& table, std::string_view label, std::string_view value) {
+  table += "  ";
+  table += label;
+  table.append(10 - label.size(), ' ');
+  table += value.empty() ? std::string_view("-") : value;
+  table += '\n';
+}
+
+}  // namespace
+
+std::size_t SauceTailStart(std::string_view end) {
+  constexpr std::string_view kRecordId = "SAUCE00";
+  std::size_t start = std::min(end.find(kRecordId), end.find(kSauceCommentId));
+  // A mark cut off by the end: the last bytes begin one.
+  for (std::size_t at = end.size() > kRecordId.size() ? end.size() - kRecordId.size() + 1 : 0;
+       at < end.size() && at < start; ++at) {
+    const std::string_view rest = end.substr(at);
+    if (kRecordId.substr(0, rest.size()) == rest ||
+        kSauceCommentId.substr(0, rest.size()) == rest) {
+      start = at;
+    }
+  }
+  return std::min(start, end.size());
+}
+
+std::string SauceSafeText(std::string_view bytes) {
+  std::string text(bytes);
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = ' ';
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+SauceRecord SauceRead(std::string_view end) {
+  SauceRecord record;
+  if (end.size() < kSauceRecordSize) return record;
+  const std::string_view raw = end.substr(end.size() - kSauceRecordSize);
+  if (raw.substr(0, 7) != "SAUCE00") return record;
+  record.present = true;
+  record.size = kSauceRecordSize;
+  record.title = SauceSafeText(raw.substr(kSauceTitle, 35));
+  record.author = SauceSafeText(raw.substr(kSauceAuthor, 20));
+  record.group = SauceSafeText(raw.substr(kSauceGroup, 20));
+  record.date = SauceDate(raw.substr(kSauceDate, 8));
+  record.dataType = SauceByte(raw, kSauceDataType);
+  record.fileType = SauceByte(raw, kSauceFileType);
+  if (SauceHasWidth(record.dataType, record.fileType)) {
+    record.width = SauceByte(raw, kSauceTInfo1) | SauceByte(raw, kSauceTInfo1 + 1) << 8;
+  }
+  record.ice =
+      SauceHasIce(record.dataType, record.fileType) && (SauceByte(raw, kSauceFlags) & 1) != 0;
+  record.font = SauceSafeText(raw.substr(kSauceFont, 22));
+
+  // The block is trusted only where the count says and its mark stands;
+  // otherwise the bytes before the record are left to the picture.
+  const std::size_t lines = static_cast<std::size_t>(SauceByte(raw, kSauceComments));
+  const std::size_t block = kSauceCommentId.size() + lines * kSauceCommentLine;
+  if (lines > 0 && block <= end.size() - kSauceRecordSize) {
+    const std::string_view bytes = end.substr(end.size() - kSauceRecordSize - block, block);
+    if (bytes.substr(0, kSauceCommentId.size()) == kSauceCommentId) {
+      record.size += block;
+      for (std::size_t i = 0; i < lines; ++i) {
+        record.comments.push_back(SauceSafeText(
+            bytes.substr(kSauceCommentId.size() + i * kSauceCommentLine, kSauceCommentLine)));
+      }
+    }
+  }
+  return record;
+}
+
+std::string SauceCredit(const SauceRecord& record) {
+  std::string names = record.author;
+  if (!names.empty() && !record.group.empty()) names += " / ";
+  names += record.group;
+  std::string line;
+  if (!record.title.empty()) {
+    line = "\"" + record.title + "\"";
+    if (!names.empty()) line += " by " + names;
+  } else if (!names.empty()) {
+    line = "By " + names;
+  } else if (!record.date.empty()) {
+    return "' Dated " + record.date;
+  } else {
+    return "";
+  }
+  if (!record.date.empty()) line += ", " + record.date;
+  return "' " + line;
+}
+
+std::string SauceWidthNote(const SauceRecord& record) {
+  if (record.width == 0 || record.width == 80) return "";
+  return "the picture was drawn for " + std::to_string(record.width) +
+         " columns and is converted on 80";
+}
+
+std::string SauceInfo(std::string_view name, const SauceRecord& record) {
+  std::string table(name);
+  if (!record.present) return table + ": no SAUCE record\n";
+  table += '\n';
+  SauceAddField(table, "title", record.title);
+  SauceAddField(table, "author", record.author);
+  SauceAddField(table, "group", record.group);
+  SauceAddField(table, "date", record.date);
+  SauceAddField(table, "width", record.width == 0 ? "" : std::to_string(record.width));
+  SauceAddField(table, "iCE", record.ice ? "yes" : "no");
+  SauceAddField(table, "font", record.font);
+  SauceAddField(table, "comments",
+                record.comments.empty() ? "" : std::to_string(record.comments.size()));
+  for (const std::string& comment : record.comments) {
+    if (!comment.empty()) table.append(12, ' ');
+    table += comment;
+    table += '\n';
+  }
+  return table;
+}
