@@ -1,4 +1,5 @@
-// Converts every file of a folder in each program form and reports, per
+// Converts every file of a folder in each program form, its SAUCE record
+// used as the command line uses it, and reports, per
 // form: the longest line, lines over 255 bytes, programs with control bytes
 // inside literals, programs without a CR LF at the end, programs too large
 // for GW-BASIC; for --classic whether the test player draws the default
@@ -24,6 +25,8 @@
 #include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "conversion/sauce_input.h"
+#include "input/input.h"
 #include "support/pcbasic.h"
 #include "support/player.h"
 #include "support/round_trip.h"
@@ -93,7 +96,12 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
     const auto conv = std::make_unique<Conversion>();
     conv->form = form;
     try {
-      ConvertMemory(*conv, input, "01-01-2000", program);
+      // As the command line does: the SAUCE record read, kept out of the
+      // picture, its iCE flag and credit used.
+      InAttachMemory(conv->in, input);
+      ConversionUseSauce(*conv, false, 0);
+      const std::string picture(InAtHand(conv->in));
+      ConvertMemory(*conv, picture, "01-01-2000", program);
     } catch (const RunFailure& failure) {
       r.failure = FailureMessage(failure.code);
       continue;

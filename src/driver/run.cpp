@@ -120,7 +120,8 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   driver.toStdout = driver.outputName == "-";
   driver.live = driver.live && !line.quiet && !driver.toStdout;
   driver.quiet = line.quiet;
-  conv.qb64 = line.qb64;
+  // QB64's forms are no QBasic or GW-BASIC: the classic forms leave them out.
+  conv.qb64 = line.qb64 && !line.classic && !line.gw;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
   // --gw is --classic and more: with both, the program is for GW-BASIC.
