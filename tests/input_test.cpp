@@ -1,175 +1,132 @@
-// The input reader's end: a stream's last bytes kept back until its end
-// shows whether they are picture, and a file limited before its record.
-#include "input/input.h"
-
+// The input reader's sources: memory, an open file and a reader function all
+// hand the conversion the same bytes, up to the first Ctrl-Z, however the
+// reads are cut; a reader's failure ends the conversion after the bytes
+// before it, as a failed read of a file does.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "common/failure.h"
 #include "conversion/conversion.h"
-#include "conversion/sauce_input.h"
-#include "sauce/sauce.h"
-#include "support/sauce_fixture.h"
+#include "conversion/convert.h"
+#include "input/input.h"
+#include "interpreter/interpreter.h"
+#include "writer/output.h"
 
 namespace {
 
-// A stream's last bytes, as the conversion cuts them: a record and its block.
-std::size_t SauceCut(std::string_view end) { return SauceRead(end).size; }
-
-// A stream handing out its bytes in pieces of the sizes given, round and round.
-struct Stream {
-  std::string bytes;
-  std::vector<std::size_t> pieces;
+// A source handed out in reads of at most `most` bytes, failing at `failAt`.
+struct Pieces {
+  std::string_view bytes;
+  std::size_t most = 1;
   std::size_t at = 0;
-  std::size_t reads = 0;
+  std::size_t failAt = SIZE_MAX;
+  int reads = 0;
 };
 
-std::size_t StreamRead(void* source, char* buffer, std::size_t size) {
-  auto& s = *static_cast<Stream*>(source);
-  const std::size_t piece = s.pieces[s.reads++ % s.pieces.size()];
-  const std::size_t n = std::min({size, piece, s.bytes.size() - s.at});
-  std::copy_n(s.bytes.data() + s.at, n, buffer);
-  s.at += n;
+std::size_t ReadPieces(void* source, char* buffer, std::size_t size) {
+  auto& p = *static_cast<Pieces*>(source);
+  ++p.reads;
+  if (p.at >= p.failAt) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
+  const std::size_t n =
+      std::min({size, p.most, p.bytes.size() - p.at, p.failAt - p.at});
+  std::memcpy(buffer, p.bytes.data() + p.at, n);
+  p.at += n;
   return n;
 }
 
-// Everything the reader hands out, as the byte loop takes it.
-std::string Drain(InState& in) {
-  std::string out;
-  while (!InAtEnd(in)) {
-    const std::string_view run = InReadRun(in);
-    out += run;
+// The header and the attached input converted; the failure's message, if any.
+std::string ConvertAttached(Conversion& conv, std::string& output, std::string* failure) {
+  OutAttachMemory(conv.out, &output);
+  try {
+    WriteHeader(conv, "12-24-2026");
+    ConvertInput(conv);
+    OutClose(conv.out);
+  } catch (const RunFailure& f) {
+    OutAbandon(conv.out);
+    if (failure != nullptr) *failure = FailureMessage(f.code);
   }
-  return out;
+  return output;
 }
 
-// The small-buffer test keeps back all of the last bytes it may: any of them
-// may be cut.
-std::size_t StartAnywhere(std::string_view) { return 0; }
+const std::string kPicture =
+    "\x1b[0m\x1b[2J\x1b[1;33;44mHello \x1b[s\x1b[5;7Hworld\r\n\x1b[31mred \"quoted\"\x1b[u*";
 
-// The cut of the small-buffer test: a stream ending in "!" loses its last 7
-// bytes. It notes the bytes it was shown.
-std::string shownToCut;
-std::size_t CutBang(std::string_view end) {
-  shownToCut.assign(end);
-  return !end.empty() && end.back() == '!' ? 7 : 0;
-}
+TEST(InputTest, EverySourceGivesTheSameProgram) {
+  const auto conv = std::make_unique<Conversion>();
+  std::string expected;
+  ConvertMemory(*conv, kPicture, "12-24-2026", expected);
+  ASSERT_NE(expected.find("PRINT \"red \" + CHR$(34)"), std::string::npos);
 
-TEST(InputHoldTest, EveryLengthAndEveryPieceSize) {
-  char buffer[64];
-  const std::vector<std::vector<std::size_t>> patterns = {{1}, {3, 1, 5}, {64}, {10, 60, 2}, {9}};
-  for (std::size_t length = 0; length <= 200; ++length) {
-    for (const bool bang : {false, true}) {
-      for (const auto& pattern : patterns) {
-        SCOPED_TRACE(testing::Message() << length << " bytes, ending in ! " << bang
-                                        << ", pieces of " << pattern[0] << "...");
-        Stream s;
-        for (std::size_t i = 0; i < length; ++i) s.bytes += static_cast<char>('a' + i % 23);
-        if (bang && length > 0) s.bytes.back() = '!';
-        s.pieces = pattern;
-        InState in;
-        InUseBuffer(in, buffer, sizeof buffer);
-        in.chunk = 16;
-        InAttachReader(in, StreamRead, &s);
-        InHoldTail(in, 10, StartAnywhere, CutBang);
-        shownToCut.clear();
-        const std::string out = Drain(in);
-        const std::size_t cut = s.bytes.size() > 0 && s.bytes.back() == '!' ? 7 : 0;
-        EXPECT_EQ(out, s.bytes.substr(0, s.bytes.size() - std::min(cut, s.bytes.size())));
-        // The cut saw the stream's last bytes, at least the ten kept back.
-        EXPECT_GE(shownToCut.size(), std::min<std::size_t>(10, length));
-        EXPECT_EQ(shownToCut, s.bytes.substr(s.bytes.size() - shownToCut.size()));
-      }
-    }
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{64}, kInBuffer}) {
+    SCOPED_TRACE("reads of at most " + std::to_string(most));
+    ConversionReset(*conv);
+    Pieces pieces{kPicture, most};
+    InAttachReader(conv->in, ReadPieces, &pieces);
+    std::string output;
+    EXPECT_EQ(ConvertAttached(*conv, output, nullptr), expected);
+    // One read per piece and one that finds the end.
+    EXPECT_EQ(pieces.reads, static_cast<int>((kPicture.size() + most - 1) / most) + 1);
   }
+
+  SCOPED_TRACE("a file");
+  char path[] = "/tmp/muralix-input-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, kPicture.data(), kPicture.size()), static_cast<ssize_t>(kPicture.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  ConversionReset(*conv);
+  InAttachFile(conv->in, fd);
+  std::string output;
+  EXPECT_EQ(ConvertAttached(*conv, output, nullptr), expected);
+  InClose(conv->in);
 }
 
-// Kept back are only the bytes from where a record could begin: a stream
-// without one is handed out as it comes, read by read.
-TEST(InputHoldTest, OnlyWhatCouldBeARecordWaits) {
-  struct Case {
-    const char* name;
-    std::string first;      // the first read
-    std::size_t handedOut;  // bytes handed out before the second read
-  };
-  const Case cases[] = {
-      {"no mark", "abc\r\n", 5},
-      {"the start of a mark at the end", "abc SAU", 4},
-      {"a comment mark", "ab COMNT and more", 3},
-      {"a record mark", "abcSAUCE00xyz", 3},
-      {"a mark that is none", "SAUCE01 x", 9},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Stream s{c.first + "!" + std::string(20, '.'), {c.first.size(), 100}};
-    auto conv = std::make_unique<Conversion>();
-    InAttachReader(conv->in, StreamRead, &s);
-    InHoldTail(conv->in, kSauceTailMax, SauceTailStart, SauceCut);
-    ASSERT_FALSE(InAtEnd(conv->in));
-    EXPECT_EQ(std::string(InReadRun(conv->in)), c.first.substr(0, c.handedOut));
-    EXPECT_EQ(s.reads, 1u);
-    // The rest comes, and with it the kept bytes: there is no record.
-    EXPECT_EQ(Drain(conv->in), s.bytes.substr(c.handedOut));
-  }
+// Nothing after the first Ctrl-Z is read, from any source.
+TEST(InputTest, TheInputEndsAtTheFirstCtrlZ) {
+  const std::string withTail = kPicture + "\x1a" + "\x1b[2Jafter";
+  const auto conv = std::make_unique<Conversion>();
+  std::string expected;
+  ConvertMemory(*conv, kPicture, "12-24-2026", expected);
+  std::string fromMemory;
+  ConvertMemory(*conv, withTail, "12-24-2026", fromMemory);
+  EXPECT_EQ(fromMemory, expected);
+
+  ConversionReset(*conv);
+  Pieces pieces{withTail, 5};
+  InAttachReader(conv->in, ReadPieces, &pieces);
+  std::string fromReader;
+  EXPECT_EQ(ConvertAttached(*conv, fromReader, nullptr), expected);
+  // The read that brought the Ctrl-Z is the last one.
+  EXPECT_EQ(pieces.at, (kPicture.size() / 5 + 1) * 5);
 }
 
-TEST(InputHoldTest, ALimitEndsAReaderEarly) {
-  Stream s{"abcdefghij", {3}};
-  auto conv = std::make_unique<Conversion>();
-  InAttachReader(conv->in, StreamRead, &s);
-  InLimit(conv->in, 7);
-  EXPECT_EQ(Drain(conv->in), "abcdefg");
-}
+// A reader that fails part way: the statements placed before stay, the
+// pending text is lost, and the failure is the reader's.
+TEST(InputTest, AReaderFailureEndsTheConversion) {
+  const auto conv = std::make_unique<Conversion>();
+  const std::size_t failAt = kPicture.find("world");
+  std::string expected;
+  ConversionReset(*conv);
+  OutAttachMemory(conv->out, &expected);
+  WriteHeader(*conv, "12-24-2026");
+  ProcessChars(*conv, std::string_view(kPicture).substr(0, failAt));
+  OutFlush(conv->out);
 
-// A stream read ahead: within the buffer its record is read and cut; past
-// it, the record is cut at the end unread. Either way no byte of it is
-// handed out, wherever the reads split it.
-TEST(InputHoldTest, StreamsEndBeforeTheirRecord) {
-  SauceFields fields;
-  fields.title = "Stream";
-  fields.comments = 2;
-  const std::string record = SauceCommentBlock({"one", "two"}) + SauceBytes(fields);
-  struct Case {
-    const char* name;
-    std::size_t pictureSize;
-    bool withRecord;
-    bool recordRead;  // known before the conversion: the stream fits the buffer
-  };
-  const Case cases[] = {
-      {"a small picture", 3000, true, true},
-      {"no record", 3000, false, false},
-      {"a byte less than the buffer with the record", kInBuffer - record.size() - 1, true, true},
-      // A full buffer cannot tell whether more follows.
-      {"the buffer's size with the record", kInBuffer - record.size(), true, false},
-      {"one byte over the buffer", kInBuffer - record.size() + 1, true, false},
-      {"the record across the first refill", kInBuffer - 40, true, false},
-      {"a long picture", 3 * kInBuffer + 12345, true, false},
-      {"a long picture without record", 3 * kInBuffer + 12345, false, false},
-  };
-  for (const Case& c : cases) {
-    for (const std::vector<std::size_t>& pieces :
-         std::vector<std::vector<std::size_t>>{{kInBuffer}, {4096}, {1000, 77777, 5}}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << pieces[0]);
-      Stream s;
-      s.bytes.reserve(c.pictureSize + record.size());
-      for (std::size_t i = 0; i < c.pictureSize; ++i) s.bytes += static_cast<char>(32 + i % 90);
-      const std::string picture = s.bytes;
-      if (c.withRecord) s.bytes += record;
-      s.pieces = pieces;
-      auto conv = std::make_unique<Conversion>();
-      InAttachReader(conv->in, StreamRead, &s);
-      const SauceRecord read = ConversionReadSauce(*conv);
-      EXPECT_EQ(read.present, c.recordRead);
-      EXPECT_EQ(read.title, c.recordRead ? "Stream" : "");
-      const std::string out = Drain(conv->in);
-      ASSERT_EQ(out.size(), picture.size());
-      EXPECT_TRUE(out == picture);
-    }
-  }
+  ConversionReset(*conv);
+  Pieces pieces{kPicture, 4, 0, failAt};
+  InAttachReader(conv->in, ReadPieces, &pieces);
+  std::string output;
+  std::string failure;
+  ConvertAttached(*conv, output, &failure);
+  EXPECT_EQ(failure, "Device I/O error");
+  EXPECT_EQ(output, expected);
+  EXPECT_NE(output.find("COLOR  14, 1"), std::string::npos);
 }
 
 }  // namespace

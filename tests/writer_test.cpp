@@ -353,7 +353,7 @@ TEST_F(WriterTest, OutputGoesOutInWholeBlocks) {
     EXPECT_EQ(written(), expected);
     if (toFile) ::close(fd);
     OutReset(conv.out);
-    OutUseBuffer(conv.out, conv.outStorage.get(), kOutBuffer);
+    OutUseBuffer(conv.out, conv.outStorage.get(), conv.outRoom);
   }
 }
 

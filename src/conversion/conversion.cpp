@@ -1,11 +1,13 @@
 #include "conversion/conversion.h"
 
-Conversion::Conversion()
+Conversion::Conversion(std::size_t inBuffer, std::size_t outBuffer)
     : pendingStorage(new char[kWriterPendingRoom]),
       escStorage(new char[kInterpreterEscRoom]),
-      inStorage(new char[kInBuffer]),
-      outStorage(new char[kOutBuffer]) {
-  InUseBuffer(in, inStorage.get(), kInBuffer);
+      inRoom(inBuffer),
+      inStorage(new char[inBuffer]),
+      outRoom(outBuffer),
+      outStorage(new char[outBuffer]) {
+  InUseBuffer(in, inStorage.get(), inRoom);
   ConversionReset(*this);
 }
 
@@ -21,7 +23,7 @@ void ConversionReset(Conversion& conv) {
   conv.interp.escBuffer = TextBuffer{conv.escStorage.get(), 0, kInterpreterEscRoom};
   InReset(conv.in);
   OutReset(conv.out);
-  OutUseBuffer(conv.out, conv.outStorage.get(), kOutBuffer);
+  OutUseBuffer(conv.out, conv.outStorage.get(), conv.outRoom);
 }
 
 void ConversionCopyOptions(Conversion& to, const Conversion& from) {
@@ -29,7 +31,7 @@ void ConversionCopyOptions(Conversion& to, const Conversion& from) {
   // copied here.
   [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
                                 headerTitle, text, screen, writer, interp, in, out, pendingStorage,
-                                escStorage, inStorage, outStorage] = from;
+                                escStorage, inRoom, inStorage, outRoom, outStorage] = from;
   to.allowMultiple = allowMultiple;
   to.allowColor = allowColor;
   to.form = form;

@@ -23,7 +23,9 @@
 /// The state of one conversion, its options, its input and output, and the
 /// storage of its buffers. Not copied: ConversionSave takes a snapshot.
 struct Conversion {
-  // The options: set by the owner, kept by ConversionReset.
+  // The options: set by the owner, kept by ConversionReset. A new option is a
+  // plain field here; ConversionCopyOptions and ConversionKeyOf bind every
+  // field by name and do not compile until it is placed in both.
   bool allowMultiple = true;  ///< pack statements into lines; false: one per line
   bool allowColor = true;     ///< write COLOR statements; false: leave them out
   ProgramForm form = ProgramForm::kDefault;  ///< the program's form: default, --classic or --gw
@@ -44,12 +46,16 @@ struct Conversion {
   // The storage of the buffers above, allocated once.
   std::unique_ptr<char[]> pendingStorage;  ///< writer.pendingText, kWriterPendingRoom bytes
   std::unique_ptr<char[]> escStorage;      ///< interp.escBuffer, kInterpreterEscRoom bytes
-  std::unique_ptr<char[]> inStorage;       ///< in.buffer, kInBuffer bytes
-  std::unique_ptr<char[]> outStorage;      ///< out.buffer, kOutBuffer bytes
+  std::size_t inRoom;                      ///< bytes of inStorage
+  std::unique_ptr<char[]> inStorage;       ///< in.buffer
+  std::size_t outRoom;                     ///< bytes of outStorage, at least 128
+  std::unique_ptr<char[]> outStorage;      ///< out.buffer
 
-  /// Allocates the buffers; the state is that of ConversionReset, the options
-  /// their defaults. Throws std::bad_alloc.
-  Conversion();
+  /// Allocates the buffers, the read and write buffers of the given sizes
+  /// (smaller ones for a conversion that only reads memory and writes into
+  /// memory); the state is that of ConversionReset, the options their
+  /// defaults. Throws std::bad_alloc.
+  explicit Conversion(std::size_t inBuffer = kInBuffer, std::size_t outBuffer = kOutBuffer);
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 };
@@ -90,7 +96,7 @@ using ConversionKey = std::array<std::int64_t, 18>;
 inline ConversionKey ConversionKeyOf(const Conversion& conv) {
   [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
                                 headerTitle, text, screen, writer, interp, in, out, pendingStorage,
-                                escStorage, inStorage, outStorage] = conv;
+                                escStorage, inRoom, inStorage, outRoom, outStorage] = conv;
   [[maybe_unused]] const auto& [storeUsed] = text;
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/version.h"
-#include "console/console.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "sauce/sauce.h"
@@ -56,11 +55,10 @@ std::string HeaderString(std::string_view text) {
   return expression + "\"";
 }
 
-// A fresh conversion from `input` into `output`, the console cleared.
+// A fresh conversion from `input` into `output`; the reset clears the
+// console in 7 on 0.
 void ConvertStart(Conversion& conv, std::string_view input, std::string& output) {
   ConversionReset(conv);
-  ScreenColor(conv.screen, 7, 0);
-  ScreenClear(conv.screen);
   output.clear();
   InAttachMemory(conv.in, input);
   OutAttachMemory(conv.out, &output);

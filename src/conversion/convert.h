@@ -2,6 +2,14 @@
 // the entries the driver, the tests and the benchmarks call. The input and
 // the output are attached to the conversion first (input/input.h,
 // writer/output.h), except for ConvertMemory, which attaches its own.
+//
+// A conversion from any source into any target, on one thread:
+//   ConversionReset(conv);                       // options kept
+//   InAttachReader(conv.in, read, source);       // or InAttachFile, InAttachMemory
+//   OutAttachFile(conv.out, fd);                 // or OutAttachMemory
+//   WriteHeader(conv, date);
+//   ConvertInput(conv);
+//   OutClose(conv.out);                          // OutAbandon after a RunFailure
 #pragma once
 
 #include <string>

@@ -22,6 +22,15 @@
 #include "interpreter/interpreter.h"
 #include "writer/output.h"
 
+// In reading order: a slot is one chunk in flight; a worker reads it
+// (WorkerRead) and converts it in its own conversion, noting a point every
+// step (WorkerConvert, NotePoint) and which points no later restore depends
+// on (MarkUnusedSaves); the main thread takes the slots in order (CommitSlot)
+// and uses a worker's output from the first point that agrees with its own
+// state (PointAgrees). Why that is exact: from equal states, equal bytes give
+// equal output, and a worker's failure is raised where the same bytes would
+// raise it on one thread. The pool (pool.h) only hands the slots around.
+
 namespace {
 
 constexpr char kCtrlZ = 26;
@@ -203,15 +212,31 @@ void WorkerConvert(Conversion& conv, Slot& slot, const ParallelPlan& plan,
   OutReset(conv.out);
 }
 
-// A worker thread: takes slots until the pool stops, converting each in its
-// own conversion.
-void WorkerMain(Pool& pool, Conversion& conv, const ParallelPlan& plan,
+// A worker thread: takes slots until the pool stops, converting each in a
+// conversion of its own with the options of `main` (which the main thread
+// never changes while converting). Made here, so that the workers set up
+// side by side; a read and write buffer are not needed: a worker reads the
+// slots' memory and writes on into memory. Without memory for it the worker
+// still reads its slots, and the main thread converts them itself.
+void WorkerMain(Pool& pool, const Conversion& main, const ParallelPlan& plan,
                 const ParallelInput& input) {
+  std::unique_ptr<Conversion> conv;
+  try {
+    conv = std::make_unique<Conversion>(0, kWorkerBuffer);
+    ConversionCopyOptions(*conv, main);
+  } catch (const std::bad_alloc&) {
+    conv.reset();
+  }
   ConversionSnapshot guess;
   while (PoolJob* job = PoolTake(pool, guess)) {
     Slot& slot = static_cast<Slot&>(*job);
     WorkerRead(slot, plan, input);
-    WorkerConvert(conv, slot, plan, guess);
+    if (conv != nullptr) {
+      WorkerConvert(*conv, slot, plan, guess);
+    } else {
+      slot.points.clear();
+      slot.failure.reset();
+    }
     PoolFinish(pool, slot);
   }
 }
@@ -277,7 +302,6 @@ ParallelRun ConvertParallel(Conversion& conv, const ParallelPlan& plan,
                             const ParallelInput& input) {
   ParallelRun run;
   std::vector<Slot> slots;
-  std::vector<std::unique_ptr<Conversion>> workers;
   // Declared after what the workers use, so that its end (which joins them)
   // comes first.
   Pool pool;
@@ -290,20 +314,13 @@ ParallelRun ConvertParallel(Conversion& conv, const ParallelPlan& plan,
       // moved; only the pages written take memory.
       slot.output.reserve(plan.outputLimit + kOutputSlack);
     }
-    for (std::size_t i = 0; i < plan.workers; ++i) {
-      workers.push_back(std::make_unique<Conversion>());
-      Conversion& worker = *workers.back();
-      ConversionCopyOptions(worker, conv);
-      // Its output goes on into memory: a small buffer is enough.
-      OutUseBuffer(worker.out, worker.outStorage.get(), kWorkerBuffer);
-    }
   } catch (const std::bad_alloc&) {
     return run;
   }
-  const auto body = [&pool, &workers, &plan, &input](std::size_t i) {
-    WorkerMain(pool, *workers[i], plan, input);
+  const auto body = [&pool, &conv, &plan, &input](std::size_t) {
+    WorkerMain(pool, conv, plan, input);
   };
-  if (PoolStart(pool, workers.size(), body) == 0) return run;
+  if (PoolStart(pool, plan.workers, body) == 0) return run;
   run.started = true;
 
   // Each chunk is queued with the state the main thread has reached.

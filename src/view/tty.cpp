@@ -8,6 +8,7 @@
 
 #include "common/fd_write.h"
 
+// The process has one terminal and one set of signal handlers.
 TermTty termTty;
 
 namespace {
@@ -68,7 +69,7 @@ void TermTinted(bool on) {
 }
 
 void TermGuard() {
-  static bool installed = false;
+  static bool installed = false;  // the handlers are the process's, set once
   if (installed) return;
   installed = true;
   for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {

@@ -17,6 +17,7 @@ struct TermTty {
   struct termios raw {};    ///< keyboard modes during a key wait
 };
 
+/// The process's one terminal and signal state.
 extern TermTty termTty;
 
 /// Marks colours as set outside the view (the usage screen): a signal resets them.

@@ -10,6 +10,7 @@
 #include "view/codes.h"
 #include "view/tty.h"
 
+// The process has one terminal, so one view: the only state of the view.
 TermState term;
 
 namespace {

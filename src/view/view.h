@@ -35,6 +35,7 @@ struct TermState {
   char buffer[1 << 14];        ///< output buffer, written out when nearly full
 };
 
+/// The process's one view; every conversion's state is in its Conversion.
 extern TermState term;
 
 /// Drops any view, and the mark of colours set outside it, without touching
