@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if ((data[0] & 16) != 0) {
-    const RoundTrip classic = CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
+    const RoundTrip classic =
+        CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());

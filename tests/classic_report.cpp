@@ -43,14 +43,14 @@ struct FormResult {
   std::size_t overLines = 0;  // lines over 255 bytes
   bool rawControl = false;    // a literal holds a control byte or DEL as it is
   bool endsWithLineEnd = false;
-  bool tooLarge = false;      // --gw: the converter says GW-BASIC cannot load it
-  std::size_t gwBytes = 0;    // --gw: the converter's figure for GW-BASIC's memory
-  std::string played;         // --classic: "" when the player draws the converter's picture
-  bool tried = false;         // --gw: run on PC-BASIC
-  bool ran = false;           // --gw: PC-BASIC ran it to its end
-  std::string runtime;        // --gw: PC-BASIC's message when it did not
-  std::string compared;       // --gw: "" when PC-BASIC drew the converter's picture
-  bool charsEqual = false;    // --gw: every character as the converter's
+  bool tooLarge = false;    // --gw: the converter says GW-BASIC cannot load it
+  std::size_t gwBytes = 0;  // --gw: the converter's figure for GW-BASIC's memory
+  std::string played;       // --classic: "" when the player draws the converter's picture
+  bool tried = false;       // --gw: run on PC-BASIC
+  bool ran = false;         // --gw: PC-BASIC ran it to its end
+  std::string runtime;      // --gw: PC-BASIC's message when it did not
+  std::string compared;     // --gw: "" when PC-BASIC drew the converter's picture
+  bool charsEqual = false;  // --gw: every character as the converter's
 };
 
 struct FileResult {
@@ -128,8 +128,8 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
       r.runtime = PcBasicRun(program, gw);
       r.ran = r.runtime.empty();
       if (r.ran) {
-        r.compared = PcBasicCompare(gw, converter,
-                                    refused.empty() ? played.headerForeground : nullptr);
+        r.compared =
+            PcBasicCompare(gw, converter, refused.empty() ? played.headerForeground : nullptr);
         r.charsEqual = std::memcmp(gw.chars, converter.chars, sizeof gw.chars) == 0;
       }
     }
@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty() || !fs::is_directory(dir)) {
-    std::fprintf(stderr, "usage: muralix_classic_report [--no-pcbasic] [--all] [-v] [--save OUT] DIR\n");
+    std::fprintf(stderr,
+                 "usage: muralix_classic_report [--no-pcbasic] [--all] [-v] [--save OUT] DIR\n");
     return 2;
   }
   if (pcbasic && !PcBasicMissing().empty()) {
@@ -186,8 +187,8 @@ int main(int argc, char** argv) {
   for (std::thread& worker : workers) worker.join();
 
   std::printf("%zu files in %s\n\n", files.size(), dir.c_str());
-  std::printf("%-10s %9s %8s %9s %9s %9s %9s %8s\n", "form", "converted", "longest",
-              "over 255", "raw ctrl", "no CR LF", "too large", "drawn");
+  std::printf("%-10s %9s %8s %9s %9s %9s %9s %8s\n", "form", "converted", "longest", "over 255",
+              "raw ctrl", "no CR LF", "too large", "drawn");
   for (int f = 0; f < 3; ++f) {
     std::size_t converted = 0, longest = 0, overPrograms = 0, overLines = 0, raw = 0, noEnd = 0,
                 large = 0, drawn = 0, judged = 0;
@@ -210,11 +211,12 @@ int main(int argc, char** argv) {
     std::snprintf(over, sizeof over, "%zu (%zu)", overPrograms, overLines);
     char drawnText[32] = "";
     if (f == 1) std::snprintf(drawnText, sizeof drawnText, "%zu/%zu", drawn, judged);
-    std::printf("%-10s %9zu %8zu %9s %9zu %9zu %9s %8s\n", kFormNames[f], converted, longest,
-                over, raw, noEnd, f == 2 ? std::to_string(large).c_str() : "-", drawnText);
+    std::printf("%-10s %9zu %8zu %9s %9zu %9zu %9s %8s\n", kFormNames[f], converted, longest, over,
+                raw, noEnd, f == 2 ? std::to_string(large).c_str() : "-", drawnText);
   }
-  std::printf("(over 255: programs, and their lines in brackets; drawn: the test player draws "
-              "the converter's picture)\n");
+  std::printf(
+      "(over 255: programs, and their lines in brackets; drawn: the test player draws "
+      "the converter's picture)\n");
   if (pcbasic) {
     std::size_t tried = 0, ran = 0, chars = 0, same = 0, largeRan = 0;
     for (const FileResult& file : results) {
@@ -226,9 +228,10 @@ int main(int argc, char** argv) {
       same += r.ran && r.compared.empty() ? 1 : 0;
       largeRan += r.tooLarge && r.ran ? 1 : 0;
     }
-    std::printf("\n--gw on PC-BASIC: %zu run, %zu ran to the end, %zu with every character "
-                "equal, %zu equal in characters, colours and cursor",
-                tried, ran, chars, same);
+    std::printf(
+        "\n--gw on PC-BASIC: %zu run, %zu ran to the end, %zu with every character "
+        "equal, %zu equal in characters, colours and cursor",
+        tried, ran, chars, same);
     if (all) std::printf(", %zu of those called too large ran", largeRan);
     std::printf("\n");
   }
@@ -237,11 +240,16 @@ int main(int argc, char** argv) {
       for (int f = 0; f < 3; ++f) {
         const FormResult& r = file.forms[f];
         std::string note;
-        if (!r.converted) note = "failed: " + r.failure;
-        else if (f == 1 && !r.played.empty()) note = "player: " + r.played;
-        else if (f == 2 && !r.runtime.empty()) note = "PC-BASIC: " + r.runtime;
-        else if (f == 2 && r.ran && !r.compared.empty()) note = "PC-BASIC drew: " + r.compared;
-        else if (f > 0 && (r.overLines > 0 || r.rawControl || !r.endsWithLineEnd)) note = "limits";
+        if (!r.converted)
+          note = "failed: " + r.failure;
+        else if (f == 1 && !r.played.empty())
+          note = "player: " + r.played;
+        else if (f == 2 && !r.runtime.empty())
+          note = "PC-BASIC: " + r.runtime;
+        else if (f == 2 && r.ran && !r.compared.empty())
+          note = "PC-BASIC drew: " + r.compared;
+        else if (f > 0 && (r.overLines > 0 || r.rawControl || !r.endsWithLineEnd))
+          note = "limits";
         if (f == 2 && r.tooLarge) {
           note += (note.empty() ? "" : "; ") + std::string("too large (") +
                   std::to_string(r.gwBytes) + " bytes)";

@@ -1,6 +1,8 @@
 // The classic program forms: what --classic and --gw write, line by line.
 // Whether the programs draw the picture is checked by the round trip (the
 // test player, --classic) and on PC-BASIC (--gw, pcbasic_test.cpp).
+#include "writer/classic.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include "conversion/parallel.h"
 #include "support/player.h"
 #include "support/round_trip.h"
-#include "writer/classic.h"
 
 namespace {
 
@@ -58,12 +59,13 @@ std::size_t Count(const std::string& text, std::string_view part) {
 TEST(ClassicTest, HeadersAndLineNumbers) {
   const std::string by = "by MURALIX v" + std::string(kVersion);
   EXPECT_EQ(Convert("Hi", ProgramForm::kGw).program,
-            "10 ' This BASIC program was created on 01-01-2000 " + by + "\r\n"
-            "20 ' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
-            "30 ' Run it with GW-BASIC, BASICA or PC-BASIC.\r\n"
-            "40 '\r\n"
-            "50 KEY OFF: COLOR 7, 0: CLS\r\n"
-            "60 COLOR  0: PRINT \"Hi\";\r\n");
+            "10 ' This BASIC program was created on 01-01-2000 " + by +
+                "\r\n"
+                "20 ' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+                "30 ' Run it with GW-BASIC, BASICA or PC-BASIC.\r\n"
+                "40 '\r\n"
+                "50 KEY OFF: COLOR 7, 0: CLS\r\n"
+                "60 COLOR  0: PRINT \"Hi\";\r\n");
   // --classic: the default header, and a line end after the last line.
   const std::string header = Convert("", ProgramForm::kDefault).program;
   EXPECT_EQ(Convert("Hi", ProgramForm::kClassic).program, header + "COLOR  0: PRINT \"Hi\";\r\n");
@@ -81,7 +83,7 @@ TEST(ClassicTest, JoinsControlBytesQuotesAndDel) {
     const char* print;  // the PRINT statement in both classic forms
   };
   const Case cases[] = {
-      {"a\x01" "b", "PRINT \"a\" + CHR$(1) + \"b\";"},
+      {"a\001b", "PRINT \"a\" + CHR$(1) + \"b\";"},
       {"\x00"s, "PRINT \"\" + CHR$(0) + \"\";"},
       {"\t!", "PRINT \"\" + CHR$(9) + \"!\";"},
       {"x\x7f", "PRINT \"x\" + CHR$(127) + \"\";"},
@@ -98,8 +100,8 @@ TEST(ClassicTest, JoinsControlBytesQuotesAndDel) {
     }
   }
   // The default form keeps the bytes as they are.
-  EXPECT_NE(Convert("a\x01" "b", ProgramForm::kDefault).program.find("PRINT \"a\x01" "b\";"),
-            std::string::npos);
+  const std::string raw = Convert("a\001b", ProgramForm::kDefault).program;
+  EXPECT_NE(raw.find("PRINT \"a\001b\";"), std::string::npos);
 }
 
 TEST(ClassicTest, LongTextBecomesSeveralPrintsWithinTheLine) {
@@ -155,7 +157,8 @@ TEST(ClassicTest, GwFormsWhereGwBasicDrawsDifferently) {
        "PRINT \"ABCDEF\";: PRINT \"\" + CHR$(10) + \"GHIJ\";"},
       {"a tab from the pending position on row 24", "\x1b[24;1H" + row + "\t",
        "PRINT \"\" + CHR$(10) + \"\" + CHR$(9) + \"\";"},
-      {"cursor up and down on row 25 are left out", "\x1b[25;5HA\x1e\x1f" "B",
+      {"cursor up and down on row 25 are left out",
+       "\x1b[25;5HA\036\037B",
        "PRINT \"AB\";"},
   };
   for (const Case& c : cases) {
@@ -227,7 +230,8 @@ TEST(ClassicTest, NotesAgreeOverThreads) {
   const ParallelRun run = ConvertMemoryParallel(*many, input, "01-01-2000", manyOutput, plan);
   EXPECT_GT(run.taken, 0u);
   EXPECT_EQ(manyOutput, oneOutput);
-  EXPECT_NE(ClassicLimitNote(*one).find("a line of 3"), std::string::npos) << ClassicLimitNote(*one);
+  EXPECT_NE(ClassicLimitNote(*one).find("a line of 3"), std::string::npos)
+      << ClassicLimitNote(*one);
   EXPECT_NE(ClassicLimitNote(*one).find(" and control bytes"), std::string::npos);
   EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
 }

@@ -1,6 +1,8 @@
 // GW-BASIC's own rules, seen on PC-BASIC: the places where it draws a PRINT
 // differently from QBasic, which the --gw program form works around, and the
 // limits of its loader; then --gw programs that meet those places, run there.
+#include "support/pcbasic.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
-#include "support/pcbasic.h"
 #include "support/player.h"
 #include "support/round_trip.h"
 
@@ -34,8 +35,8 @@ TEST(PcBasicTest, DrawsByGwBasicRules) {
   const RuntimeCase cases[] = {
       {"after a full row, LOCATE to column 80 keeps the wrap pending",
        "10 CLS: " + FullRow(3) + "\r\n20 LOCATE 4, 80: PRINT \"X\";\r\n", 5, 1, 'X', ""},
-      {"LOCATE to column 80 from elsewhere does not",
-       "10 CLS: LOCATE 4, 80: PRINT \"X\";\r\n", 4, 80, 'X', ""},
+      {"LOCATE to column 80 from elsewhere does not", "10 CLS: LOCATE 4, 80: PRINT \"X\";\r\n", 4,
+       80, 'X', ""},
       {"LOCATE to column 79 first drops the pending wrap",
        "10 CLS: " + FullRow(3) + ": LOCATE 4, 79: LOCATE 4, 80: PRINT \"X\";\r\n", 4, 80, 'X', ""},
       {"a line feed from the overflow position ends one line only",
@@ -51,8 +52,7 @@ TEST(PcBasicTest, DrawsByGwBasicRules) {
        "\"W\";\r\n",
        23, 1, 'Y', ""},
       {"a NUL byte ends the program line: the semicolon is lost",
-       "10 CLS: PRINT \"A\0B\";: PRINT \"C\";\r\n20 PRINT \"D\";\r\n"s, 2, 1,
-       'D', ""},
+       "10 CLS: PRINT \"A\0B\";: PRINT \"C\";\r\n20 PRINT \"D\";\r\n"s, 2, 1, 'D', ""},
       {"LOCATE 25 while the key bar shows is refused",
        "10 KEY ON: CLS\r\n20 LOCATE 25, 1: PRINT \"X\";\r\n", 0, 0, 0,
        "Illegal function call in 20"},
@@ -80,7 +80,7 @@ TEST(PcBasicTest, ClearsRowsOneToTwentyFourInForegroundSeven) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   PcBasicScreen screen;
   ASSERT_EQ(PcBasicRun("10 COLOR 4, 1: CLS: PRINT \"A\";: PRINT CHR$(12);\r\n", screen), "");
-  EXPECT_EQ(screen.attrs[0][0], 0x17);   // CHR$(12) blanked the A's cell
+  EXPECT_EQ(screen.attrs[0][0], 0x17);    // CHR$(12) blanked the A's cell
   EXPECT_EQ(screen.attrs[23][79], 0x17);  // CLS, then CHR$(12) on rows 1-24
   EXPECT_EQ(screen.attrs[24][79], 0x14);  // row 25, blanked after CLS, keeps the colour
   EXPECT_EQ(screen.row, 1);
@@ -103,7 +103,8 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
   const Case cases[] = {
       {"a long stretch of text with quotes", "\x1b[2J\x1b[1;33m" + text + "\x1b[0m", true},
       {"line feeds, NUL and control glyphs in text",
-       "\x1b[2J\x1b[3;10HA\nB\x00" "C\x01\x02\x7f\x1b[5;70H\x1b[15ED"s, true},
+       "\x1b[2J\x1b[3;10HA\nB\000C\001\002\177\x1b[5;70H\x1b[15ED"s,
+       true},
       {"LOCATE to column 80 after a character there",
        "\x1b[2J\x1b[11;1H\x1b[44m" + row + "\x1b[12;80H\xdb\x1b[13;80H\xdb\x1b[13;79HX", true},
       {"a line feed past column 80, and on row 24",
@@ -114,11 +115,10 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
        false},
       {"row 25: text past column 80, cursor moves, tabs, line feeds",
        "\x1b[2J\x1b[24;1HY\x1b[25;75HABCDEFGHIJ\x1b[25;1H" + std::string(80, '#') +
-           "Q\x1b[25;5HA\x1e\x1f" "B\x1b[25;40H\t\tT\x1b[25;79H\x1b[3E",
+           "Q\x1b[25;5HA\036\037B\x1b[25;40H\t\tT\x1b[25;79H\x1b[3E",
        true},
       {"cursor controls and tabs from the pending position",
-       "\x1b[2J\x1b[3;1H" + row + "\x1dL\x1b[6;1H" + row + "\t!\x1b[9;1H" + row + "\x07\n+",
-       true},
+       "\x1b[2J\x1b[3;1H" + row + "\x1dL\x1b[6;1H" + row + "\t!\x1b[9;1H" + row + "\x07\n+", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ void ConvertFinish(Conversion& conv) {
 // `plan` when it starts, else on this one.
 ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const ParallelInput& input) {
   ParallelRun run;
-  if (plan.workers > 0 && conv.form == ProgramForm::kDefault) run = ConvertParallel(conv, plan, input);
+  if (plan.workers > 0 && conv.form == ProgramForm::kDefault)
+    run = ConvertParallel(conv, plan, input);
   if (!run.started) ConvertLoop(conv);
   ConvertFinish(conv);
   return run;
@@ -102,7 +103,8 @@ void WriteHeader(Conversion& conv, std::string_view date) {
   std::vector<std::string> lines = {
       first,
       credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
-      gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC." : "' Run it with a QBasic-compatible BASIC.",
+      gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC."
+         : "' Run it with a QBasic-compatible BASIC.",
       gw ? "'" : "",
       gw ? "KEY OFF: COLOR 7, 0: CLS" : "COLOR 7, 0: CLS",
   };
@@ -136,8 +138,9 @@ void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
   // the classic limits follow the lines in order: one thread.
   const bool split = threads && regular && conv.form == ProgramForm::kDefault;
   const ParallelPlan plan = PlanParallel(
-      split ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
-            : 0);
+      split
+          ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
+          : 0);
   ParallelInput input;
   input.fd = conv.in.fd;
   input.size = conv.in.left;

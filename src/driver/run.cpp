@@ -125,7 +125,9 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
   // --gw is --classic and more: with both, the program is for GW-BASIC.
-  conv.form = line.gw ? ProgramForm::kGw : line.classic ? ProgramForm::kClassic : ProgramForm::kDefault;
+  conv.form = line.gw        ? ProgramForm::kGw
+              : line.classic ? ProgramForm::kClassic
+                             : ProgramForm::kDefault;
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.

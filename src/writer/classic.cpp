@@ -220,8 +220,7 @@ void ClassicPlacePrint(Conversion& conv, std::string_view literal) {
     }
   }
   ClassicPlaceParts(conv, {"PRINT \"", first, literal, "\";"});
-  c.gwOverflow =
-      ScreenPending(conv.screen) || (c.gwOverflow && conv.screen.col == kScreenColumns);
+  c.gwOverflow = ScreenPending(conv.screen) || (c.gwOverflow && conv.screen.col == kScreenColumns);
 }
 
 bool ClassicGwLocateColumn(Conversion& conv, int col) {
@@ -250,10 +249,10 @@ std::string ClassicLimitNote(const Conversion& conv) {
       note += "control bytes inside string literals";
     }
     if (note.empty()) return "";
-    return "the program has " + note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
+    return "the program has " + note +
+           "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
   }
-  if (form == ProgramForm::kGw &&
-      (c.gwBytes > kGwProgramMax || c.lines * 10 > kGwLineNumberMax)) {
+  if (form == ProgramForm::kGw && (c.gwBytes > kGwProgramMax || c.lines * 10 > kGwLineNumberMax)) {
     return "the program has " + std::to_string(c.lines) + " lines and takes about " +
            std::to_string(c.gwBytes) + " bytes in GW-BASIC, which loads about " +
            std::to_string(kGwProgramMax) + " bytes and numbers lines up to " +

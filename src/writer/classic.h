@@ -41,7 +41,8 @@ std::size_t ClassicLiteralRoom(const Conversion& conv);
 
 /// Places the statement `head` + `body` + `tail` by the packing rule, on
 /// numbered lines in --gw; counts lines, bytes and GW-BASIC's memory.
-void ClassicPlace(Conversion& conv, std::string_view head, std::string_view body, std::string_view tail);
+void ClassicPlace(Conversion& conv, std::string_view head, std::string_view body,
+                  std::string_view tail);
 
 /// Writes `text` as a line of its own (a header line): numbered in --gw.
 void ClassicWriteLine(Conversion& conv, std::string_view text);

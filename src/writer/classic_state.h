@@ -21,7 +21,7 @@ inline constexpr std::size_t kGwLineNumberMax = 65529;
 
 /// The classic forms' state, and the limits the default form breaks.
 struct ClassicState {
-  std::size_t longestLine = 0;  ///< bytes of the longest line so far with CR LF (default: PRINT lines)
+  std::size_t longestLine = 0;  ///< bytes of the longest line with CR LF (default: PRINT lines)
   bool rawControl = false;      ///< default form: a byte 0-31 or 127 went raw into a literal
   std::size_t lines = 0;        ///< classic forms: lines begun, the header's included
   std::size_t lineBytes = 0;    ///< classic forms: bytes of the current line, no CR LF yet
@@ -30,8 +30,8 @@ struct ClassicState {
   bool gwOverflow = false;      ///< --gw: GW-BASIC may hold a wrap after column 80
   bool printFit = false;        ///< --gw: the console made a line end before the pending text
   bool printFromPending = false;  ///< --gw: the pending text began with the console pending
-  int printRow = 1;             ///< --gw: the console's row (1-25) where the pending text began
+  int printRow = 1;               ///< --gw: the console's row (1-25) where the pending text began
   bool printFirstIsCell = false;  ///< --gw: the pending text's first byte takes a cell
-  std::size_t printWidth = 0;   ///< --gw: bytes 32-255 in the pending text (GW-BASIC's count)
-  bool printNewline = false;    ///< --gw: the pending text holds CR or LF
+  std::size_t printWidth = 0;     ///< --gw: bytes 32-255 in the pending text (GW-BASIC's count)
+  bool printNewline = false;      ///< --gw: the pending text holds CR or LF
 };

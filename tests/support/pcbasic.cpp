@@ -101,7 +101,8 @@ std::string PcBasicStart(const fs::path& dir) {
   if (pid == 0) {
     // The settings and session files of PC-BASIC go to the scratch folder.
     ::setenv("HOME", home.c_str(), 1);
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* var :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
       ::setenv(var, home.c_str(), 1);
     }
     if (::chdir(home.c_str()) != 0) ::_exit(126);
@@ -223,8 +224,9 @@ std::string PcBasicCompare(const PcBasicScreen& screen, const ScreenState& conso
   const int row = pending && console.row <= 23 ? console.row + 1 : console.row;
   const int col = pending ? 1 : console.col;
   if (screen.row != row || screen.col != col) {
-    return "cursor at row " + std::to_string(screen.row) + ", column " + std::to_string(screen.col) +
-           " where the converter has " + std::to_string(row) + ", " + std::to_string(col);
+    return "cursor at row " + std::to_string(screen.row) + ", column " +
+           std::to_string(screen.col) + " where the converter has " + std::to_string(row) + ", " +
+           std::to_string(col);
   }
   return "";
 }

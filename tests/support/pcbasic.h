@@ -16,8 +16,8 @@
 struct PcBasicScreen {
   std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c)
   std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c, 1)
-  int row = 0;  ///< CSRLIN at the end of the program
-  int col = 0;  ///< POS(0) at the end of the program
+  int row = 0;                                           ///< CSRLIN at the end of the program
+  int col = 0;                                           ///< POS(0) at the end of the program
 };
 
 /// "" when PC-BASIC can be run here, else why not (for a skip message).

@@ -50,8 +50,8 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple, Progra
     }
     if (line.statements == 0) {
       // Only a first statement of 78 characters or more leaves line 6 empty.
-      const bool leftForLong = !classic && i == header && i + 1 < lines.size() &&
-                               lines[i + 1].firstLength >= 78;
+      const bool leftForLong =
+          !classic && i == header && i + 1 < lines.size() && lines[i + 1].firstLength >= 78;
       if (!leftForLong) return LineFault(i, "empty");
       continue;
     }
@@ -103,8 +103,7 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
     return result;
   }
   result.converted = true;
-  result.mismatch =
-      CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
   return result;
 }
 
