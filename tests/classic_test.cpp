@@ -157,9 +157,7 @@ TEST(ClassicTest, GwFormsWhereGwBasicDrawsDifferently) {
        "PRINT \"ABCDEF\";: PRINT \"\" + CHR$(10) + \"GHIJ\";"},
       {"a tab from the pending position on row 24", "\x1b[24;1H" + row + "\t",
        "PRINT \"\" + CHR$(10) + \"\" + CHR$(9) + \"\";"},
-      {"cursor up and down on row 25 are left out",
-       "\x1b[25;5HA\036\037B",
-       "PRINT \"AB\";"},
+      {"cursor up and down on row 25 are left out", "\x1b[25;5HA\036\037B", "PRINT \"AB\";"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,8 +103,7 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
   const Case cases[] = {
       {"a long stretch of text with quotes", "\x1b[2J\x1b[1;33m" + text + "\x1b[0m", true},
       {"line feeds, NUL and control glyphs in text",
-       "\x1b[2J\x1b[3;10HA\nB\000C\001\002\177\x1b[5;70H\x1b[15ED"s,
-       true},
+       "\x1b[2J\x1b[3;10HA\nB\000C\001\002\177\x1b[5;70H\x1b[15ED"s, true},
       {"LOCATE to column 80 after a character there",
        "\x1b[2J\x1b[11;1H\x1b[44m" + row + "\x1b[12;80H\xdb\x1b[13;80H\xdb\x1b[13;79HX", true},
       {"a line feed past column 80, and on row 24",
