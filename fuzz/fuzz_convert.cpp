@@ -7,7 +7,8 @@
 // per line), bit 1 set gives /B (no COLOR statements); the rest is the input.
 // The input is also read as a file that may end with a SAUCE record: no text
 // taken from it may hold a control byte, and with bit 2 set (bit 3: --qb64)
-// its conversion, iCE where the record says, must round-trip as well.
+// its conversion, iCE where the record says, must round-trip as well. Bit 4
+// set checks the round trip of the --classic program too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "round trip failed (%s%s): %s\n", allowMultiple ? "" : "/L ",
                  allowColor ? "" : "/B", trip.mismatch.c_str());
     std::abort();
+  }
+  if ((data[0] & 16) != 0) {
+    const RoundTrip classic =
+        CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
+    if (!classic.mismatch.empty()) {
+      std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
+                   allowColor ? "" : "/B", classic.mismatch.c_str());
+      std::abort();
+    }
   }
   const SauceRecord record = SauceRead(input);
   for (const std::string& text :

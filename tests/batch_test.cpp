@@ -345,7 +345,8 @@ TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
     pictures.push_back(entry.path().stem().string());
   }
   ASSERT_FALSE(pictures.empty());
-  const std::vector<std::vector<std::string>> switchSets = {{}, {"/L"}, {"/B"}, {"/L", "/B"}};
+  const std::vector<std::vector<std::string>> switchSets = {
+      {}, {"/L"}, {"/B"}, {"/L", "/B"}, {"--classic"}, {"--gw"}, {"--gw", "/L"}};
   for (const auto& switches : switchSets) {
     const std::string set =
         switches.empty() ? "none" : switches.back() + std::to_string(switches.size());

@@ -15,6 +15,22 @@ golden plain.ans plain_l.bas /LB
 # Switch words without /L or /B change nothing (other words are names: see
 # command_line_test.sh).
 golden plain.ans plain.bas /X /EXTRA
+golden plain.ans plain_classic.bas --classic
+golden plain.ans plain_gw.bas --gw
+golden plain.ans plain_gw.bas --gw --classic
+golden plain.ans plain_gw_l.bas --gw /L
+
+# One note on standard error for a --gw program larger than GW-BASIC loads,
+# with its figures; the program is written all the same.
+for i in $(seq 1 6000); do printf '\033[3%dmab' $((i % 7 + 1)); done >"$work/many.ans"
+"$bin" --gw "$work/many.ans" "$work/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -Eq "^muralix: .*many.bas: the program has [0-9]+ lines and takes about [0-9]+ bytes in GW-BASIC, which loads about 59500 bytes and numbers lines up to 65529: too large to load$" "$work/stderr" &&
+  [ "$(tail -c 2 "$work/many.bas" | od -An -c | tr -d ' ')" = '\r\n' ]
+check "a --gw program too large for GW-BASIC: one note with its figures" $?
+"$bin" -q --gw "$work/many.ans" "$work/many.bas" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ]
+check "no note with --quiet" $?
 
 # Open failures: on standard error the message, then the file and the
 # reason; exit 1, nothing created.
@@ -99,17 +115,20 @@ for i in $(seq 1 10); do
 done >"$work/large.ans"
 { cat "$work/large.ans"; printf 'ab\033[40000C'; cat "$example"; } >"$work/large_fails.ans"
 { head -c 700001 "$work/large.ans"; printf '\032'; cat "$work/large.ans"; } >"$work/large_z.ans"
+# The outputs have one name in two folders: a note on standard error names it.
+mkdir -p "$work/one" "$work/many"
 for input in large large_fails large_z; do
   for switches in "" /L /B "/L /B"; do
-    MURALIX_THREADS=1 "$bin" "$work/$input.ans" "$work/one.bas" $switches >"$work/one.out" 2>&1 </dev/null
+    (cd "$work/one" && MURALIX_THREADS=1 "$bin" "$work/$input.ans" out.bas $switches >out.txt 2>&1 </dev/null)
     one=$?
-    MURALIX_THREADS=4 "$bin" "$work/$input.ans" "$work/many.bas" $switches >"$work/many.out" 2>&1 </dev/null
+    (cd "$work/many" && MURALIX_THREADS=4 "$bin" "$work/$input.ans" out.bas $switches >out.txt 2>&1 </dev/null)
     many=$?
-    [ $one -eq $many ] && cmp -s "$work/one.bas" "$work/many.bas" && cmp -s "$work/one.out" "$work/many.out"
+    [ $one -eq $many ] && cmp -s "$work/one/out.bas" "$work/many/out.bas" &&
+      cmp -s "$work/one/out.txt" "$work/many/out.txt"
     check "$input.ans $switches: threads change nothing (exit $one, $many)" $?
   done
 done
-[ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one.bas")" -gt 100000 ]
+[ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one/out.bas")" -gt 100000 ]
 check "the large picture is large" $?
 
 # The usage path: no arguments, or blank ones.

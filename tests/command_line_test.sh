@@ -75,6 +75,8 @@ run_row() {
 in_failure=" ERROR: Unable to open input file! "
 out_failure=" ERROR: Unable to open output file! "
 not_ours="not a program this converter wrote (use -f/--force to replace it)"
+# plain.ans prints a tab: the default program notes the control byte in a literal.
+note="the program has control bytes inside string literals; --classic keeps within"
 
 while IFS= read -r line; do
   [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
@@ -91,14 +93,18 @@ three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans
 three absolute names | muralix "$PWD"/*.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given |
 extra words are names | muralix a.ans out.bas extra words | a.ans=plain.ans out.bas=worked.ans | 2 | a.ans=plain.ans out.bas=worked.ans | muralix: 4 file names given |
 two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
-art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | |
-art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | |
-a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | |
-an empty output file | muralix a.ans out.bas /L | a.ans=plain.ans out.bas=EMPTY | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
-a new output file | muralix a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | |
+art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
+art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
+a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+an empty output file | muralix a.ans out.bas /L | a.ans=plain.ans out.bas=EMPTY | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
+a new output file | muralix a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
 the output is the input | muralix a.ans ./a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: ./a.ans: is the input file |
 the output is the input, forced | muralix -f a.ans a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
-a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | |
+a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | $note |
+# The classic forms keep within the limits the default program breaks: no note.
+--classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
+a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
+--gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
 a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
@@ -106,16 +112,16 @@ a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans
 one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: '': No such file or directory |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
 # Standard input and standard output.
-standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | |
-standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | |
-a filter | cat a.ans \| muralix - - >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | |
-a filter onto the program's bytes only | muralix - - <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans | | ' This BASIC program was created on 07-04-1996 by MURALIX v1.0 && COLOR 7, 0: CLS |
+standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
+a filter | cat a.ans \| muralix - - >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
+a filter onto the program's bytes only | muralix - - <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans | $note | ' This BASIC program was created on 07-04-1996 by MURALIX v1.0 && COLOR 7, 0: CLS |
 standard input closed | muralix - out.bas <&- | | 1 | out.bas=- | $in_failure && muralix: -: Bad file descriptor |
 standard output closed | muralix a.ans - >&- | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: -: Bad file descriptor |
 standard input is the output | muralix - a.ans <a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
 standard output appends to the input | muralix a.ans - >>a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: -: is the input file |
 # Options anywhere, "--", unknown options.
-a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | |
+a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
 an unknown long option | muralix a.ans out.bas --bogus | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: --bogus: unknown option |
 an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option |
@@ -125,9 +131,9 @@ version, short | muralix -V | | 0 | | | MURALIX v1.0
 help before names | muralix --help a b | | 0 | a=- b=- | | USAGE: MURALIX inputfile outputfile [/L] [/B] && --force
 help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | USAGE: MURALIX
 # Names beginning with "/" that exist, or whose folder exists, are names.
-absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
+absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
 an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
-a switch word before absolute names | muralix /B "$PWD/a.ans" "$PWD/out.bas" | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | |
+a switch word before absolute names | muralix /B "$PWD/a.ans" "$PWD/out.bas" | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
 ROWS
 
 # The "-o DIR" hint is one line.
@@ -154,7 +160,8 @@ example=$(dirname "$0")/../examples/example.ans
 for i in $(seq 1 300); do cat "$example" "$fixtures"/*.ans; done >"$work/large.ans"
 "$bin" "$work/large.ans" "$work/named.bas" </dev/null >/dev/null 2>&1
 cat "$work/large.ans" | "$bin" - - >"$work/piped.bas" 2>"$work/stderr"
-[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ ! -s "$work/stderr" ]
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -q "^muralix: -: the program has" "$work/stderr"
 check "a large input through a pipe" $?
 MURALIX_THREADS=4 "$bin" - - <"$work/large.ans" >"$work/redirected.bas" 2>"$work/stderr"
 [ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/redirected.bas"

@@ -220,6 +220,11 @@ TEST(FileMessageTest, ProgramMark) {
   EXPECT_FALSE(FileIsProgram(" ' This BASIC program was created on 07-04-1996"));
   EXPECT_FALSE(FileIsProgram("' THIS BASIC PROGRAM WAS CREATED ON 07-04-1996"));
   EXPECT_FALSE(FileIsProgram(""));
+  // A --gw program numbers its first line.
+  EXPECT_TRUE(FileIsProgram("10 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("20 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("10 10 ' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("10 "));
 }
 
 }  // namespace

@@ -48,16 +48,21 @@ struct Tally {
   int mismatched = 0;  // runs whose program drew a different picture
 };
 
-// Checks one input in all four switch combinations.
+// Checks one input in all four switch combinations, in the default form and
+// in --classic.
+constexpr int kCombinations = 8;
 Tally ExpectRoundTrip(const std::string& input) {
   Tally tally;
-  for (int allowMultiple : {1, 0}) {
-    for (int allowColor : {1, 0}) {
-      SCOPED_TRACE(std::string(allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
-      const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor);
-      EXPECT_EQ(trip.mismatch, "");
-      tally.converted += trip.converted ? 1 : 0;
-      tally.mismatched += trip.mismatch.empty() ? 0 : 1;
+  for (ProgramForm form : {ProgramForm::kDefault, ProgramForm::kClassic}) {
+    for (int allowMultiple : {1, 0}) {
+      for (int allowColor : {1, 0}) {
+        SCOPED_TRACE(std::string(form == ProgramForm::kClassic ? "--classic " : "") +
+                     (allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
+        const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor, form);
+        EXPECT_EQ(trip.mismatch, "");
+        tally.converted += trip.converted ? 1 : 0;
+        tally.mismatched += trip.mismatch.empty() ? 0 : 1;
+      }
     }
   }
   return tally;
@@ -77,17 +82,17 @@ TEST(PlayerTest, PlaysTheWriterForms) {
        "a\"b         "},
       {"several per line, last line without CR LF", "LOCATE 1, 5: PRINT \"x:\r\";", 2, 1,
        "    x:      "},
-      {"LOCATE with a row only keeps the column", "LOCATE 1, 9\r\nLOCATE 3", 3, 9,
-       "            "},
+      {"LOCATE with a row only keeps the column", "LOCATE 1, 9\r\nLOCATE 3", 3, 9, "            "},
       {"LOCATE with a column only keeps the physical row",
        "PRINT \"" + std::string(80, 'z') + "\";: LOCATE 1, 3: LOCATE, 7", 1, 7, "zzzzzzzzzzzz"},
       {"a pending cursor: the row of LOCATE, c is the physical one",
        "PRINT \"" + std::string(80, 'q') + "\";: LOCATE, 1", 1, 1, "qqqqqqqqqqqq"},
-      {"one PRINT, one fit rule", "LOCATE 1, 75: PRINT \"abcdefghij\";", 2, 11,
-       "            "},
+      {"one PRINT, one fit rule", "LOCATE 1, 75: PRINT \"abcdefghij\";", 2, 11, "            "},
       {"CLS homes", "PRINT \"abc\";: CLS", 1, 1, "            "},
       {"an empty line and a comment", "\r\n' note: PRINT \"no\";\r\nPRINT \"y\";", 1, 2,
        "y           "},
+      {"numbered lines, KEY OFF and a numbered comment",
+       "60 KEY OFF: PRINT \"n\";\r\n70 '\r\n80 PRINT \"o\";", 1, 3, "no          "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +154,8 @@ TEST(PlayerTest, RefusesWhatTheWriterNeverWrites) {
       {"REM x", "unknown statement"},
       {"PRINT \"" + std::string(80, 'w') + "\";: LOCATE 3", "without a column while the cursor"},
       {"CLS\n", "ends with LF alone"},
+      {"60CLS", "no blank after its number"},
+      {"60 KEY ON", "unknown statement"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -357,7 +364,7 @@ TEST(RoundTripTest, GeneratedStreams) {
     failedSeeds += tally.mismatched != 0 ? 1 : 0;
   }
   // Most streams must convert, or the property is checked on too little.
-  EXPECT_GT(converted, cases * 4 * 3 / 4);
+  EXPECT_GT(converted, cases * kCombinations * 3 / 4);
 }
 
 // iCE pictures, with the VGA blink switch and with QB64's forms: pictures

@@ -29,6 +29,7 @@
 #include "files/files.h"
 #include "input/input.h"
 #include "sauce/sauce.h"
+#include "writer/classic.h"
 #include "writer/output.h"
 
 namespace {
@@ -78,6 +79,7 @@ struct BatchSource {
 // What a conversion found besides its program.
 struct BatchConverted {
   std::string note;    // the note on the picture's SAUCE width, or ""
+  std::string limits;  // the note on the classic BASICs' limits the program breaks, or ""
   bool again = false;  // a SAUCE record turned up at the end: convert once more with it
   SauceRecord record;  // that record
 };
@@ -171,6 +173,7 @@ BatchConverted BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
     result.note = SauceWidthNote(record);
     ConvertFile(conv, run.date, false);
     OutClose(conv.out);
+    result.limits = ClassicLimitNote(conv);
     if (source.keepTail && !source.stopped) {
       // The rest of the member (after a Ctrl-Z, say) for its last bytes.
       while (BatchRead(&source, conv.in.buffer, conv.in.room) > 0) {
@@ -296,8 +299,12 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   if (!PlaceCommit(folderFd, temp, leaf)) {
     return fail(BatchOutputName(run, item), std::strerror(errno));
   }
+  // The notes the single-file command gives, on the picture and on the program.
   if (!converted.note.empty() && !run.options->quiet) {
     ProgressNamedNote(progress, item.shown, converted.note);
+  }
+  if (!converted.limits.empty() && !run.options->quiet) {
+    ProgressNamedNote(progress, BatchOutputName(run, item), converted.limits);
   }
   end(true);
 }

@@ -29,11 +29,12 @@ void ConversionReset(Conversion& conv) {
 void ConversionCopyOptions(Conversion& to, const Conversion& from) {
   // Bound by name like the key: a new option does not compile until it is
   // copied here.
-  [[maybe_unused]] const auto& [allowMultiple, allowColor, iceColors, qb64, headerCredit,
+  [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
                                 headerTitle, text, screen, writer, interp, in, out, pendingStorage,
                                 escStorage, inRoom, inStorage, outRoom, outStorage] = from;
   to.allowMultiple = allowMultiple;
   to.allowColor = allowColor;
+  to.form = form;
   to.iceColors = iceColors;
   to.qb64 = qb64;
   to.headerCredit = headerCredit;

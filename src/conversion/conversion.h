@@ -28,6 +28,7 @@ struct Conversion {
   // field by name and do not compile until it is placed in both.
   bool allowMultiple = true;  ///< pack statements into lines; false: one per line
   bool allowColor = true;     ///< write COLOR statements; false: leave them out
+  ProgramForm form = ProgramForm::kDefault;  ///< the program's form: default, --classic or --gw
   bool iceColors = false;     ///< iCE picture: the program turns blinking off (bright backgrounds)
   bool qb64 = false;          ///< QB64 forms: _BLINK OFF for the blink switch, a _TITLE line
   std::string headerCredit;   ///< header line 2 naming the picture's makers; "" = the usual line
@@ -87,19 +88,19 @@ void ConversionRestore(Conversion& conv, const ConversionSnapshot& snapshot);
 
 /// The numbers a conversion's further output depends on besides the input
 /// still to come, its texts' bytes and its saved position; see ConversionKeyOf.
-using ConversionKey = std::array<std::int64_t, 17>;
+using ConversionKey = std::array<std::int64_t, 18>;
 
 /// The key of `conv`. Every field of the conversion and of its state parts is
 /// bound here by name, so a field added anywhere does not compile until it is
 /// placed in the key or left out below with its reason.
 inline ConversionKey ConversionKeyOf(const Conversion& conv) {
-  [[maybe_unused]] const auto& [allowMultiple, allowColor, iceColors, qb64, headerCredit,
+  [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
                                 headerTitle, text, screen, writer, interp, in, out, pendingStorage,
                                 escStorage, inRoom, inStorage, outRoom, outStorage] = conv;
   [[maybe_unused]] const auto& [storeUsed] = text;
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,
-                                lastBg] = writer;
+                                lastBg, classic] = writer;
   [[maybe_unused]] const auto& [escBuffer, sgrFg, sgrBg, sgrBold, sgrBlink, savedRow, savedCol,
                                 saves, restores] = interp;
   // Left out: the options of the header (iCE, QB64 forms, credit, title),
@@ -109,10 +110,13 @@ inline ConversionKey ConversionKeyOf(const Conversion& conv) {
   // position, compared on their own (a picture often saves a position early
   // and never restores it); the input, the output and the storage, which are
   // where bytes come from and go, not state. The column where the pending
-  // text began counts only while there is one.
+  // text began counts only while there is one. The classic forms never run
+  // over threads; in the default form their state holds only the limits the
+  // program breaks, which the commit of a chunk merges.
   const bool pending = !pendingText.empty();
   return {allowMultiple,
           allowColor,
+          static_cast<std::int64_t>(form),
           row,
           col,
           attr,

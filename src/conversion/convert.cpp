@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "common/version.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "sauce/sauce.h"
+#include "writer/classic.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -24,13 +26,17 @@ void ConvertLoop(Conversion& conv) {
 }
 
 // The one final flush of every conversion, on one thread or over many.
-void ConvertFinish(Conversion& conv) { PrintText(conv, "", 1); }
+void ConvertFinish(Conversion& conv) {
+  PrintText(conv, "", 1);
+  WriterEnd(conv);
+}
 
 // The conversion of the attached input after the header: over threads by
 // `plan` when it starts, else on this one.
 ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const ParallelInput& input) {
   ParallelRun run;
-  if (plan.workers > 0) run = ConvertParallel(conv, plan, input);
+  if (plan.workers > 0 && conv.form == ProgramForm::kDefault)
+    run = ConvertParallel(conv, plan, input);
   if (!run.started) ConvertLoop(conv);
   ConvertFinish(conv);
   return run;
@@ -86,28 +92,37 @@ std::string HeaderDate() {
 void WriteHeader(Conversion& conv, std::string_view date) {
   std::string first = "' This BASIC program was created on ";
   first += date;
-  OutWrite(conv.out, first);
-  std::string by = " by MURALIX v";
-  by += kVersion;
-  OutWriteLine(conv.out, by);
+  first += " by MURALIX v";
+  first += kVersion;
   // The credit comes from the picture's record: outside input, kept to
   // printable bytes once more here, so that no byte of it ends the comment.
   const std::string credit = SauceSafeText(conv.headerCredit);
-  OutWriteLine(conv.out, credit.empty()
-                             ? "' It redraws an ANSI art picture on an 80x25 colour text screen."
-                             : credit);
-  OutWriteLine(conv.out, "' Run it with a QBasic-compatible BASIC.");
-  OutWriteLine(conv.out, "");
-  OutWriteLine(conv.out, "COLOR 7, 0: CLS");
+  // GW-BASIC takes no line without a number, and shows the function keys on
+  // row 25 until KEY OFF.
+  const bool gw = conv.form == ProgramForm::kGw;
+  std::vector<std::string> lines = {
+      first,
+      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
+      gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC."
+         : "' Run it with a QBasic-compatible BASIC.",
+      gw ? "'" : "",
+      gw ? "KEY OFF: COLOR 7, 0: CLS" : "COLOR 7, 0: CLS",
+  };
   if (conv.iceColors) {
     // Blinking off on the VGA attribute controller: the read of &H3DA resets
     // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
     // which keeps the display on; then text mode with line graphics, no blink.
-    OutWriteLine(conv.out,
-                 conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+    lines.push_back(conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
   }
   const std::string title = SauceSafeText(conv.headerTitle);
-  if (conv.qb64 && !title.empty()) OutWriteLine(conv.out, "_TITLE " + HeaderString(title));
+  if (conv.qb64 && !title.empty()) lines.push_back("_TITLE " + HeaderString(title));
+  for (const std::string& line : lines) {
+    if (conv.form == ProgramForm::kDefault) {
+      OutWriteLine(conv.out, line);
+    } else {
+      ClassicWriteLine(conv, line);
+    }
+  }
 }
 
 void ConvertInput(Conversion& conv) {
@@ -119,9 +134,11 @@ void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
   WriteHeader(conv, date);
   struct stat st {};
   const bool regular = conv.in.fd >= 0 && ::fstat(conv.in.fd, &st) == 0 && S_ISREG(st.st_mode);
-  // The input may end before the file does (a SAUCE record).
+  // The input may end before the file does (a SAUCE record). Line numbers and
+  // the classic limits follow the lines in order: one thread.
+  const bool split = threads && regular && conv.form == ProgramForm::kDefault;
   const ParallelPlan plan = PlanParallel(
-      threads && regular
+      split
           ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
           : 0);
   ParallelInput input;

@@ -258,7 +258,12 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
       // guess; the true one is this thread's.
       const int savedRow = conv.interp.savedRow;
       const int savedCol = conv.interp.savedCol;
+      const ClassicState limits = conv.writer.classic;
       ConversionRestore(conv, slot.end);
+      // The worker saw the limits broken in its chunk; those before it stay.
+      conv.writer.classic.longestLine =
+          std::max(conv.writer.classic.longestLine, limits.longestLine);
+      conv.writer.classic.rawControl = conv.writer.classic.rawControl || limits.rawControl;
       if (slot.end.interp.saves == p.saves && slot.end.interp.restores == p.restores) {
         conv.interp.savedRow = savedRow;
         conv.interp.savedCol = savedCol;

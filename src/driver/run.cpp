@@ -25,6 +25,7 @@
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
+#include "writer/classic.h"
 #include "writer/output.h"
 
 namespace {
@@ -116,9 +117,14 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   driver.toStdout = driver.outputName == "-";
   driver.live = driver.live && !line.quiet && !driver.toStdout;
   driver.quiet = line.quiet;
-  conv.qb64 = line.qb64;
+  // QB64's forms are no QBasic or GW-BASIC: the classic forms leave them out.
+  conv.qb64 = line.qb64 && !line.classic && !line.gw;
   conv.allowMultiple = line.allowMultiple;
   conv.allowColor = line.allowColor;
+  // --gw is --classic and more: with both, the program is for GW-BASIC.
+  conv.form = line.gw        ? ProgramForm::kGw
+              : line.classic ? ProgramForm::kClassic
+                             : ProgramForm::kDefault;
 
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
@@ -175,6 +181,9 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     ConvertFile(conv, HeaderDate(), threads);
     const int status = ExitRun(conv, kExitConverted);
     WriteNote(driver);
+    // Once, after the picture: the limits of the classic BASICs the program breaks.
+    const std::string note = ClassicLimitNote(conv);
+    if (!note.empty() && !line.quiet) FileReport(driver.outputName, note);
     return status;
   } catch (const RunFailure& failure) {
     // Statements already placed stay in the file; pending text is lost.

@@ -51,7 +51,7 @@ FileOpened FileOpenedAs(int fd) {
 bool FileBeginsWithMark(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  char head[kFileProgramMark.size()];
+  char head[kFileFirstLineNumber.size() + kFileProgramMark.size()];
   std::size_t got = 0;
   while (got < sizeof head) {
     const ssize_t n = ::read(fd, head + got, sizeof head - got);
@@ -81,7 +81,10 @@ std::string FileGuard(const std::string& name, bool force, std::span<const FileI
 
 FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
-bool FileIsProgram(std::string_view head) { return head.starts_with(kFileProgramMark); }
+bool FileIsProgram(std::string_view head) {
+  if (head.starts_with(kFileFirstLineNumber)) head.remove_prefix(kFileFirstLineNumber.size());
+  return head.starts_with(kFileProgramMark);
+}
 
 std::string FileMessage(std::string_view name, std::string_view reason) {
   std::string text = "muralix: ";

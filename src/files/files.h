@@ -15,6 +15,9 @@
 /// replaces a file that begins with it.
 inline constexpr std::string_view kFileProgramMark = "' This BASIC program was created on ";
 
+/// The number of the first line of a --gw program, before the mark.
+inline constexpr std::string_view kFileFirstLineNumber = "10 ";
+
 /// Fixed reasons of the messages, besides the system's error texts.
 inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";

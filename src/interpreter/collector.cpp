@@ -48,11 +48,10 @@ void CollectorClear(Conversion& conv) {
 }
 
 // Bytes that a plain run may pass through the writer's fast path: they take
-// a cell on the console, need no escaping in a literal, and have no meaning
-// of their own here (not ESC, CR or backspace).
-constexpr bool IsRunCharacter(unsigned char c) {
-  return c <= 6 || (c >= 14 && c <= 26) || (c >= 32 && c != '"');
-}
+// a cell on the console, need no escaping in a literal of any program form,
+// and have no meaning of their own here. Control bytes and DEL take the byte
+// path, which joins them as CHR$(n) in the classic forms.
+constexpr bool IsRunCharacter(unsigned char c) { return c >= 32 && c != '"' && c != 127; }
 
 // What each byte is to the scans below.
 struct ByteClasses {
@@ -86,9 +85,9 @@ constexpr std::uint64_t BytesEqual(std::uint64_t x, unsigned char c) {
   return (y - kOnes) & ~y & kHighs;
 }
 
-// Bytes below 32, and quotes: maybe not plain run characters.
+// Bytes below 32, quotes and DEL: maybe not plain run characters.
 constexpr std::uint64_t MaybeNotRun(std::uint64_t x) {
-  return (((x - kOnes * 32) & ~x) | BytesEqual(x, '"')) & kHighs;
+  return (((x - kOnes * 32) & ~x) | BytesEqual(x, '"') | BytesEqual(x, 127)) & kHighs;
 }
 
 // ESC and letters (A-Z and a-z: a-z once bit 5 is set, exactly).

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "console/console.h"
+#include "writer/classic.h"
 #include "writer/output.h"
 
 namespace {
@@ -103,7 +104,12 @@ char* WriterPutAfter(char* p, bool lineAfter) {
 // else after ": " on the line or on a new line.
 template <std::size_t H, std::size_t T>
 void WriterEmitParts(Conversion& conv, const char (&head)[H], std::string_view body, const char (&tail)[T]) {
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlace(conv, std::string_view(head, H - 1), body, std::string_view(tail, T - 1));
+    return;
+  }
   const std::size_t size = (H - 1) + body.size() + (T - 1);
+  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
   const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(conv, size);
   if (size + 4 > conv.out.capacity) {
     if (sepBefore) OutWrite(conv.out, ": ");
@@ -126,6 +132,11 @@ void WriterEmitParts(Conversion& conv, const char (&head)[H], std::string_view b
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(Conversion& conv, const WriterShort& s) {
   TextGrow(conv.text, 0, s.size);
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlace(conv, std::string_view(s.text, s.size), "", "");
+    TextShrink(conv.text, s.size);
+    return;
+  }
   const WriterPlacement at = WriterPlace(conv, s.size);
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
@@ -148,8 +159,13 @@ static_assert(kWriterPendingRoom >= kTextMax + kCopyBlock);
 // so does the output buffer.
 void WriterEmitPrint(Conversion& conv) {
   const TextBuffer& text = conv.writer.pendingText;
+  if (conv.form != ProgramForm::kDefault) {
+    ClassicPlacePrint(conv, text);
+    return;
+  }
   const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
   const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
+  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
   if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > conv.out.capacity) {
     WriterEmitParts(conv, kPrintHead, text, kPrintTail);
     return;
@@ -210,9 +226,13 @@ bool WriterJoinWouldDiffer(Conversion& conv, std::string_view text) {
 
 void WriterAppendEscaped(Conversion& conv, std::string_view text) {
   std::size_t escaped = text.size();
+  bool control = false;
   for (char c : text) {
     if (c == '"' || c == '\n') escaped += kQuoteEscape.size() - 1;
+    const auto b = static_cast<unsigned char>(c);
+    control = control || (b < 32 && b != '\n') || b == 127;
   }
+  conv.writer.classic.rawControl = conv.writer.classic.rawControl || control;
   TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
   for (char c : text) {
     if (c == '"') {
@@ -226,6 +246,56 @@ void WriterAppendEscaped(Conversion& conv, std::string_view text) {
   conv.writer.pendingRaw += text.size();
 }
 
+// The longest start of `text` that ends with a line end and whose literal
+// takes at most `room` bytes; all of `text` when there is none. A PRINT that
+// begins after a line end starts in column 1, where no line end comes first,
+// so the runtime draws the pieces as the console draws the whole.
+std::string_view WriterClassicPiece(std::string_view text, std::size_t room) {
+  if (ClassicEscapedSize(text) <= room) return text;
+  std::size_t used = 0;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    used += ClassicEscapedSize(text.substr(i, 1));
+    if (used > room) break;
+    if (text[i] == '\n' || text[i] == '\r') cut = i + 1;
+  }
+  return cut == 0 ? text : text.substr(0, cut);
+}
+
+// PrintText in the classic forms: control bytes as CHR$(n) joins, and every
+// PRINT short enough for its line.
+void WriterPrintClassic(Conversion& conv, std::string_view text) {
+  if (ClassicGwLeavesOut(conv, text)) {
+    ScreenPrint(conv.screen, text);
+    return;
+  }
+  const std::size_t room = ClassicLiteralRoom(conv);
+  const bool gw = conv.form == ProgramForm::kGw;
+  while (!text.empty()) {
+    const std::string_view piece = WriterClassicPiece(text, room);
+    const std::size_t escaped = ClassicEscapedSize(piece);
+    if (!conv.writer.pendingText.empty() &&
+        (WriterJoinWouldDiffer(conv, piece) || conv.writer.pendingText.size() + escaped > room ||
+         ClassicGwStartsPrint(conv))) {
+      WriterFlushPending(conv);
+    }
+    if (conv.writer.pendingText.empty()) {
+      conv.writer.pendingStartCol = conv.screen.col;
+      const bool fit =
+          piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col) &&
+          conv.screen.col != 1;
+      if (gw) ClassicPrintBegin(conv, piece, fit);
+    } else if (gw) {
+      ClassicPrintAdd(conv, piece);
+    }
+    TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
+    ClassicAppendEscaped(conv.writer.pendingText, piece);
+    conv.writer.pendingRaw += piece.size();
+    ScreenPrint(conv.screen, piece);
+    text.remove_prefix(piece.size());
+  }
+}
+
 }  // namespace
 
 void EmitStatement(Conversion& conv, std::string_view statement) {
@@ -235,6 +305,10 @@ void EmitStatement(Conversion& conv, std::string_view statement) {
 void PrintText(Conversion& conv, std::string_view text, bool flush) {
   if (flush) WriterFlushPending(conv);
   if (text.empty()) return;
+  if (conv.form != ProgramForm::kDefault) {
+    WriterPrintClassic(conv, text);
+    return;
+  }
   if (!conv.writer.pendingText.empty() && WriterJoinWouldDiffer(conv, text)) WriterFlushPending(conv);
   if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
   WriterAppendEscaped(conv, text);
@@ -252,6 +326,18 @@ std::size_t WriterPrintRun(Conversion& conv, std::string_view text) {
   // The text bounds, so that a failure happens on the byte that causes it.
   n = std::min(n, kTextMax - std::min(kTextMax, conv.writer.pendingText.size()));
   n = std::min(n, kTextStoreCapacity - conv.text.used);
+  if (conv.form != ProgramForm::kDefault) {
+    // Run bytes need no joins: the PRINT's line sets the only bound.
+    const std::size_t room = ClassicLiteralRoom(conv);
+    n = std::min(n, room - std::min(room, conv.writer.pendingText.size()));
+    if (n != 0 && conv.form == ProgramForm::kGw) {
+      if (conv.writer.pendingText.empty()) {
+        ClassicPrintBegin(conv, text.substr(0, n), false);
+      } else {
+        ClassicPrintAdd(conv, text.substr(0, n));
+      }
+    }
+  }
   if (n == 0) return 0;
   const std::string_view run = text.substr(0, n);
   TextGrow(conv.text, conv.writer.pendingText.size(), n);
@@ -289,7 +375,8 @@ void LocateCursor(Conversion& conv, int& row, int& col) {
   // A BASIC LOCATE without a row keeps the cursor's physical row, which
   // differs from ScreenRow while the cursor is pending.
   const bool rowPart = ScreenRow(conv.screen) != row || conv.screen.row != row;
-  const bool colPart = ScreenColumn(conv.screen) != col || ScreenColumn(conv.screen) == 1;
+  bool colPart = ScreenColumn(conv.screen) != col || ScreenColumn(conv.screen) == 1;
+  if (ClassicGwLocateColumn(conv, col)) colPart = true;
   if (rowPart || colPart) {
     WriterShort statement;
     WriterShortAdd(statement, "LOCATE");
@@ -301,12 +388,18 @@ void LocateCursor(Conversion& conv, int& row, int& col) {
     WriterEmitShort(conv, statement);
   }
   ScreenLocate(conv.screen, row, col);
+  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
 }
 
 void ClearScreen(Conversion& conv) {
   PrintText(conv, "", 1);
   EmitStatement(conv, "CLS");
   ScreenClear(conv.screen);
+  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
+}
+
+void WriterEnd(Conversion& conv) {
+  if (conv.form != ProgramForm::kDefault) ClassicEnd(conv);
 }
 
 std::string NumberText(int n) {

@@ -49,5 +49,9 @@ void LocateCursor(Conversion& conv, int& row, int& col);
 /// Writes the pending text, then CLS, then clears the console.
 void ClearScreen(Conversion& conv);
 
+/// The end of the program, after the last pending text: the classic forms
+/// end their last line.
+void WriterEnd(Conversion& conv);
+
 /// A number as BASIC prints it: a blank or "-", then the digits.
 std::string NumberText(int n);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/text.h"
+#include "writer/classic_state.h"
 
 /// What the writer holds between statements. Every field is bound by name in
 /// ConversionKeyOf (conversion/conversion.h): a new one does not compile
@@ -19,6 +20,7 @@ struct WriterState {
   /// request always writes its foreground, also a 0.
   int lastFg = -1;
   int lastBg = 0;  ///< background of the last COLOR that carried one
+  ClassicState classic;  ///< the classic forms' lines and GW-BASIC's state; the limits broken
 };
 
 /// Room for the pending text: the longest text and a whole last copy block.

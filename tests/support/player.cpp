@@ -10,6 +10,7 @@ enum class StatementKind {
   kLocate,
   kPrint,
   kCls,
+  kKeyOff,  // row 25 free of the key line: nothing to do on the console
   // Set up right after the header, never drawing:
   kPortRead,   // V% = INP(&H3DA): resets the attribute controller's flip-flop
   kPortWrite,  // OUT &H3C0, &Hnn: an index, then its register's value
@@ -67,8 +68,17 @@ class LineParser {
 
   // "" or the reason the line is refused.
   std::string Parse() {
-    if (line_.empty()) return "";
-    if (line_.front() == '\'') return "";  // a comment line
+    if (!line_.empty() && line_.front() >= '0' && line_.front() <= '9') {
+      int value = 0;
+      while (pos_ < line_.size() && line_[pos_] >= '0' && line_[pos_] <= '9') {
+        if (value < 100000) value = value * 10 + (line_[pos_] - '0');
+        ++pos_;
+      }
+      if (!Take(" ")) return "line " + std::to_string(number_) + ": no blank after its number";
+      lineNumber_ = value;
+    }
+    if (pos_ == line_.size()) return "";
+    if (line_[pos_] == '\'') return "";  // a comment line
     int index = 0;
     for (;;) {
       ++index;
@@ -196,6 +206,9 @@ class LineParser {
     } else if (Take("CLS")) {
       st.kind = StatementKind::kCls;
       if (AtLetter()) return "unknown statement";
+    } else if (Take("KEY OFF")) {
+      st.kind = StatementKind::kKeyOff;
+      if (AtLetter()) return "unknown statement";
     } else if (Take("PRINT ")) {
       st.kind = StatementKind::kPrint;
       error = ParseTerms(st, true);
@@ -231,6 +244,10 @@ class LineParser {
       if (Take("\"")) {
         const std::size_t close = line_.find('"', pos_);
         if (close == std::string_view::npos) return "unterminated string literal";
+        for (std::size_t i = pos_; i < close; ++i) {
+          const auto c = static_cast<unsigned char>(line_[i]);
+          rawControl_ = rawControl_ || c < 32 || c == 127;
+        }
         st.text.append(line_.substr(pos_, close - pos_));
         pos_ = close + 1;
       } else if (Take("CHR$(")) {
@@ -259,6 +276,10 @@ class LineParser {
   int number_;
   std::vector<Statement>& out_;
   std::size_t pos_ = 0;
+
+ public:
+  int lineNumber_ = -1;      // the number the line carries, -1 for none
+  bool rawControl_ = false;  // a literal holds a control byte or DEL as it is
 };
 
 // Plays the statements on the console; `headerForeground` is the foreground
@@ -298,6 +319,9 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
         break;
       case StatementKind::kCls:
         ScreenClear(screen);
+        break;
+      case StatementKind::kKeyOff:
+        // Row 25 is the program's: the console has no key line.
         break;
       case StatementKind::kPortRead:
         flipFlopKnown = true;
@@ -341,6 +365,7 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
   played.lines = 0;
   played.statements = 0;
   played.colorStatements = 0;
+  played.rawControl = false;
   played.endsWithLineEnd = program.size() >= 2 && program.substr(program.size() - 2) == "\r\n";
   played.shape.clear();
   std::vector<Statement> statements;
@@ -362,9 +387,13 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
       line.remove_suffix(1);
     }
     const std::size_t before = statements.size();
-    const std::string error = LineParser(line, number, statements).Parse();
+    LineParser parser(line, number, statements);
+    const std::string error = parser.Parse();
     if (!error.empty()) return error;
+    played.rawControl = played.rawControl || parser.rawControl_;
     PlayedLine shape;
+    shape.number = parser.lineNumber_;
+    shape.bytes = line.size() + (lf != std::string_view::npos ? 2 : 0);
     for (std::size_t i = before; i < statements.size(); ++i) {
       if (i == before) shape.firstLength = statements[i].source.size();
       ++shape.statements;

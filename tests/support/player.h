@@ -3,10 +3,11 @@
 // the picture the program draws with the one the converter drew.
 //
 // It knows only the statement forms the converter produces (comment and empty
-// lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, joined by ": ";
-// right after the header the blink switch of the VGA attribute controller,
-// QB64's _BLINK OFF and _TITLE) and refuses anything else with a message
-// naming the line and statement.
+// lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF,
+// joined by ": ", on lines that may carry a number; right after the header
+// the blink switch of the VGA attribute controller, QB64's _BLINK OFF and
+// _TITLE) and refuses anything else with a message naming the line and
+// statement.
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ struct PlayedLine {
   int statements = 0;          ///< statements on the line
   std::size_t length = 0;      ///< their characters, separators left out
   std::size_t firstLength = 0; ///< the first statement's characters
+  std::size_t bytes = 0;       ///< the whole line: its number and its CR LF included
+  int number = -1;             ///< its line number, -1 for none
 };
 
 /// What a played program left behind.
@@ -36,6 +39,7 @@ struct PlayedProgram {
   int statements = 0;       ///< statements after the header
   int colorStatements = 0;  ///< COLOR statements after the header
   bool endsWithLineEnd = false;  ///< the last line ends with CR LF
+  bool rawControl = false;       ///< a literal holds a byte 0-31 or 127 as it is
   std::vector<PlayedLine> shape;  ///< every line, the header's included
 };
 

@@ -31,7 +31,12 @@ std::string LineFault(std::size_t index, const char* what) {
 // The statement lines after the header and its setup lines, against the
 // packing rule: the picture's statements begin as they would right after
 // the header.
-std::string PackingFault(const PlayedProgram& played, bool allowMultiple) {
+std::string PackingFault(const PlayedProgram& played, bool allowMultiple, ProgramForm form) {
+  if (form != ProgramForm::kDefault) {
+    const std::string limits = ProgramFormFault(played, form);
+    if (!limits.empty()) return limits;
+  }
+  const bool classic = form != ProgramForm::kDefault;
   const std::vector<PlayedLine>& lines = played.shape;
   const std::size_t header = kPlayerHeaderLines + static_cast<std::size_t>(played.setupLines);
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
@@ -45,8 +50,8 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple) {
     }
     if (line.statements == 0) {
       // Only a first statement of 78 characters or more leaves line 6 empty.
-      const bool leftForLong = i == header && i + 1 < lines.size() &&
-                               lines[i + 1].firstLength >= 78;
+      const bool leftForLong =
+          !classic && i == header && i + 1 < lines.size() && lines[i + 1].firstLength >= 78;
       if (!leftForLong) return LineFault(i, "empty");
       continue;
     }
@@ -59,7 +64,7 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple) {
     }
   }
   if (!allowMultiple && !played.endsWithLineEnd) return "no line end after the last line";
-  if (allowMultiple && played.statements > 0 && played.endsWithLineEnd) {
+  if (allowMultiple && played.statements > 0 && played.endsWithLineEnd && !classic) {
     return "a line end after the last statement in packing mode";
   }
   return "";
@@ -67,19 +72,38 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple) {
 
 }  // namespace
 
-RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor) {
+std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
+  if (played.rawControl) return "a literal holds a control byte as it is";
+  if (!played.endsWithLineEnd) return "no line end after the last line";
+  for (std::size_t i = 0; i < played.shape.size(); ++i) {
+    const PlayedLine& line = played.shape[i];
+    if (line.bytes > kClassicLineMax) {
+      return "line " + std::to_string(i + 1) + ": " + std::to_string(line.bytes) + " bytes";
+    }
+    const int number = form == ProgramForm::kGw ? static_cast<int>(10 * (i + 1)) : -1;
+    if (line.number != number) {
+      return "line " + std::to_string(i + 1) + ": numbered " + std::to_string(line.number) +
+             " where " + std::to_string(number) + " belongs";
+    }
+  }
+  return "";
+}
+
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
+                         ProgramForm form) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
     conv->allowMultiple = allowMultiple;
     conv->allowColor = allowColor;
+    conv->form = form;
     ConvertMemory(*conv, input, "01-01-2000", result.program);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
   }
   result.converted = true;
-  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
+  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
   return result;
 }
 
@@ -138,11 +162,11 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   return result;
 }
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           bool allowMultiple, bool allowColor) {
-  static PlayedProgram played;
+                           bool allowMultiple, bool allowColor, ProgramForm form) {
+  thread_local PlayedProgram played;
   const std::string refused = PlayProgram(program, played);
   if (!refused.empty()) return "the program was refused: " + refused;
-  const std::string packing = PackingFault(played, allowMultiple);
+  const std::string packing = PackingFault(played, allowMultiple, form);
   if (!packing.empty()) return packing;
   if (!allowColor && played.colorStatements != 0) {
     return "a COLOR statement was written with COLOR statements left out";

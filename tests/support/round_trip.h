@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "support/player.h"
+#include "writer/classic_state.h"
 
 /// The outcome of one conversion checked by playing its program.
 struct RoundTrip {
@@ -21,7 +23,10 @@ struct RoundTrip {
 /// first COLOR; and the cursor (physical row and column). The lines must be packed as
 /// the switch says: one statement each with /L, else as many as stay under
 /// 78 characters, no line ended early, and no line end after the last.
-RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor);
+/// In --classic the lines are packed by the same rule, but keep within the
+/// classic limits (ProgramFormFault) and leave no line empty.
+RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
+                         ProgramForm form = ProgramForm::kDefault);
 
 /// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
 /// and `qb64` given as on the command line. The played program must also
@@ -36,4 +41,11 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 /// the rules above, and checks the lines' packing for the switch. "" when
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           bool allowMultiple, bool allowColor);
+                           bool allowMultiple, bool allowColor,
+                           ProgramForm form = ProgramForm::kDefault);
+
+/// Where a played program breaks the limits of its classic form, "" when it
+/// keeps them: every line within 255 bytes with its number and CR LF, no
+/// control byte or DEL in a literal, a CR LF after the last line, no line
+/// numbers in --classic, and 10, 20, 30, ... on every line in --gw.
+std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form);

@@ -1,0 +1,40 @@
+// PC-BASIC, the maintained GW-BASIC runtime, as a test dependency: runs a
+// program with numbered lines headless and reads back the screen it left.
+//
+// The program gets an epilogue (lines 65000 on) that reads CSRLIN and POS(0)
+// first and then writes every cell's character and attribute to a file, so
+// nothing the epilogue does reaches the screen before it is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+/// The screen a program left on PC-BASIC.
+struct PcBasicScreen {
+  std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c)
+  std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c, 1)
+  int row = 0;                                           ///< CSRLIN at the end of the program
+  int col = 0;                                           ///< POS(0) at the end of the program
+};
+
+/// "" when PC-BASIC can be run here, else why not (for a skip message).
+/// MURALIX_PCBASIC names the command when it is not `pcbasic` on the PATH.
+std::string PcBasicMissing();
+
+/// Runs `program` (numbered lines, each ended by CR LF) with the epilogue, in
+/// a scratch folder that also holds PC-BASIC's settings, standard input an
+/// empty pipe held open. Returns "" and fills `screen`, or the reason the
+/// program did not run to its end: the runtime's own message (such as
+/// "Line buffer overflow" or "Out of memory"), a timeout or a failed start.
+std::string PcBasicRun(std::string_view program, PcBasicScreen& screen);
+
+/// Where `screen` and the console differ, "" when they agree: every cell's
+/// character; the attribute of every cell that shows a glyph, and of blank
+/// cells the background only (PC-BASIC clears in foreground 7); the cursor as
+/// CSRLIN and POS(0) report it. Cells marked in `ignoreForeground` (may be
+/// null) may differ in their foreground.
+std::string PcBasicCompare(const PcBasicScreen& screen, const ScreenState& console,
+                           const bool (*ignoreForeground)[kScreenColumns]);
