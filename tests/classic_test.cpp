@@ -65,10 +65,10 @@ TEST(ClassicTest, HeadersAndLineNumbers) {
                 "30 ' Run it with GW-BASIC, BASICA or PC-BASIC.\r\n"
                 "40 '\r\n"
                 "50 KEY OFF: COLOR 7, 0: CLS\r\n"
-                "60 COLOR  0: PRINT \"Hi\";\r\n");
+                "60 COLOR  7: PRINT \"Hi\";\r\n");
   // --classic: the default header, and a line end after the last line.
   const std::string header = Convert("", ProgramForm::kDefault).program;
-  EXPECT_EQ(Convert("Hi", ProgramForm::kClassic).program, header + "COLOR  0: PRINT \"Hi\";\r\n");
+  EXPECT_EQ(Convert("Hi", ProgramForm::kClassic).program, header + "COLOR  7: PRINT \"Hi\";\r\n");
   // Packing as in the default form; one statement a line with /L.
   EXPECT_EQ(Body(Convert("\x1b[1;31mA\x1b[5;5HB", ProgramForm::kGw).program),
             (std::vector<std::string>{"60 COLOR  12: PRINT \"A\";: LOCATE 5, 5: PRINT \"B\";"}));

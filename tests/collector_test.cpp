@@ -30,19 +30,19 @@ TEST_F(CollectorTest, SequencesAreKeptOutOfTheText) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a dropped private mode", "a\x1b[?7hb", "COLOR  0\r\nPRINT \"ab\";\r\n"},
+      {"a dropped private mode", "a\x1b[?7hb", "COLOR  7\r\nPRINT \"ab\";\r\n"},
       {"ESC M and ESC ( B are dropped with their letter", "a\x1bMb\x1b(Bc",
-       "COLOR  0\r\nPRINT \"abc\";\r\n"},
+       "COLOR  7\r\nPRINT \"abc\";\r\n"},
       {"lower-case letters end but do not match", "a\x1b[2jb\x1b[5hc",
-       "COLOR  0\r\nPRINT \"abc\";\r\n"},
+       "COLOR  7\r\nPRINT \"abc\";\r\n"},
       {"@ [ ` { and high bytes do not end a sequence", "\x1b@[`{\xC4[s", ""},
       {"an ESC inside a sequence starts a new one", "\x1b[1;31\x1b[0ma",
        "COLOR  7\r\nPRINT \"a\";\r\n"},
       {"blanks after ESC are skipped", "\x1b  [1ma", "COLOR  8\r\nPRINT \"a\";\r\n"},
       {"CR and LF inside a sequence stay in it", "\x1b[\r\n5Cx",
-       "LOCATE, 6\r\nCOLOR  0\r\nPRINT \"x\";\r\n"},
+       "LOCATE, 6\r\nCOLOR  7\r\nPRINT \"x\";\r\n"},
       {"an unfinished sequence at the end leaves nothing", "ab\x1b[1;3",
-       "COLOR  0\r\nPRINT \"ab\";\r\n"},
+       "COLOR  7\r\nPRINT \"ab\";\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,14 +61,14 @@ TEST_F(CollectorTest, PlainBytes) {
   };
   const Case cases[] = {
       {"CR goes to column 1 of the row", 3, 5, "\r", "LOCATE, 1\r\n", 3, 1},
-      {"CR LF", 3, 5, "\r\n", "LOCATE, 1\r\nCOLOR  0\r\nPRINT \"\" + CHR$(10) + \"\";\r\n", 4,
+      {"CR LF", 3, 5, "\r\n", "LOCATE, 1\r\nCOLOR  7\r\nPRINT \"\" + CHR$(10) + \"\";\r\n", 4,
        1},
       {"BS at column 10 blanks column 9", 3, 10, "\b", "LOCATE, 9\r\nPRINT \" \";\r\nLOCATE, 9\r\n",
        3, 9},
       {"BS at column 1 blanks column 1", 3, 1, "\b",
        "LOCATE, 1\r\nPRINT \" \";\r\nLOCATE, 1\r\n", 3, 1},
-      {"text before any colour goes to SetColor(0, 0), which writes its 0", 1, 1, "ab\tc",
-       "COLOR  0\r\nPRINT \"ab\tc\";\r\n", 1, 10},
+      {"text before any colour sequence is drawn in the header's 7 on 0", 1, 1, "ab\tc",
+       "COLOR  7\r\nPRINT \"ab\tc\";\r\n", 1, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,11 +31,15 @@ TEST(ConvertTest, WholeConversions) {
       {"empty", "", true, true, ""},
       {"empty, both switches", "", false, false, ""},
       {"Ctrl-Z first", "\x1a" "abc", true, true, ""},
-      // Text before any colour: foreground 0, which the first COLOR carries.
+      // Text before any colour sequence: the header's 7 on 0, which the first
+      // COLOR carries, so plain text art stays visible; black only when asked for.
+      {"plain text is drawn in 7", "Hi\r\nYo", true, true,
+       "COLOR  7: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";"},
+      {"explicit black is 0", "\x1b[30mX", true, true, "COLOR  0: PRINT \"X\";"},
       {"the input ends at the first Ctrl-Z", "ab\x1a" "cd", true, true,
-       "COLOR  0: PRINT \"ab\";"},
+       "COLOR  7: PRINT \"ab\";"},
       {"a NUL is text", std::string("a\0b", 3), false, true,
-       "COLOR  0\r\n" + std::string("PRINT \"a\0b\";\r\n", 14)},
+       "COLOR  7\r\n" + std::string("PRINT \"a\0b\";\r\n", 14)},
       {"small road", "\x1b[1;33mHi\r\n", true, true,
        "COLOR  14: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"\";"},
       {"worked example", worked, true, true,

@@ -44,6 +44,6 @@ runtime_failure "row 30 after text" "Illegal function call" '\033[1;31mab\033[30
   'COLOR  12: PRINT "ab";: LOCATE 30, 5'
 runtime_failure "row 30 after text, one per line" "Illegal function call" \
   '\033[1;31mab\033[30;5Hcd' 'COLOR  12\r\nPRINT "ab";\r\nLOCATE 30, 5\r\n' /L
-runtime_failure "pending text before an overflow is lost" "Overflow" 'ab\033[40000C' 'COLOR  0'
+runtime_failure "pending text before an overflow is lost" "Overflow" 'ab\033[40000C' 'COLOR  7'
 
 finish

@@ -72,7 +72,7 @@ TEST_F(HandlersTest, CursorPosition) {
       {"the current place writes nothing", 3, 20, "\x1b[3;20H", "", 3, 20},
       {"column 1 is always written", 3, 1, "\x1b[3;1H", Lines({"LOCATE, 1"}), 3, 1},
       {"pending text is printed first", 1, 1, "ab\x1b[2;2H",
-       Lines({"COLOR  0", Print("ab"), "LOCATE 2, 2"}), 2, 2},
+       Lines({"COLOR  7", Print("ab"), "LOCATE 2, 2"}), 2, 2},
       {"lower-case h has no handler", 3, 20, "\x1b[5;5h", "", 3, 20},
   });
 }
@@ -184,7 +184,7 @@ TEST_F(HandlersTest, ClearScreen) {
       {"02J does nothing (exact text)", 3, 20, "\x1b[02J", "", 3, 20},
       {"2U does nothing", 3, 20, "\x1b[2U", "", 3, 20},
       {"pending text comes before the CLS", 1, 1, "ab\x1b[2J",
-       Lines({"COLOR  0", Print("ab"), "COLOR  7", "CLS"}), 1, 1},
+       Lines({"COLOR  7", Print("ab"), "CLS"}), 1, 1},
       {"the attribute survives the clear", 3, 20, "\x1b[1;31m\x1b[2Jx",
        Lines({"COLOR  7", "CLS", "COLOR  12", Print("x")}), 1, 2},
   });
@@ -215,7 +215,10 @@ TEST_F(HandlersTest, BackTab) {
 // plain byte (last colours written start at 0 on 0).
 TEST_F(HandlersTest, Attributes) {
   Run({
-      {"m alone is no reset", 1, 1, "\x1b[mx", Lines({"COLOR  0", Print("x")}), 1, 2},
+      // Fields that match nothing leave the picture's first colour unset:
+      // text is still drawn in the header's 7 on 0.
+      {"m alone is no reset", 1, 1, "\x1b[31m\x1b[mx", Lines({"COLOR  4", Print("x")}), 1, 2},
+      {"m alone sets no first colour", 1, 1, "\x1b[mx", Lines({"COLOR  7", Print("x")}), 1, 2},
       {"0 resets to 7 on 0", 1, 1, "\x1b[0mx", Lines({"COLOR  7", Print("x")}), 1, 2},
       {"bold red", 1, 1, "\x1b[1;31mx", Lines({"COLOR  12", Print("x")}), 1, 2},
       {"bold yellow on blue", 1, 1, "\x1b[0;1;33;44mx", Lines({"COLOR  14, 1", Print("x")}), 1, 2},
@@ -225,12 +228,12 @@ TEST_F(HandlersTest, Attributes) {
       {"2 turns bold off", 1, 1, "\x1b[1;31;2mx", Lines({"COLOR  4", Print("x")}), 1, 2},
       {"an empty field is skipped", 1, 1, "\x1b[1;;5mx", Lines({"COLOR  24", Print("x")}), 1, 2},
       {"a trailing ; adds nothing", 1, 1, "\x1b[1;mx", Lines({"COLOR  8", Print("x")}), 1, 2},
-      {"01 is not 1", 1, 1, "\x1b[01mx", Lines({"COLOR  0", Print("x")}), 1, 2},
-      {"blank 1 is not 1", 1, 1, "\x1b[ 1mx", Lines({"COLOR  0", Print("x")}), 1, 2},
-      {"00 is not 0", 1, 1, "\x1b[00mx", Lines({"COLOR  0", Print("x")}), 1, 2},
-      {"3 1 with a blank is not 31", 1, 1, "\x1b[3 1mx", Lines({"COLOR  0", Print("x")}), 1,
+      {"01 is not 1", 1, 1, "\x1b[01mx", Lines({"COLOR  7", Print("x")}), 1, 2},
+      {"blank 1 is not 1", 1, 1, "\x1b[ 1mx", Lines({"COLOR  7", Print("x")}), 1, 2},
+      {"00 is not 0", 1, 1, "\x1b[31m\x1b[00mx", Lines({"COLOR  4", Print("x")}), 1, 2},
+      {"3 1 with a blank is not 31", 1, 1, "\x1b[3 1mx", Lines({"COLOR  7", Print("x")}), 1,
        2},
-      {"31 CR is not 31", 1, 1, "\x1b[31\rmx", Lines({"COLOR  0", Print("x")}), 1, 2},
+      {"31 CR is not 31", 1, 1, "\x1b[31\rmx", Lines({"COLOR  7", Print("x")}), 1, 2},
       {"22 leaves bold on", 1, 1, "\x1b[1;22mx", Lines({"COLOR  8", Print("x")}), 1, 2},
       {"39 leaves the foreground", 1, 1, "\x1b[31;39mx", Lines({"COLOR  4", Print("x")}), 1, 2},
       {"49 leaves the background", 1, 1, "\x1b[44;49mx", Lines({"COLOR  0, 1", Print("x")}), 1,
@@ -251,7 +254,7 @@ TEST_F(HandlersTest, Attributes) {
        Lines({"COLOR  7", Print("x")}), 1, 2},
       {"a later sequence builds on the state", 1, 1, "\x1b[1;31mx\x1b[44my",
        Lines({"COLOR  12", Print("x"), "COLOR , 1", Print("y")}), 1, 3},
-      {"upper-case M has no handler", 1, 1, "\x1b[1Mx", Lines({"COLOR  0", Print("x")}), 1, 2},
+      {"upper-case M has no handler", 1, 1, "\x1b[1Mx", Lines({"COLOR  7", Print("x")}), 1, 2},
       // The eight colours by name: ANSI counts red first, BASIC blue first.
       {"30 black is 0 (bold: 8)", 1, 1, "\x1b[1;30mx", Lines({"COLOR  8", Print("x")}), 1, 2},
       {"31 red is 4", 1, 1, "\x1b[31mx", Lines({"COLOR  4", Print("x")}), 1, 2},

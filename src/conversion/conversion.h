@@ -88,7 +88,7 @@ void ConversionRestore(Conversion& conv, const ConversionSnapshot& snapshot);
 
 /// The numbers a conversion's further output depends on besides the input
 /// still to come, its texts' bytes and its saved position; see ConversionKeyOf.
-using ConversionKey = std::array<std::int64_t, 18>;
+using ConversionKey = std::array<std::int64_t, 19>;
 
 /// The key of `conv`. Every field of the conversion and of its state parts is
 /// bound here by name, so a field added anywhere does not compile until it is
@@ -101,8 +101,8 @@ inline ConversionKey ConversionKeyOf(const Conversion& conv) {
   [[maybe_unused]] const auto& [chars, attrs, row, col, attr, scrolls, bells] = screen;
   [[maybe_unused]] const auto& [outLineLength, pendingText, pendingRaw, pendingStartCol, lastFg,
                                 lastBg, classic] = writer;
-  [[maybe_unused]] const auto& [escBuffer, sgrFg, sgrBg, sgrBold, sgrBlink, savedRow, savedCol,
-                                saves, restores] = interp;
+  [[maybe_unused]] const auto& [escBuffer, sgrFg, sgrBg, sgrBold, sgrBlink, sgrSet, savedRow,
+                                savedCol, saves, restores] = interp;
   // Left out: the options of the header (iCE, QB64 forms, credit, title),
   // which is written before any input is converted; the cells, and the
   // scroll and bell counts, which only the live view reads (it never runs
@@ -131,5 +131,6 @@ inline ConversionKey ConversionKeyOf(const Conversion& conv) {
           sgrBg,
           sgrBold,
           sgrBlink,
+          sgrSet,
           static_cast<std::int64_t>(storeUsed)};
 }

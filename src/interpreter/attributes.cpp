@@ -102,6 +102,7 @@ void SetAttributes(Conversion& conv, std::string_view& param) {
       key = SgrKey(std::string_view(p, size));
     }
     SgrApply(conv, key);
+    conv.interp.sgrSet |= key != kSgrNothing;
     p += size < left ? size + 1 : size;
   }
   param.remove_prefix(param.size());

@@ -123,6 +123,7 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
 }
 
 int PlainForeground(const Conversion& conv) {
+  if (!conv.interp.sgrSet) return 7;
   return conv.interp.sgrFg + 8 * conv.interp.sgrBold + 16 * conv.interp.sgrBlink;
 }
 

@@ -17,6 +17,10 @@ struct InterpreterState {
   int sgrBg = 0;     ///< background, 0-7
   bool sgrBold = false;   ///< bright foreground (+8)
   bool sgrBlink = false;  ///< blinking (+16)
+  /// False until an "m" field takes effect: text before the picture's first
+  /// colour is drawn in 7 on 0, the colours the program's header sets, so
+  /// plain text art stays visible and the console shows what the program does.
+  bool sgrSet = false;
   int savedRow = 0;  ///< saved cursor row; 0 until the first save or restore
   int savedCol = 0;  ///< saved cursor column; 0 likewise
   /// Saves and restores so far: whether a stretch of input used the saved
