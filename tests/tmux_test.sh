@@ -202,7 +202,8 @@ check "usage: two banner rows of 51 columns, white on blue and on cyan" $?
   [ "$(sed -n 10p <<<"$screen")" = " /B         - disallows COLOR commands " ]
 check "usage: the usage row in white, the options in light cyan" $?
 [ "$(sed -n 12p <<<"$screen")" = " -f, --force   - replaces an output file this converter did not write " ] &&
-  [ "$(sed -n 22p <<<"$screen")" = " muralix -- -odd.ans odd.bas /L " ]
+  [ "$(sed -n 18p <<<"$screen")" = " -o DIR        - converts files, folders, .zip packs into DIR (--all) " ] &&
+  [ "$(sed -n 22p <<<"$screen")" = " muralix -o out art/ pack.zip /L " ]
 check "usage: the options in the GNU manner after the first eleven rows" $?
 [ "$(capture | sed -n 1p)" = "" ] && shown_plain "$(sed -n 24p <<<"$screen")" END
 check "usage: twenty-three rows, then the shell in its own colours" $?
@@ -229,9 +230,10 @@ usage=$(printf '%s\n' "" " MURALIX Converter v1.0" " ANSI art to BASIC program c
   " -q, --quiet   - shows no picture and no notes" " -h, --help    - shows this screen" \
   " -V, --version - shows the version" \
   " -             - standard input as inputfile, standard output as outputfile" \
-  " --            - ends the options: every later word is a name" "" " EXAMPLES:" \
+  " --            - ends the options: every later word is a name" \
+  " -o DIR        - converts files, folders, .zip packs into DIR (--all)" " EXAMPLES:" \
   " muralix -f -q art.ans old.bas" " cat art.ans | muralix - - > art.bas" \
-  " muralix -- -odd.ans odd.bas /L" "" END)
+  " muralix -o out art/ pack.zip /L" "" END)
 [ "$(capture | tail -24 | sed 's/ *$//')" = "$usage" ] && [ "$(capture | sed -n 1p)" = 40 ]
 check "usage from the bottom: the screen scrolled as it printed" $?
 

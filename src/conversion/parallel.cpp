@@ -363,11 +363,7 @@ std::size_t OtherRunningThreads() {
 
 }  // namespace
 
-ParallelPlan PlanParallel(std::size_t inputSize) {
-  ParallelPlan plan;
-  plan.workers = 0;
-  // Below that the threads would cost about as much as they save.
-  if (inputSize < kSmallestParallel) return plan;
+std::size_t ParallelThreads() {
   cpu_set_t set;
   std::size_t cpus = 1;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&set));
@@ -381,6 +377,15 @@ ParallelPlan PlanParallel(std::size_t inputSize) {
     const unsigned long n = std::strtoul(wanted, &end, 10);
     if (*end == '\0' && n >= 1) threads = std::min<std::size_t>(cpus, n);
   }
+  return threads;
+}
+
+ParallelPlan PlanParallel(std::size_t inputSize) {
+  ParallelPlan plan;
+  plan.workers = 0;
+  // Below that the threads would cost about as much as they save.
+  if (inputSize < kSmallestParallel) return plan;
+  const std::size_t threads = ParallelThreads();
   // The main thread takes the chunks in order and writes; the rest convert
   // ahead. Past ten, the writing is what limits, and memory grows.
   plan.workers = std::min<std::size_t>(threads - 1, kMostWorkers);

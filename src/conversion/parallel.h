@@ -67,6 +67,11 @@ std::size_t ParallelReadAt(const ParallelInput& input, char* buffer, std::size_t
 /// over threads.
 ParallelRun ConvertParallel(Conversion& conv, const ParallelPlan& plan, const ParallelInput& input);
 
+/// The threads a run may use: the processors nothing else is using when it
+/// starts, at least 1; MURALIX_THREADS, set to a number, sets the count
+/// instead (at most the processors).
+std::size_t ParallelThreads();
+
 /// The plan for an input file of `inputSize` bytes: no workers when one
 /// thread would do as well. MURALIX_THREADS, set to a number, caps the
 /// threads (1: one thread).

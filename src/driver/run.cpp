@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/batch.h"
 #include "common/failure.h"
 #include "common/fd_write.h"
 #include "common/version.h"
@@ -109,10 +110,6 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (line.info) return ShowSauceInfo(line.names);
-  if (!line.outputDir.empty()) {
-    FileReport(line.outputDir, "converting into an output folder is not available yet");
-    return kExitUsage;
-  }
 
   driver.inputName = line.names.size() > 0 ? line.names[0] : "";
   driver.outputName = line.names.size() > 1 ? line.names[1] : "";
@@ -128,6 +125,19 @@ int RunWith(Conversion& conv, const std::vector<std::string>& args) {
   conv.form = line.gw        ? ProgramForm::kGw
               : line.classic ? ProgramForm::kClassic
                              : ProgramForm::kDefault;
+
+  // With an output folder, every input is converted into it with these options.
+  if (!line.outputDir.empty()) {
+    BatchOptions batch;
+    batch.outputDir = line.outputDir;
+    batch.inputs = line.names;
+    batch.all = line.all;
+    batch.force = line.force;
+    batch.quiet = line.quiet;
+    batch.noSauce = line.noSauce;
+    batch.ice = line.ice;
+    return RunBatch(batch, conv);
+  }
 
   // A failed write past the file size limit is reported, not a silent death;
   // so is one to a closed pipe.

@@ -78,11 +78,11 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
       " -V, --version - shows the version ",
       " -             - standard input as inputfile, standard output as outputfile ",
       " --            - ends the options: every later word is a name ",
-      "",
+      " -o DIR        - converts files, folders, .zip packs into DIR (--all) ",
       " EXAMPLES: ",
       " muralix -f -q art.ans old.bas ",
       " cat art.ans | muralix - - > art.bas ",
-      " muralix -- -odd.ans odd.bas /L ",
+      " muralix -o out art/ pack.zip /L ",
   };
 
   UsageLineEnd(screen, to, true);

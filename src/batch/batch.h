@@ -1,0 +1,33 @@
+// Batch conversion: whole folders and ZIP packs, and many files, converted
+// into one output folder side by side, one conversion per thread, each
+// program byte for byte what the single-file command writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Conversion;
+
+/// What a batch run is asked to do, besides the options of each conversion.
+struct BatchOptions {
+  std::string outputDir;            ///< the output folder, made when missing
+  std::vector<std::string> inputs;  ///< files, folders and packs, as typed
+  bool all = false;                 ///< every file of a folder or pack, not only art
+  bool force = false;               ///< replace any regular file under a program's name
+  bool quiet = false;               ///< no progress line, no summary, no notes
+  bool noSauce = false;             ///< --no-sauce: the SAUCE records are not read
+  int ice = 0;                      ///< -1 --no-ice, 0 as each record says, 1 --ice
+};
+
+/// Exit statuses of a batch run.
+inline constexpr int kBatchConverted = 0;  ///< every item converted
+inline constexpr int kBatchFailed = 1;     ///< an item or input failed; the others converted
+inline constexpr int kBatchUsage = 2;  ///< nothing converted: two items clash, or the line is wrong
+
+/// Lists the inputs, checks that no two write the same program, then
+/// converts every item on the threads the processors allow, reporting
+/// failures as they happen and a summary at the end. Ctrl-C and SIGTERM stop
+/// it soon, with no temporary file left; the signal then ends the process.
+/// Every conversion takes the options of `model` (the switches, the program's
+/// form), as the single-file command would for the same command line.
+int RunBatch(const BatchOptions& options, const Conversion& model);

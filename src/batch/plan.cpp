@@ -1,0 +1,247 @@
+#include "batch/plan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "batch/pack.h"
+
+namespace {
+
+constexpr std::string_view kUnsafeMember = "member path leads outside the output folder";
+
+// The last component of a '/'-separated path.
+std::string_view PlanBaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The last extension of `path`'s last component, dot included; empty when it
+// has none or its only dot leads the name (".nfo" is a name, not an extension).
+std::string_view PlanExtension(std::string_view path) {
+  const std::string_view base = PlanBaseName(path);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base.substr(dot);
+}
+
+bool PlanSameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string PlanJoin(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// `input` without the slashes that end it ("/" stays "/").
+std::string_view PlanTrimSlashes(std::string_view input) {
+  while (input.size() > 1 && input.back() == '/') input.remove_suffix(1);
+  return input;
+}
+
+bool PlanIdentityLess(const BatchIdentity& a, const BatchIdentity& b) {
+  return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+}
+
+void PlanAddIdentity(BatchPlan& plan, const struct stat& st) {
+  plan.inputs.push_back(BatchIdentity{st.st_dev, st.st_ino});
+}
+
+void PlanAddItem(BatchPlan& plan, std::string shown, std::string source, std::string output,
+                 std::uint64_t size) {
+  BatchItem item;
+  item.shown = std::move(shown);
+  item.source = std::move(source);
+  item.output = std::move(output);
+  item.size = size;
+  plan.bytes += size;
+  plan.items.push_back(std::move(item));
+}
+
+// Walks the folder `path` (shown as `shown`), every name sorted, into
+// `output` under the output folder. Symbolic links to files are followed,
+// links to folders are not: a link back up would never end.
+void PlanWalkFolder(const std::string& path, const std::string& shown, const std::string& output,
+                    bool all, BatchPlan& plan) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) {
+    plan.failures.push_back({shown, std::strerror(errno)});
+    return;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int readErr = errno;
+  const int fd = ::dirfd(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string childPath = PlanJoin(path, name);
+    const std::string childShown = PlanJoin(shown, name);
+    struct stat st;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      plan.failures.push_back({childShown, std::strerror(errno)});
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      PlanWalkFolder(childPath, childShown, PlanJoin(output, name), all, plan);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) != 0) {
+      plan.failures.push_back({childShown, std::strerror(errno)});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (!all && !PlanIsArtName(name)) {
+      ++plan.skipped;
+      continue;
+    }
+    PlanAddIdentity(plan, st);
+    PlanAddItem(plan, childShown, childPath, PlanProgramName(PlanJoin(output, name)),
+                static_cast<std::uint64_t>(st.st_size));
+  }
+  if (readErr != 0) plan.failures.push_back({shown, std::strerror(readErr)});
+  ::closedir(folder);
+}
+
+void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
+  std::vector<PackMember> members;
+  std::string error;
+  const bool whole = PackList(input, members, error);
+  const std::string folder = PlanInputFolderName(input, true);
+  for (const PackMember& member : members) {
+    std::string shown = PlanJoin(PlanTrimSlashes(input), member.path);
+    if (!all && !PlanIsArtName(member.path)) {
+      ++plan.skipped;
+      continue;
+    }
+    std::string rel;
+    if (!PlanSafeMemberPath(member.path, rel)) {
+      plan.failures.push_back({std::move(shown), std::string(kUnsafeMember)});
+      continue;
+    }
+    PlanAddItem(plan, std::move(shown), input, PlanProgramName(PlanJoin(folder, rel)), member.size);
+    plan.items.back().inPack = true;
+    plan.items.back().entry = member.entry;
+  }
+  if (!whole) plan.failures.push_back({input, error});
+}
+
+}  // namespace
+
+bool PlanIsArtName(std::string_view name) {
+  const std::string_view ext = PlanExtension(name);
+  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
+    if (PlanSameLetters(ext, art)) return true;
+  }
+  return false;
+}
+
+bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }
+
+std::string PlanProgramName(std::string_view fileName) {
+  std::string name(fileName.substr(0, fileName.size() - PlanExtension(fileName).size()));
+  name += ".bas";
+  return name;
+}
+
+std::string PlanInputFolderName(std::string_view input, bool pack) {
+  std::string_view base = PlanBaseName(PlanTrimSlashes(input));
+  std::string resolved;
+  if (base.empty() || base == "." || base == "..") {
+    // "." and ".." are named by the folder they stand for.
+    char* real = ::realpath(std::string(input).c_str(), nullptr);
+    if (real != nullptr) {
+      resolved = real;
+      std::free(real);
+    }
+    base = PlanBaseName(resolved);
+  }
+  if (pack) {
+    const std::string_view stem = base.substr(0, base.size() - PlanExtension(base).size());
+    if (!stem.empty()) base = stem;
+  }
+  return std::string(base);
+}
+
+bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
+  rel.clear();
+  if (member.empty() || member.front() == '/' || member.front() == '\\') return false;
+  if (member.size() >= 2 && member[1] == ':' &&
+      ((member[0] >= 'A' && member[0] <= 'Z') || (member[0] >= 'a' && member[0] <= 'z'))) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= member.size()) {
+    std::size_t stop = member.find_first_of("/\\", start);
+    if (stop == std::string_view::npos) stop = member.size();
+    const std::string_view part = member.substr(start, stop - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (!rel.empty()) rel += '/';
+      rel += part;
+    }
+    start = stop + 1;
+  }
+  return !rel.empty();
+}
+
+void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& plan) {
+  for (const std::string& input : inputs) {
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0) {
+      plan.failures.push_back({input, std::strerror(errno)});
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const std::string folder = PlanInputFolderName(input, false);
+      PlanWalkFolder(input, std::string(PlanTrimSlashes(input)), folder, all, plan);
+      continue;
+    }
+    PlanAddIdentity(plan, st);
+    if (S_ISREG(st.st_mode) && PlanIsPackName(input)) {
+      PlanPack(input, all, plan);
+      continue;
+    }
+    // A file named on its own is converted whatever its name.
+    PlanAddItem(plan, input, input, PlanProgramName(PlanBaseName(PlanTrimSlashes(input))),
+                S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+  }
+  std::sort(plan.inputs.begin(), plan.inputs.end(), PlanIdentityLess);
+  plan.inputs.erase(std::unique(plan.inputs.begin(), plan.inputs.end()), plan.inputs.end());
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> PlanClashes(const BatchPlan& plan) {
+  std::vector<std::pair<std::size_t, std::size_t>> clashes;
+  std::unordered_map<std::string_view, std::size_t> first;
+  first.reserve(plan.items.size());
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const auto [at, fresh] = first.emplace(plan.items[i].output, i);
+    if (!fresh) clashes.emplace_back(at->second, i);
+  }
+  std::stable_sort(clashes.begin(), clashes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return clashes;
+}
+
+bool PlanIsInput(const BatchPlan& plan, BatchIdentity id) {
+  return std::binary_search(plan.inputs.begin(), plan.inputs.end(), id, PlanIdentityLess);
+}

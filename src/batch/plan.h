@@ -1,0 +1,77 @@
+// What a batch run converts: every input named on the command line turned
+// into a list of items (a file, or a member of a pack), each with the path of
+// its program under the output folder, before anything is converted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One picture to convert.
+struct BatchItem {
+  std::string shown;       ///< name in messages: the input as typed, then the path inside it
+  std::string source;      ///< file to open: the picture, or the pack holding it
+  std::size_t entry = 0;   ///< the member's entry number in its pack (pack items only)
+  bool inPack = false;     ///< a member of the pack `source`, not a file of its own
+  std::string output;      ///< the program's path under the output folder, '/'-separated
+  std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
+};
+
+/// A failure found while listing the inputs: reported, counted, not converted.
+struct BatchListFailure {
+  std::string shown;   ///< the input, folder, pack or member, as in messages
+  std::string reason;  ///< the system's error text or a fixed text
+};
+
+/// The identity of an input file (or pack), for the output identity check.
+struct BatchIdentity {
+  dev_t dev = 0;  ///< st_dev
+  ino_t ino = 0;  ///< st_ino
+  bool operator==(const BatchIdentity&) const = default;
+};
+
+/// Everything the listing found.
+struct BatchPlan {
+  std::vector<BatchItem> items;            ///< in the order of the inputs, then of names
+  std::vector<BatchListFailure> failures;  ///< inputs or members that cannot be converted
+  std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
+  std::size_t skipped = 0;                 ///< files and members passed over as not art
+  std::uint64_t bytes = 0;                 ///< sum of the items' sizes
+};
+
+/// True when `name`'s last extension is one of art: .ans .ice .asc .diz .nfo, any case.
+bool PlanIsArtName(std::string_view name);
+
+/// True when `name`'s last extension is .zip, any case.
+bool PlanIsPackName(std::string_view name);
+
+/// The program's file name for a picture's file name: its last extension
+/// (not a leading dot) replaced by ".bas".
+std::string PlanProgramName(std::string_view fileName);
+
+/// The name a folder or pack input takes under the output folder, as
+/// `cp -r` places a folder: the last component of `input` (trailing slashes
+/// ignored; a pack without its .zip). Empty when its contents go straight
+/// into the output folder (the root folder).
+std::string PlanInputFolderName(std::string_view input, bool pack);
+
+/// The member path `member` of a pack made safe to write under the output
+/// folder: components split at '/' or '\', empty and "." components dropped.
+/// False, with `rel` undefined, for an absolute path, a drive letter, a ".."
+/// component or no name left.
+bool PlanSafeMemberPath(std::string_view member, std::string& rel);
+
+/// Lists every input: files as they are, folders walked for art files
+/// (every file with `all`), packs read for members likewise.
+void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& plan);
+
+/// Two items that would write the same program: the indexes of every clash,
+/// first item then second, in the order of the first.
+std::vector<std::pair<std::size_t, std::size_t>> PlanClashes(const BatchPlan& plan);
+
+/// True when `id` is one of the plan's inputs.
+bool PlanIsInput(const BatchPlan& plan, BatchIdentity id);

@@ -1,0 +1,61 @@
+// What a person watching a batch run sees on standard error: one progress
+// line redrawn in place on a terminal, each failure on its own line as it
+// happens, and the summary at the end. Names are outside data: every one is
+// shown through ProgressShownName.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+/// The counts a batch run keeps for its progress line and summary.
+struct ProgressState {
+  bool line = false;             ///< a progress line is kept (standard error a terminal, not quiet)
+  bool drawn = false;            ///< a progress line is on the terminal now; under `mutex`
+  int fd = 2;                    ///< where every message goes
+  std::mutex mutex;              ///< one writer of standard error at a time
+  std::size_t found = 0;         ///< items to convert, set before the workers start
+  std::uint64_t bytesFound = 0;  ///< their listed bytes
+  std::atomic<std::size_t> done{0};             ///< items finished, converted or failed
+  std::atomic<std::size_t> converted{0};        ///< items converted
+  std::atomic<std::size_t> failed{0};           ///< items and inputs that failed
+  std::atomic<std::uint64_t> bytesDone{0};      ///< listed bytes of the finished items
+  std::atomic<std::size_t> current{0};          ///< index of the item last started
+  std::chrono::steady_clock::time_point start;  ///< when the run began
+};
+
+/// `name` made safe for a terminal: control bytes, DEL, the C1 controls,
+/// bytes that are not UTF-8 and the backslash are written as \xNN (\\ for
+/// the backslash); everything else is kept.
+std::string ProgressShownName(std::string_view name);
+
+/// Sets up `p` for a run from now: a line only when `fd` is a terminal
+/// (TERM not "dumb") and `quiet` is false.
+void ProgressBegin(ProgressState& p, int fd, bool quiet);
+
+/// Writes "muralix: NAME: reason" on a line of its own, the progress line
+/// cleared first; counts a failure.
+void ProgressFailure(ProgressState& p, std::string_view name, std::string_view reason);
+
+/// Writes "muralix: NAME: text" on a line of its own, the progress line
+/// cleared first; counts nothing.
+void ProgressNamedNote(ProgressState& p, std::string_view name, std::string_view text);
+
+/// Writes `text` and a line end on a line of its own, the progress line cleared first.
+void ProgressNote(ProgressState& p, std::string_view text);
+
+/// Redraws the progress line, `name` the current item's name; nothing when
+/// no line is kept.
+void ProgressDraw(ProgressState& p, std::string_view name);
+
+/// Clears the progress line, if one is drawn.
+void ProgressClear(ProgressState& p);
+
+/// The summary line's text: converted, skipped as not art, failed, time and
+/// the threads that converted; with `interrupted`, how far the run got.
+std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t threads,
+                            bool interrupted);

@@ -1,0 +1,157 @@
+// The naming rules of a batch run: which names are art or packs, the
+// program's name for a picture, the folder an input takes, member paths made
+// safe or refused, clashes, and names made safe for a terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "batch/plan.h"
+#include "batch/progress.h"
+
+namespace {
+
+TEST(BatchPlanTest, ArtAndPackNames) {
+  const struct {
+    const char* name;
+    bool art;
+    bool pack;
+  } cases[] = {
+      {"a.ans", true, false},          {"A.ANS", true, false},      {"x.Ice", true, false},
+      {"file_id.diz", true, false},    {"info.NFO", true, false},   {"logo.asc", true, false},
+      {"dir.ans/x.txt", false, false}, {"x.ans.txt", false, false}, {"x.txt.ans", true, false},
+      {".ans", false, false},          {"ans", false, false},       {"x.an", false, false},
+      {"x.ansi", false, false},        {"pack.zip", false, true},   {"PACK.ZIP", false, true},
+      {"a.zip.ans", true, false},      {".zip", false, false},      {"x.", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlanIsArtName(c.name), c.art);
+    EXPECT_EQ(PlanIsPackName(c.name), c.pack);
+  }
+}
+
+TEST(BatchPlanTest, ProgramNames) {
+  const struct {
+    const char* picture;
+    const char* program;
+  } cases[] = {
+      {"a.ans", "a.bas"},
+      {"A.ANS", "A.bas"},
+      {"a.b.ans", "a.b.bas"},
+      {"noext", "noext.bas"},
+      {".hidden", ".hidden.bas"},
+      {"sub/x.nfo", "sub/x.bas"},
+      {"v1.0/readme", "v1.0/readme.bas"},
+      {"x.bas", "x.bas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    EXPECT_EQ(PlanProgramName(c.picture), c.program);
+  }
+}
+
+TEST(BatchPlanTest, InputFolderNames) {
+  const struct {
+    const char* input;
+    bool pack;
+    const char* name;
+  } cases[] = {
+      {"art", false, "art"},        {"art/", false, "art"},
+      {"art///", false, "art"},     {"/srv/packs/art", false, "art"},
+      {"p.zip", true, "p"},         {"dir/P.ZIP", true, "P"},
+      {"p.tar.zip", true, "p.tar"}, {"/", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(PlanInputFolderName(c.input, c.pack), c.name);
+  }
+  // "." is named by the folder it stands for.
+  const std::string here = std::filesystem::current_path().filename().string();
+  EXPECT_EQ(PlanInputFolderName(".", false), here);
+  EXPECT_EQ(PlanInputFolderName("./", false), here);
+}
+
+TEST(BatchPlanTest, MemberPaths) {
+  const struct {
+    const char* member;
+    const char* rel;  // null: refused
+  } cases[] = {
+      {"a.ans", "a.ans"},
+      {"sub/deep/a.ans", "sub/deep/a.ans"},
+      {"./a.ans", "a.ans"},
+      {"sub//a.ans", "sub/a.ans"},
+      {"sub\\a.ans", "sub/a.ans"},
+      {"sub/./a.ans", "sub/a.ans"},
+      {"..a.ans", "..a.ans"},
+      {"a..b/c.ans", "a..b/c.ans"},
+      {"../a.ans", nullptr},
+      {"sub/../../a.ans", nullptr},
+      {"sub/../a.ans", nullptr},
+      {"..\\a.ans", nullptr},
+      {"sub\\..\\a.ans", nullptr},
+      {"..", nullptr},
+      {"/etc/a.ans", nullptr},
+      {"\\etc\\a.ans", nullptr},
+      {"C:/a.ans", nullptr},
+      {"c:a.ans", nullptr},
+      {"", nullptr},
+      {"./", nullptr},
+      {"sub/", "sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::string rel;
+    const bool safe = PlanSafeMemberPath(c.member, rel);
+    EXPECT_EQ(safe, c.rel != nullptr);
+    if (safe && c.rel != nullptr) {
+      EXPECT_EQ(rel, c.rel);
+    }
+  }
+}
+
+TEST(BatchPlanTest, ClashesNameBothItems) {
+  BatchPlan plan;
+  for (const char* output : {"a.bas", "art/x.bas", "b.bas", "art/x.bas", "a.bas", "art/x.bas"}) {
+    BatchItem item;
+    item.output = output;
+    plan.items.push_back(item);
+  }
+  const auto clashes = PlanClashes(plan);
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 4}, {1, 3}, {1, 5}};
+  EXPECT_EQ(clashes, expected);
+  plan.items.erase(plan.items.begin() + 3, plan.items.end());
+  EXPECT_TRUE(PlanClashes(plan).empty());
+}
+
+TEST(BatchPlanTest, ShownNames) {
+  const struct {
+    std::string name;
+    const char* shown;
+  } cases[] = {
+      {"plain/name.ans", "plain/name.ans"},
+      {"esc\x1b[2Jx.ans", "esc\\x1B[2Jx.ans"},
+      {"bell\a", "bell\\x07"},
+      {"cr\rlf\n", "cr\\x0Dlf\\x0A"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},  // UTF-8 kept
+      {"box\xe2\x94\x80", "box\xe2\x94\x80"},  // U+2500 kept
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
+      {"cp437\x9b"
+       "2J",
+       "cp437\\x9B2J"},                           // a lone byte, not UTF-8
+      {"cut\xe2\x94", "cut\\xE2\\x94"},           // cut short
+      {"over\xc0\xaf", "over\\xC0\\xAF"},         // overlong '/'
+      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},  // a surrogate
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(ProgressShownName(c.name), c.shown);
+  }
+}
+
+}  // namespace

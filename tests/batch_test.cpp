@@ -1,0 +1,515 @@
+// Batch runs of the built binary over small folders and packs that each case
+// makes: the files under the output folder afterwards (exactly those, each
+// with its expected bytes), the exit status and what standard error says.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ansi_generator.h"
+#include "support/batch_files.h"
+#include "support/sauce_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures";
+
+std::string Fixture(const std::string& name) { return ReadBytes(kFixtures / name); }
+
+// Breaks the stored bytes of `member` in `pack`: the middle of what lies
+// between its local header and the next header is overwritten.
+void DamageMemberData(const fs::path& pack, const std::string& member) {
+  std::string bytes = ReadBytes(pack);
+  const std::size_t start = bytes.find(member) + member.size();
+  const std::size_t end = bytes.find("PK", start);
+  ASSERT_NE(end, std::string::npos);
+  for (std::size_t i = start + (end - start) / 3; i < start + 2 * (end - start) / 3; ++i) {
+    bytes[i] = static_cast<char>(0x5A);
+  }
+  WriteBytes(pack, bytes);
+}
+
+// An input that cannot be read: a file without read permission, or, for a
+// user whom permissions do not stop, a link to a file whose reads fail.
+std::string MakeUnreadable(const fs::path& file) {
+  if (::geteuid() != 0) {
+    WriteBytes(file, Fixture("plain.ans"));
+    fs::permissions(file, fs::perms::none);
+    return "Permission denied";
+  }
+  fs::create_symlink("/proc/self/mem", file);
+  return "Input/output error";
+}
+
+struct BatchCase {
+  const char* name;
+  std::function<void(const fs::path&)> setup;  // makes the inputs in the case's folder
+  std::vector<std::string> args;
+  int status;
+  // Files under "out" afterwards: path -> fixture holding the expected bytes
+  // (or, prefixed with '=', the bytes themselves).
+  std::map<std::string, std::string> outputs;
+  std::vector<std::string> errors;  // texts standard error must hold
+  std::function<std::vector<std::string>(const fs::path&)> moreErrors = nullptr;
+};
+
+void Art(const fs::path& root) {
+  WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+  WriteBytes(root / "art/sub/worked.ans", Fixture("worked.ans"));
+  WriteBytes(root / "art/sub/deep/TALL.ICE", Fixture("tall.ans"));
+  WriteBytes(root / "art/notes.txt", "not a picture\n");
+}
+
+void Pack(const fs::path& root) {
+  MakeZip(root / "pack.zip", {{"top.ans", Fixture("plain.ans")},
+                              {"sub/deep/w.NFO", Fixture("worked.ans")},
+                              {"../evil.ans", Fixture("plain.ans")},
+                              {"sub/../../evil2.ans", Fixture("plain.ans")},
+                              {"/tmp/evil3.ans", Fixture("plain.ans")},
+                              {"readme.txt", "text\n"}});
+}
+
+const std::vector<BatchCase>& Cases() {
+  static const std::vector<BatchCase> cases = {
+      {"nested folders, a file that is not art",
+       Art,
+       {"-o", "out", "art"},
+       0,
+       {{"art/plain.bas", "plain.bas"},
+        {"art/sub/worked.bas", "worked.bas"},
+        {"art/sub/deep/TALL.bas", "tall.bas"}},
+       {"muralix: 3 converted, 1 skipped as not art, 0 failed"}},
+      {"--all takes every file",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "art/notes.txt", Fixture("worked.ans"));
+       },
+       {"--all", "-o", "out", "art/"},
+       0,
+       {{"art/plain.bas", "plain.bas"}, {"art/notes.bas", "worked.bas"}},
+       {"2 converted, 0 skipped"}},
+      {"files of their own, whatever their names, and the switches",
+       [](const fs::path& root) {
+         WriteBytes(root / "a/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "b/worked.txt", Fixture("worked.ans"));
+       },
+       {"a/plain.ans", "b/worked.txt", "--output-dir=out", "/L"},
+       0,
+       {{"plain.bas", "plain_l.bas"}, {"worked.bas", "worked_l.bas"}},
+       {"2 converted"}},
+      {"the output folder and its parents made",
+       [](const fs::path& root) { WriteBytes(root / "plain.ans", Fixture("plain.ans")); },
+       {"-oout/new/deeper", "plain.ans", "/b"},
+       0,
+       {{"new/deeper/plain.bas", "plain_b.bas"}},
+       {}},
+      {"an unreadable file fails alone",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         MakeUnreadable(root / "art/locked.ans");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/plain.bas", "plain.bas"}},
+       {"1 converted, 0 skipped as not art, 1 failed"},
+       [](const fs::path&) {
+         return std::vector<std::string>{
+             std::string("muralix: art/locked.ans: ") +
+             (::geteuid() != 0 ? "Permission denied" : "Input/output error") + "\n"};
+       }},
+      {"a missing input fails alone",
+       [](const fs::path& root) { WriteBytes(root / "plain.ans", Fixture("plain.ans")); },
+       {"-o", "out", "missing.ans", "plain.ans"},
+       1,
+       {{"plain.bas", "plain.bas"}},
+       {"muralix: missing.ans: No such file or directory\n"}},
+      {"a pack: nested members, a non-art member, paths that leave the folder",
+       Pack,
+       {"-o", "out", "pack.zip"},
+       1,
+       {{"pack/top.bas", "plain.bas"}, {"pack/sub/deep/w.bas", "worked.bas"}},
+       {"muralix: pack.zip/../evil.ans: member path leads outside the output folder\n",
+        "muralix: pack.zip/sub/../../evil2.ans: member path leads outside the output folder\n",
+        "muralix: pack.zip//tmp/evil3.ans: member path leads outside the output folder\n",
+        "2 converted, 1 skipped as not art, 3 failed"}},
+      {"a stored pack, --all",
+       [](const fs::path& root) {
+         MakeZip(root / "P.ZIP", {{"a/readme.txt", Fixture("plain.ans")}}, false);
+       },
+       {"--all", "-o", "out", "P.ZIP"},
+       0,
+       {{"P/a/readme.bas", "plain.bas"}},
+       {}},
+      {"a pack that is no ZIP at all",
+       [](const fs::path& root) {
+         WriteBytes(root / "bad.zip", "PK this is not a pack");
+         WriteBytes(root / "plain.ans", Fixture("plain.ans"));
+       },
+       {"-o", "out", "bad.zip", "plain.ans"},
+       1,
+       {{"plain.bas", "plain.bas"}},
+       {"muralix: bad.zip: "}},
+      {"a pack with a damaged member",
+       [](const fs::path& root) {
+         MakeZip(root / "pack.zip",
+                 {{"good.ans", Fixture("worked.ans")}, {"broken.ans", Fixture("tall.ans")}});
+         DamageMemberData(root / "pack.zip", "broken.ans");
+       },
+       {"-o", "out", "pack.zip"},
+       1,
+       {{"pack/good.bas", "worked.bas"}},
+       {"muralix: pack.zip/broken.ans: ", "1 converted, 0 skipped as not art, 1 failed"}},
+      {"a pack cut short",
+       [](const fs::path& root) {
+         MakeZip(root / "pack.zip",
+                 {{"a.ans", Fixture("worked.ans")}, {"b.ans", Fixture("tall.ans")}});
+         const std::string bytes = ReadBytes(root / "pack.zip");
+         WriteBytes(root / "pack.zip", bytes.substr(0, bytes.find("b.ans") + 8));
+       },
+       {"-o", "out", "pack.zip"},
+       1,
+       {{"pack/a.bas", "worked.bas"}},
+       {"muralix: pack.zip", "1 converted, 0 skipped as not art, 1 failed"}},
+      {"two inputs with the same name: nothing converted",
+       [](const fs::path& root) {
+         WriteBytes(root / "a/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "b/plain.ans", Fixture("worked.ans"));
+         WriteBytes(root / "c.ans", Fixture("plain.ans"));
+       },
+       {"-o", "out", "c.ans", "a/plain.ans", "b/plain.ans"},
+       2,
+       {},
+       {"muralix: b/plain.ans: would write out/plain.bas as a/plain.ans does\n",
+        "nothing converted"}},
+      {"two folders with the same name",
+       [](const fs::path& root) {
+         WriteBytes(root / "one/art/x.ans", Fixture("plain.ans"));
+         WriteBytes(root / "two/art/x.asc", Fixture("worked.ans"));
+       },
+       {"-o", "out", "one/art", "two/art"},
+       2,
+       {},
+       {"muralix: two/art/x.asc: would write out/art/x.bas as one/art/x.ans does\n"}},
+      {"a rerun over its own programs replaces them",
+       [](const fs::path& root) {
+         Art(root);
+         WriteBytes(root / "out/art/plain.bas", Fixture("worked.bas"));
+         WriteBytes(root / "out/art/sub/worked.bas", "");
+       },
+       {"-o", "out", "art"},
+       0,
+       {{"art/plain.bas", "plain.bas"},
+        {"art/sub/worked.bas", "worked.bas"},
+        {"art/sub/deep/TALL.bas", "tall.bas"}},
+       {"3 converted"}},
+      {"an existing foreign file is kept",
+       [](const fs::path& root) {
+         Art(root);
+         WriteBytes(root / "out/art/plain.bas", "my own notes\n");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/plain.bas", "=my own notes\n"},
+        {"art/sub/worked.bas", "worked.bas"},
+        {"art/sub/deep/TALL.bas", "tall.bas"}},
+       {"muralix: out/art/plain.bas: not a program this converter wrote (use -f/--force to replace "
+        "it)\n",
+        "2 converted, 1 skipped as not art, 1 failed"}},
+      {"--force replaces a foreign file, never a folder",
+       [](const fs::path& root) {
+         Art(root);
+         WriteBytes(root / "out/art/plain.bas", "my own notes\n");
+         fs::create_directories(root / "out/art/sub/worked.bas");
+       },
+       {"-f", "-o", "out", "art"},
+       1,
+       {{"art/plain.bas", "plain.bas"}, {"art/sub/deep/TALL.bas", "tall.bas"}},
+       {"muralix: out/art/sub/worked.bas: is a folder\n"}},
+      {"an input under its own program's name is never replaced",
+       [](const fs::path& root) {
+         WriteBytes(root / "out/plain.bas", Fixture("plain.ans"));
+         WriteBytes(root / "worked.ans", Fixture("worked.ans"));
+       },
+       {"-f", "-o", "out", "out/plain.bas", "worked.ans"},
+       1,
+       {{"plain.bas", "plain.ans"}, {"worked.bas", "worked.bas"}},
+       {"muralix: out/plain.bas: is the input file\n"}},
+      {"a link inside the output folder is not followed out of it",
+       [](const fs::path& root) {
+         Art(root);
+         fs::create_directories(root / "elsewhere");
+         fs::create_directories(root / "out");
+         fs::create_directory_symlink("../elsewhere", root / "out/art");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art", "=../elsewhere"}},
+       {"muralix: out/art/plain.bas: ", "0 converted, 1 skipped as not art, 3 failed"}},
+      {"the output folder is a file",
+       [](const fs::path& root) {
+         WriteBytes(root / "plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "out", "x");
+       },
+       {"-o", "out/sub", "plain.ans"},
+       1,
+       {},
+       {"muralix: out/sub: Not a directory\n"}},
+      {"control bytes in names reach standard error escaped",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/\x1b]0;owned\a.ans", Fixture("plain.ans"));
+         WriteBytes(root / "out/art/\x1b]0;owned\a.bas", "foreign");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/\x1b]0;owned\a.bas", "=foreign"}},
+       {"muralix: out/art/\\x1B]0;owned\\x07.bas: not a program"}},
+  };
+  return cases;
+}
+
+TEST(BatchRunTest, Table) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  for (const BatchCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    c.setup(scratch.path);
+    const auto before = ListFiles(scratch.path);
+    const BinaryRun run = RunBinary(c.args, scratch.path);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(run.output, "");
+    // Standard error is no terminal: no progress line.
+    EXPECT_EQ(run.errors.find_first_of("\r\x1b"), std::string::npos) << run.errors;
+    for (const std::string& text : c.errors) {
+      EXPECT_NE(run.errors.find(text), std::string::npos)
+          << "wanted: " << text << "\ngot: " << run.errors;
+    }
+    if (c.moreErrors) {
+      for (const std::string& text : c.moreErrors(scratch.path)) {
+        EXPECT_NE(run.errors.find(text), std::string::npos)
+            << "wanted: " << text << "\ngot: " << run.errors;
+      }
+    }
+    // Exactly the expected files, no temporary file left, each with its bytes.
+    std::vector<std::string> expected;
+    for (const auto& [path, bytes] : c.outputs) expected.push_back(path);
+    const fs::path out = scratch.path / "out";
+    std::vector<std::string> files = ListFiles(out);
+    if (fs::is_regular_file(out)) files.clear();
+    EXPECT_EQ(files, expected);
+    for (const auto& [path, source] : c.outputs) {
+      SCOPED_TRACE(path);
+      if (fs::is_symlink(out / path)) {
+        EXPECT_EQ(fs::read_symlink(out / path).string(), source.substr(1));
+        continue;
+      }
+      const std::string wanted = source[0] == '=' ? source.substr(1) : Fixture(source);
+      EXPECT_EQ(ReadBytes(out / path), wanted);
+    }
+    // Nothing outside the output folder was made or changed.
+    std::vector<std::string> after;
+    for (const std::string& f : ListFiles(scratch.path)) {
+      if (f.rfind("out/", 0) != 0) after.push_back(f);
+    }
+    std::vector<std::string> beforeOutside;
+    for (const std::string& f : before) {
+      if (f.rfind("out/", 0) != 0) beforeOutside.push_back(f);
+    }
+    EXPECT_EQ(after, beforeOutside);
+    EXPECT_FALSE(fs::exists("/tmp/evil3.bas"));
+  }
+}
+
+// Every fixture picture, with every set of switches: the batch's program is
+// the single-file command's output byte for byte, and a picture whose single
+// run fails has no program and a message.
+TEST(BatchRunTest, ProgramsEqualSingleFileRuns) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::vector<std::string> pictures;
+  for (const auto& entry : fs::directory_iterator(kFixtures)) {
+    if (entry.path().extension() != ".ans") continue;
+    fs::create_directories(scratch.path / "fx");
+    fs::copy_file(entry.path(), scratch.path / "fx" / entry.path().filename(),
+                  fs::copy_options::none);
+    pictures.push_back(entry.path().stem().string());
+  }
+  ASSERT_FALSE(pictures.empty());
+  const std::vector<std::vector<std::string>> switchSets = {
+      {}, {"/L"}, {"/B"}, {"/L", "/B"}, {"--classic"}, {"--gw"}, {"--gw", "/L"}};
+  for (const auto& switches : switchSets) {
+    const std::string set =
+        switches.empty() ? "none" : switches.back() + std::to_string(switches.size());
+    SCOPED_TRACE(set);
+    std::vector<std::string> args = {"-o", "out-" + set, "fx"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    const BinaryRun batch = RunBinary(args, scratch.path);
+    for (const std::string& picture : pictures) {
+      SCOPED_TRACE(picture);
+      std::vector<std::string> single = {"fx/" + picture + ".ans", "single.bas"};
+      single.insert(single.end(), switches.begin(), switches.end());
+      fs::remove(scratch.path / "single.bas");
+      const BinaryRun run = RunBinary(single, scratch.path);
+      const fs::path program = scratch.path / ("out-" + set) / "fx" / (picture + ".bas");
+      if (run.status == 0) {
+        EXPECT_EQ(ReadBytes(program), ReadBytes(scratch.path / "single.bas"));
+      } else {
+        EXPECT_FALSE(fs::exists(program));
+        EXPECT_NE(batch.errors.find("muralix: fx/" + picture + ".ans: "), std::string::npos);
+      }
+    }
+  }
+}
+
+// Pictures with SAUCE records, small and longer than a read ahead, after a
+// Ctrl-Z or not, with comment lines or not, in a folder and as members of a
+// pack, with the switches that read the record: each program is the
+// single-file command's output for the same file.
+TEST(BatchRunTest, SauceProgramsEqualSingleFileRuns) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (std::uint32_t seed = 1; large.size() < (600u << 10); ++seed) large += GenerateAnsi(seed);
+  SauceFields fields;
+  fields.title = "Night City";
+  fields.author = "Someone";
+  fields.group = "Some Group";
+  fields.width = 160;
+  SauceFields ice = fields;
+  ice.flags = 1;
+  ice.comments = 2;
+  const std::string comments = SauceCommentBlock({"made for the test", "second line"});
+  const std::vector<std::pair<std::string, std::string>> pictures = {
+      {"small.ans", Fixture("worked.ans") + "\x1a" + SauceBytes(fields)},
+      {"small_nosub.ans", Fixture("worked.ans") + SauceBytes(fields)},
+      {"large.ans", large + "\x1a" + SauceBytes(fields)},
+      {"large_nosub.ans", large + SauceBytes(fields)},
+      {"large_ice.ans", large + "\x1a" + comments + SauceBytes(ice)},
+      {"large_none.ans", large},
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  for (const auto& [name, bytes] : pictures) {
+    WriteBytes(scratch.path / "art" / name, bytes);
+    members.emplace_back(name, bytes);
+  }
+  MakeZip(scratch.path / "pack.zip", members);
+  const std::vector<std::vector<std::string>> switchSets = {
+      {}, {"--no-sauce"}, {"--ice"}, {"--no-ice"}, {"--qb64"}};
+  for (const auto& switches : switchSets) {
+    SCOPED_TRACE(switches.empty() ? "none" : switches[0]);
+    fs::remove_all(scratch.path / "out");
+    std::vector<std::string> args = {"-o", "out", "art", "pack.zip"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    const BinaryRun batch = RunBinary(args, scratch.path);
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    for (const auto& [name, bytes] : pictures) {
+      SCOPED_TRACE(name);
+      std::vector<std::string> single = {"art/" + name, "single.bas"};
+      single.insert(single.end(), switches.begin(), switches.end());
+      fs::remove(scratch.path / "single.bas");
+      ASSERT_EQ(RunBinary(single, scratch.path).status, 0);
+      const std::string expected = ReadBytes(scratch.path / "single.bas");
+      const std::string stem = name.substr(0, name.size() - 4);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/art" / (stem + ".bas")), expected);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/pack" / (stem + ".bas")), expected);
+    }
+    // The width note, once per picture that has one, as the single run gives it.
+    if (switches.empty()) {
+      EXPECT_NE(
+          batch.errors.find("muralix: pack.zip/large_nosub.ans: the picture was drawn for 160"),
+          std::string::npos)
+          << batch.errors;
+    }
+  }
+}
+
+// Packs damaged at random places, a seeded hundred of them: each is a
+// failure of that pack or of members (status 1) or reads through (status
+// 0), never a crash; no program lands outside the pack's folder and no
+// temporary file is left.
+TEST(BatchRunTest, DamagedPacksNeverCrash) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  MakeZip(scratch.path / "good.zip", {{"d/plain.ans", Fixture("plain.ans")},
+                                      {"d/worked.ans", Fixture("worked.ans")},
+                                      {"tall.ans", Fixture("tall.ans")}});
+  MakeZip(scratch.path / "stored.zip", {{"small_road.ans", Fixture("small_road.ans")}}, false);
+  const std::string deflated = ReadBytes(scratch.path / "good.zip");
+  const std::string stored = ReadBytes(scratch.path / "stored.zip");
+  std::mt19937 random(1996);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = round % 2 == 0 ? deflated : stored;
+    const int hits = 1 << (random() % 5);
+    for (int i = 0; i < hits; ++i) bytes[random() % bytes.size()] = static_cast<char>(random());
+    if (round % 5 == 0) bytes.resize(random() % bytes.size());
+    WriteBytes(scratch.path / "pack.zip", bytes);
+    fs::remove_all(scratch.path / "out");
+    const BinaryRun run = RunBinary({"-q", "-o", "out", "pack.zip"}, scratch.path);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.errors;
+    for (const std::string& file : ListFiles(scratch.path / "out")) {
+      EXPECT_EQ(file.rfind("pack/", 0), 0u) << file;
+      EXPECT_EQ(file.find(".tmp"), std::string::npos) << file;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const std::string& file : ListFiles(scratch.path)) {
+    if (file.rfind("out/", 0) != 0) outside.push_back(file);
+  }
+  EXPECT_EQ(outside, (std::vector<std::string>{"good.zip", "pack.zip", "stored.zip"}));
+}
+
+// A stop asked while a picture is half read: the run ends by the signal soon,
+// says how far it got, and leaves no temporary file and no half program. The
+// picture that is half read comes through a named pipe, so the run is surely
+// still busy with it when the signal comes.
+TEST(BatchRunTest, StopLeavesNoHalfProgram) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ScratchFolder scratch;
+    WriteBytes(scratch.path / "a.ans", Fixture("plain.ans"));
+    ASSERT_EQ(::mkfifo((scratch.path / "pipe.ans").c_str(), 0600), 0);
+    const fs::path errors = scratch.path / "errors";
+    const int pid = StartBinary({"-o", "out", "a.ans", "pipe.ans"}, scratch.path, errors);
+    const int pipe = ::open((scratch.path / "pipe.ans").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    const std::string half = Fixture("worked.ans").substr(0, 200);
+    ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // The pipe's program is being written (its temporary file is there) and
+    // the other picture's is done.
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      for (const std::string& f : ListFiles(scratch.path / "out")) {
+        writing = writing || f.find(".tmp") != std::string::npos;
+      }
+      writing = writing && fs::exists(scratch.path / "out/a.bas");
+      if (!writing) ::usleep(10000);
+    }
+    EXPECT_TRUE(writing);
+    // It ends while the pipe is still open, its read broken off.
+    ::kill(pid, signal);
+    const BinaryRun run = WaitBinary(pid, errors, 5000);
+    ::close(pipe);
+    EXPECT_FALSE(run.late);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_NE(run.errors.find("muralix: interrupted after 1 of 2 files: 1 converted"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
+    EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));
+  }
+}
+
+}  // namespace
