@@ -40,10 +40,10 @@ run_row() {
   local row=$work/row
   rm -rf "$row"
   mkdir "$row"
-  local spec file source
-  for spec in $before; do
-    file=${spec%%=*}
-    source=${spec#*=}
+  local entry file source
+  for entry in $before; do
+    file=${entry%%=*}
+    source=${entry#*=}
     case $source in
       DIR) mkdir -p "$row/$file" ;;
       EMPTY) : >"$row/$file" ;;
@@ -54,9 +54,9 @@ run_row() {
   local got=$? ok=0
   [ "$got" -eq "$status" ] || { echo "  exit status $got, not $status"; ok=1; }
   local expected_files=""
-  for spec in $after; do
-    file=${spec%%=*}
-    source=${spec#*=}
+  for entry in $after; do
+    file=${entry%%=*}
+    source=${entry#*=}
     if [ "$source" = - ]; then
       [ ! -e "$row/$file" ] || { echo "  $file exists"; ok=1; }
       continue
