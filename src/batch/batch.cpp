@@ -44,6 +44,16 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void BatchOnSignal(int sig) { batchSignal.store(sig); }
 
+// The default programs of a run that break the classic BASICs' limits, told
+// in one line at the end: a note per program would bury the failures.
+struct BatchLimits {
+  std::size_t programs = 0;     // programs that break a limit
+  std::size_t longLines = 0;    // of them, with a line over kClassicLineMax
+  std::size_t controls = 0;     // of them, with control bytes inside literals
+  std::size_t longestLine = 0;  // the longest line of them all
+  std::string longestName;      // the program that has it, as shown
+};
+
 // What every worker of a run shares.
 struct BatchRun {
   const BatchOptions* options = nullptr;
@@ -53,9 +63,10 @@ struct BatchRun {
   std::string date;                  // header date of every program
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
-  std::mutex mutex;                  // guards `running`
+  std::mutex mutex;                  // guards `running` and `limits`
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
+  BatchLimits limits;                // default programs that break the classic limits
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -80,6 +91,7 @@ struct BatchSource {
 struct BatchConverted {
   std::string note;    // the note on the picture's SAUCE width, or ""
   std::string limits;  // the note on the classic BASICs' limits the program breaks, or ""
+  ClassicState classic;  // what the writer counted of those limits
   bool again = false;  // a SAUCE record turned up at the end: convert once more with it
   SauceRecord record;  // that record
 };
@@ -174,6 +186,7 @@ BatchConverted BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
     ConvertFile(conv, run.date, false);
     OutClose(conv.out);
     result.limits = ClassicLimitNote(conv);
+    result.classic = conv.writer.classic;
     if (source.keepTail && !source.stopped) {
       // The rest of the member (after a Ctrl-Z, say) for its last bytes.
       while (BatchRead(&source, conv.in.buffer, conv.in.room) > 0) {
@@ -303,7 +316,18 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   if (!converted.note.empty() && !run.options->quiet) {
     ProgressNamedNote(progress, item.shown, converted.note);
   }
-  if (!converted.limits.empty() && !run.options->quiet) {
+  if (!converted.limits.empty() && run.model->form == ProgramForm::kDefault) {
+    const ClassicState& c = converted.classic;
+    const std::lock_guard lock(run.mutex);
+    BatchLimits& limits = run.limits;
+    ++limits.programs;
+    limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
+    limits.controls += c.rawControl ? 1 : 0;
+    if (c.longestLine > limits.longestLine) {
+      limits.longestLine = c.longestLine;
+      limits.longestName = BatchOutputName(run, item);
+    }
+  } else if (!converted.limits.empty() && !run.options->quiet) {
     ProgressNamedNote(progress, BatchOutputName(run, item), converted.limits);
   }
   end(true);
@@ -348,6 +372,24 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
   if (clashes.empty()) return false;
   ProgressNote(progress, "muralix: nothing converted: two inputs would write the same program");
   return true;
+}
+
+// The one line on the default programs that break the classic BASICs' limits.
+std::string BatchLimitsNote(const BatchLimits& limits) {
+  std::string note = "muralix: " + std::to_string(limits.programs) +
+                     (limits.programs == 1 ? " program breaks" : " programs break") +
+                     " the classic BASICs' limits:";
+  if (limits.longLines > 0) {
+    note += " " + std::to_string(limits.longLines) + " with lines over " +
+            std::to_string(kClassicLineMax) + " bytes (the longest " +
+            std::to_string(limits.longestLine) + ", in " +
+            ProgressShownName(limits.longestName) + ")";
+  }
+  if (limits.controls > 0) {
+    note += limits.longLines > 0 ? "," : "";
+    note += " " + std::to_string(limits.controls) + " with control bytes inside string literals";
+  }
+  return note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
 
 }  // namespace
@@ -449,6 +491,7 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
   ProgressClear(progress);
 
   const int signal = batchSignal.load();
+  if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, plan.skipped,
                                            std::max<std::size_t>(workers.size(), 1), signal != 0));
