@@ -29,11 +29,13 @@ struct Outcome {
 // Feeds `input` in pieces of `piece` bytes (0: all at once; 1: each byte by
 // ProcessByte, the reference).
 Outcome RunInPieces(Conversion& conv, const std::string& input, std::size_t piece,
-                    bool allowMultiple, bool allowColor) {
+                    bool allowMultiple, bool allowColor,
+                    ProgramForm form = ProgramForm::kDefault) {
   ScreenState& screen = conv.screen;
   ConversionReset(conv);
   conv.allowMultiple = allowMultiple;
   conv.allowColor = allowColor;
+  conv.form = form;
   ScreenColor(screen, 7, 0);
   ScreenClear(screen);
   Outcome result;
@@ -137,6 +139,33 @@ TEST(FastPathTest, PiecesAndBytesAgree) {
         }
       }
     }
+  }
+}
+
+// Every byte that ends a run, and its neighbours that do not, at each place
+// of the sixteen bytes a run's scan looks at first, in every program form:
+// the classic forms write control bytes and DEL as CHR$(n), so a run that
+// took one in would show in their output.
+TEST(FastPathTest, RunsEndAtEachPlaceInEveryForm) {
+  const char edges[] = {'\x00', '\x01', '\x1a', '\x1f', ' ', '!', '"', '#', '~', '\x7f', '\x80', '\xff'};
+  std::string input;
+  for (char edge : edges) {
+    for (int at = 0; at < 18; ++at) {
+      std::string row(20, 'a' + at % 26);
+      row[static_cast<std::size_t>(at)] = edge;
+      input += row + "\r\n";
+    }
+  }
+  const ProgramForm forms[] = {ProgramForm::kDefault, ProgramForm::kClassic, ProgramForm::kGw};
+  const auto conv = std::make_unique<Conversion>();
+  for (ProgramForm form : forms) {
+    const Outcome bytes = RunInPieces(*conv, input, 1, true, true, form);
+    const Outcome whole = RunInPieces(*conv, input, 0, true, true, form);
+    SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+    EXPECT_EQ(whole.output, bytes.output);
+    EXPECT_EQ(whole.failure, bytes.failure);
+    EXPECT_EQ(whole.chars, bytes.chars);
+    EXPECT_EQ(whole.pending, bytes.pending);
   }
 }
 

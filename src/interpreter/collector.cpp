@@ -2,6 +2,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 #include "console/console.h"
@@ -101,11 +104,13 @@ constexpr std::uint64_t MaybeStop(std::uint64_t x) {
 
 int LowestByte(std::uint64_t mask) { return std::countr_zero(mask) >> 3; }
 
+#if !defined(__SSE2__)
 // LowestByte, or 8 for an empty mask, with no test for one: the flags moved
 // to bit 0 of their bytes, a sentinel in bit 63 that counts as byte 8.
 int StopByte(std::uint64_t mask) {
   return (std::countr_zero((mask >> 7) | (std::uint64_t{1} << 63)) + 1) >> 3;
 }
+#endif
 
 // The bytes of `text` from `from` on before the first ESC or letter.
 std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
@@ -120,6 +125,26 @@ std::size_t SequenceQuiet(std::string_view text, std::size_t from) {
   }
   while (n < text.size() && !kBytes.stop[static_cast<unsigned char>(text[n])]) ++n;
   return n;
+}
+
+// How many of the sixteen bytes at `p` are run characters before the first
+// that may not be one (16 when all are).
+int RunBytes16(const char* p) {
+#if defined(__SSE2__)
+  // One compare per class for all sixteen bytes: a third of the work of two
+  // eight-byte words, and exact, so the byte loop after it has nothing to settle.
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x);  // 0-31
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(127));
+  const int stops = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, del)));
+  return std::countr_zero(static_cast<unsigned>(stops) | 0x10000u);
+#else
+  const int first = StopByte(MaybeNotRun(Load8(p)));
+  const int second = StopByte(MaybeNotRun(Load8(p + 8)));
+  // first + second when the first word has no stop (first is 8), else first.
+  return first + (first >> 3) * second;
+#endif
 }
 
 int PlainForeground(const Conversion& conv) {
@@ -138,10 +163,7 @@ std::size_t PlainRun(Conversion& conv, std::string_view text) {
   // runs end within the first sixteen, at a length a branch cannot guess.
   bool ended = false;
   while (!ended && n + 16 <= limit) {
-    const int first = StopByte(MaybeNotRun(Load8(text.data() + n)));
-    const int second = StopByte(MaybeNotRun(Load8(text.data() + n + 8)));
-    // first + second when the first word has no stop (first is 8), else first.
-    const int step = first + (first >> 3) * second;
+    const int step = RunBytes16(text.data() + n);
     n += static_cast<std::size_t>(step);
     ended = step < 16;
   }
@@ -174,7 +196,8 @@ std::size_t WholeSequence(Conversion& conv, std::string_view text) {
   // Counted in the store as the collected buffer would be, but read where
   // it stands: the bytes after the ESC, the letter last.
   TextGrow(conv.text, 0, size);
-  CarryOut(conv, text.substr(1, n));
+  // Not substr: its range check is a call the compiler keeps on this path.
+  CarryOut(conv, std::string_view(text.data() + 1, n));
   TextShrink(conv.text, size);
   return size;
 }
