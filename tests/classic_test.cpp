@@ -12,6 +12,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "conversion/parallel.h"
+#include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
 
@@ -232,6 +233,34 @@ TEST(ClassicTest, NotesAgreeOverThreads) {
       << ClassicLimitNote(*one);
   EXPECT_NE(ClassicLimitNote(*one).find(" and control bytes"), std::string::npos);
   EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
+}
+
+TEST(ClassicTest, NotesOverThreadsCountOnlyTheOutputTaken) {
+  // A worker converts the bytes before its chunk, and the chunk up to the
+  // point where its state agrees, from a guess: the lines it places there
+  // are not the program's, and must not reach the note.
+  ParallelPlan plan;
+  plan.workers = 3;
+  plan.chunk = 6 << 10;
+  plan.lookback = 2 << 10;
+  plan.step = 512;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::string input;
+    for (std::uint32_t k = 0; input.size() < 300000; ++k) input += GenerateAnsi(seed * 100 + k);
+    for (const bool color : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (color ? "" : " /B"));
+      const auto one = std::make_unique<Conversion>();
+      const auto many = std::make_unique<Conversion>();
+      one->allowColor = many->allowColor = color;
+      std::string oneOutput;
+      std::string manyOutput;
+      ConvertMemory(*one, input, "01-01-2000", oneOutput);
+      ConvertMemoryParallel(*many, input, "01-01-2000", manyOutput, plan);
+      ASSERT_EQ(manyOutput, oneOutput);
+      EXPECT_EQ(many->writer.classic.longestLine, one->writer.classic.longestLine);
+      EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
+    }
+  }
 }
 
 }  // namespace

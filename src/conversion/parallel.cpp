@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/failure.h"
@@ -65,6 +66,11 @@ struct Point {
   std::size_t pendingSize = 0;
   std::size_t escSize = 0;
   bool usable = false;
+  // The classic limits broken in the step that ends here (the first point:
+  // in the bytes before the chunk), so that a commit counts only the steps
+  // whose output it takes.
+  std::size_t longestLine = 0;
+  bool rawControl = false;
 };
 
 struct Slot : PoolJob {
@@ -83,8 +89,10 @@ struct Slot : PoolJob {
   std::optional<RunFailure> failure;  // raised after the last point
 };
 
-void NotePoint(Slot& slot, const Conversion& conv, std::size_t at) {
+void NotePoint(Slot& slot, Conversion& conv, std::size_t at) {
   Point p;
+  p.longestLine = std::exchange(conv.writer.classic.longestLine, 0);
+  p.rawControl = std::exchange(conv.writer.classic.rawControl, false);
   p.at = at;
   p.outAt = slot.output.size();
   p.key = ConversionKeyOf(conv);
@@ -258,12 +266,16 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
       // guess; the true one is this thread's.
       const int savedRow = conv.interp.savedRow;
       const int savedCol = conv.interp.savedCol;
-      const ClassicState limits = conv.writer.classic;
+      ClassicState limits = conv.writer.classic;
       ConversionRestore(conv, slot.end);
-      // The worker saw the limits broken in its chunk; those before it stay.
-      conv.writer.classic.longestLine =
-          std::max(conv.writer.classic.longestLine, limits.longestLine);
-      conv.writer.classic.rawControl = conv.writer.classic.rawControl || limits.rawControl;
+      // The limits broken before the point stay this thread's; after it, those
+      // of the worker's steps whose output is taken.
+      for (std::size_t i = next + 1; i < slot.points.size(); ++i) {
+        limits.longestLine = std::max(limits.longestLine, slot.points[i].longestLine);
+        limits.rawControl = limits.rawControl || slot.points[i].rawControl;
+      }
+      conv.writer.classic.longestLine = limits.longestLine;
+      conv.writer.classic.rawControl = limits.rawControl;
       if (slot.end.interp.saves == p.saves && slot.end.interp.restores == p.restores) {
         conv.interp.savedRow = savedRow;
         conv.interp.savedCol = savedCol;
