@@ -7,32 +7,9 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixtures=$(cd "$2" && pwd)
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-export LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d)
-socket="muralix-batch-test-$$"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'exec 3>&- 2>/dev/null; tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
-failed=0
-passed=0
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
-
-# Polls `condition` (shell code) for up to 10 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < 500; i++)); do
-    eval "$1" && return 0
-    sleep 0.02
-  done
-  return 1
-}
+source "$(dirname "$0")/tmux_lib.sh"
+# The pipe's writer (fd 3) is closed first, so that no run waits on it.
+trap 'exec 3>&- 2>/dev/null; tmux_end' EXIT
 
 capture() { tm capture-pane -p -t case 2>/dev/null; }
 pane_has() { capture | grep -qF -- "$1"; }
@@ -62,12 +39,12 @@ PANE
 
 # --- the progress line while a picture is being read ---------------------
 setup
-wait_for 'pane_has start'
+wait_for 'pane_has start' 10
 # Opened for reading too, so that the open never waits; the run reads the
 # pipe and waits for more.
 exec 3<>"$pipe"
 printf '\e[1;31mhalf' >&3
-wait_for 'pane_has "files,"'
+wait_for 'pane_has "files,"' 10
 check "a progress line while it runs" $?
 line=$(capture | grep -F "files,")
 [[ $line == *"2/3 files, "*" MB of "*" MB"*": pipe\\x1B[2J.ans"* ]]
@@ -79,7 +56,7 @@ check "the name's escape never reached the terminal" $?
 # --- the end: line cleared, summary, status ---------------------------------
 printf 'the rest\r\n' >&3
 exec 3>&-
-wait_for 'pane_has STATUS'
+wait_for 'pane_has STATUS' 10
 ! pane_has "files,"
 check "the progress line is gone at the end" $?
 pane_has "muralix: 3 converted, 0 skipped as not art, 0 failed"
@@ -91,12 +68,12 @@ check "the programs are there" $?
 
 # --- Ctrl-C in the middle ----------------------------------------------------
 setup
-wait_for 'pane_has start'
+wait_for 'pane_has start' 10
 exec 3<>"$pipe"
 printf 'half' >&3
-wait_for 'pane_has "files,"'
+wait_for 'pane_has "files,"' 10
 tm send-keys -t case C-c
-wait_for 'pane_has STATUS'
+wait_for 'pane_has STATUS' 10
 check "Ctrl-C stops the run while a read waits" $?
 exec 3>&-
 ! pane_has "files,"
@@ -109,5 +86,4 @@ leftover=$(find "$work/out" -name '*.tmp' -o -name 'pipe*' | wc -l)
 [ "$leftover" -eq 0 ]
 check "no temporary file and no half program" $?
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish

@@ -7,12 +7,7 @@ fixtures=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=836438400  # 07-04-1996
-failed=0
-passed=0
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 
 # Converts fixture $1 with switches $3... and compares with expected file $2.
 golden() {
@@ -22,9 +17,4 @@ golden() {
   local status=$?
   [ $status -eq 0 ] && cmp -s "$work/out.bas" "$fixtures/$expected" && [ ! -s "$work/stdout" ]
   check "golden $input $* -> $expected" $?
-}
-
-finish() {
-  echo "$passed passed, $failed failed"
-  [ $failed -eq 0 ]
 }

@@ -7,40 +7,8 @@ set -u
 bin=$1
 example=$2
 fixtures=$3
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-export LC_ALL=C.UTF-8
-unset TMUX
-work=$(mktemp -d)
-# A server of its own, its socket in the scratch folder, so that runs side by
-# side (ctest -j) never meet. It stays up between cases: by default a server
-# exits with its last session, and the next case's client could reach it while
-# it was going ("server exited unexpectedly").
-tm() { tmux -S "$work/tmux" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
-if ! tm start-server \; set-option -s exit-empty off; then
-  echo "FAIL: tmux could not start a server"
-  exit 1
-fi
-failed=0
-passed=0
+source "$(dirname "$0")/tmux_lib.sh"
 esc=$'\e'
-
-check() {  # name, condition already evaluated as $?
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $1"; fi
-}
-
-# Polls `condition` (shell code) for up to 5 seconds.
-wait_for() {
-  local i
-  for ((i = 0; i < 250; i++)); do
-    eval "$1" && return 0
-    sleep 0.02
-  done
-  return 1
-}
 
 # What the pane runs: the case's commands with standard error kept apart,
 # then its status, the time it took and the terminal modes before and after.
@@ -292,5 +260,4 @@ check "interrupt: the run ends by the interrupt" $?
 terminal_is_clean 25
 check "interrupt: the terminal is left clean" $?
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+finish
