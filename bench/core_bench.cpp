@@ -30,7 +30,8 @@ void BM_ConvertMemory(benchmark::State& state) {
   std::string output;
   output.reserve(4 * input.size());
   for (auto _ : state) {
-    ConvertMemory(*conv, input, "01-01-2000", output);
+    conv->options.date = "01-01-2000";
+    ConvertMemory(*conv, input, output);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));

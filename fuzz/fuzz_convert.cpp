@@ -32,9 +32,11 @@ std::string Convert(Conversion& conv, std::string_view input, const ParallelPlan
   std::string failure;
   try {
     if (plan != nullptr) {
-      ConvertMemoryParallel(conv, input, "01-01-2000", output, *plan);
+      conv.options.date = "01-01-2000";
+      ConvertMemoryParallel(conv, input, output, *plan);
     } else {
-      ConvertMemory(conv, input, "01-01-2000", output);
+      conv.options.date = "01-01-2000";
+      ConvertMemory(conv, input, output);
     }
   } catch (const RunFailure& f) {
     failure = FailureReport(f);
@@ -97,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plan.outputLimit = 64 + size % 4096;
   // One conversion object for every input, as a batch would reuse it.
   static const auto conv = std::make_unique<Conversion>();
-  conv->allowMultiple = allowMultiple != 0;
-  conv->allowColor = allowColor != 0;
+  conv->options.allowMultiple = allowMultiple != 0;
+  conv->options.allowColor = allowColor != 0;
   if (Convert(*conv, input, nullptr) != Convert(*conv, input, &plan)) {
     std::fprintf(stderr, "the conversion over threads differs (%s%s, chunk %zu)\n",
                  allowMultiple ? "" : "/L ", allowColor ? "" : "/B", plan.chunk);

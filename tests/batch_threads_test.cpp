@@ -55,8 +55,10 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
   options.outputDir = (scratch.path / "out").string();
   options.inputs = {(scratch.path / "art").string(), (scratch.path / "pack.zip").string()};
   options.quiet = true;
-  const auto model = std::make_unique<Conversion>();
-  const int status = RunBatch(options, *model);
+  Options model;
+  model.date = "01-01-2000";
+  model.threads = 4;
+  const int status = RunBatch(options, model);
 
   std::size_t failed = 0;
   const auto conv = std::make_unique<Conversion>();
@@ -64,7 +66,8 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
     SCOPED_TRACE(program.string());
     std::string single;
     try {
-      ConvertMemory(*conv, picture, HeaderDate(), single);
+      conv->options.date = "01-01-2000";
+      ConvertMemory(*conv, picture, single);
     } catch (const RunFailure&) {
       // A picture that fails leaves no program in a batch.
       ++failed;

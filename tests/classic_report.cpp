@@ -25,12 +25,11 @@
 #include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
-#include "conversion/sauce_input.h"
 #include "input/input.h"
 #include "support/pcbasic.h"
 #include "support/player.h"
 #include "support/round_trip.h"
-#include "writer/classic.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -94,14 +93,12 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
     FormResult& r = result.forms[f];
     std::string program;
     const auto conv = std::make_unique<Conversion>();
-    conv->form = form;
+    conv->options.form = form;
     try {
       // As the command line does: the SAUCE record read, kept out of the
       // picture, its iCE flag and credit used.
-      InAttachMemory(conv->in, input);
-      ConversionUseSauce(*conv, false, 0);
-      const std::string picture(InAtHand(conv->in));
-      ConvertMemory(*conv, picture, "01-01-2000", program);
+      conv->options.date = "01-01-2000";
+      ConvertMemory(*conv, input, program);
     } catch (const RunFailure& failure) {
       r.failure = FailureMessage(failure.code);
       continue;
@@ -115,7 +112,7 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
     }
     MeasureLines(program, r);
     r.gwBytes = conv->writer.classic.gwBytes;
-    r.tooLarge = form == ProgramForm::kGw && !ClassicLimitNote(*conv).empty();
+    r.tooLarge = form == ProgramForm::kGw && !WriterLimitNote(*conv).empty();
     if (form == ProgramForm::kClassic) {
       r.played = CompareProgram(converter, program, 1, 1, form);
     }
@@ -130,7 +127,7 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
       if (r.ran) {
         r.compared =
             PcBasicCompare(gw, converter, refused.empty() ? played.headerForeground : nullptr);
-        r.charsEqual = std::memcmp(gw.chars, converter.chars, sizeof gw.chars) == 0;
+        r.charsEqual = std::memcmp(gw.chars, converter.chars.data(), sizeof gw.chars) == 0;
       }
     }
   }

@@ -1,8 +1,6 @@
 // The classic program forms: what --classic and --gw write, line by line.
 // Whether the programs draw the picture is checked by the round trip (the
 // test player, --classic) and on PC-BASIC (--gw, pcbasic_test.cpp).
-#include "writer/classic.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +13,7 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -22,16 +21,20 @@ using namespace std::string_literals;
 
 struct Converted {
   std::string program;
-  std::string note;  // ClassicLimitNote after the conversion
+  std::string note;  // the note on the limits after the conversion
 };
+
+// The note on the limits a program breaks, whichever kind its form gives.
+std::string LimitNote(const Writer& w) { return WriterAdviceNote(w) + WriterLimitNote(w); }
 
 Converted Convert(std::string_view input, ProgramForm form, bool allowMultiple = true) {
   const auto conv = std::make_unique<Conversion>();
-  conv->form = form;
-  conv->allowMultiple = allowMultiple;
+  conv->options.form = form;
+  conv->options.allowMultiple = allowMultiple;
   Converted result;
-  ConvertMemory(*conv, input, "01-01-2000", result.program);
-  result.note = ClassicLimitNote(*conv);
+  conv->options.date = "01-01-2000";
+  ConvertMemory(*conv, input, result.program);
+  result.note = LimitNote(*conv);
   return result;
 }
 
@@ -225,14 +228,16 @@ TEST(ClassicTest, NotesAgreeOverThreads) {
   const auto many = std::make_unique<Conversion>();
   std::string oneOutput;
   std::string manyOutput;
-  ConvertMemory(*one, input, "01-01-2000", oneOutput);
-  const ParallelRun run = ConvertMemoryParallel(*many, input, "01-01-2000", manyOutput, plan);
+  one->options.date = "01-01-2000";
+  ConvertMemory(*one, input, oneOutput);
+  many->options.date = "01-01-2000";
+  const ParallelRun run = ConvertMemoryParallel(*many, input, manyOutput, plan);
   EXPECT_GT(run.taken, 0u);
   EXPECT_EQ(manyOutput, oneOutput);
-  EXPECT_NE(ClassicLimitNote(*one).find("a line of 3"), std::string::npos)
-      << ClassicLimitNote(*one);
-  EXPECT_NE(ClassicLimitNote(*one).find(" and control bytes"), std::string::npos);
-  EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
+  EXPECT_NE(LimitNote(*one).find("a line of 3"), std::string::npos)
+      << LimitNote(*one);
+  EXPECT_NE(LimitNote(*one).find(" and control bytes"), std::string::npos);
+  EXPECT_EQ(LimitNote(*many), LimitNote(*one));
 }
 
 TEST(ClassicTest, NotesOverThreadsCountOnlyTheOutputTaken) {
@@ -251,14 +256,16 @@ TEST(ClassicTest, NotesOverThreadsCountOnlyTheOutputTaken) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (color ? "" : " /B"));
       const auto one = std::make_unique<Conversion>();
       const auto many = std::make_unique<Conversion>();
-      one->allowColor = many->allowColor = color;
+      one->options.allowColor = many->options.allowColor = color;
       std::string oneOutput;
       std::string manyOutput;
-      ConvertMemory(*one, input, "01-01-2000", oneOutput);
-      ConvertMemoryParallel(*many, input, "01-01-2000", manyOutput, plan);
+      one->options.date = "01-01-2000";
+      ConvertMemory(*one, input, oneOutput);
+      many->options.date = "01-01-2000";
+      ConvertMemoryParallel(*many, input, manyOutput, plan);
       ASSERT_EQ(manyOutput, oneOutput);
       EXPECT_EQ(many->writer.classic.longestLine, one->writer.classic.longestLine);
-      EXPECT_EQ(ClassicLimitNote(*many), ClassicLimitNote(*one));
+      EXPECT_EQ(LimitNote(*many), LimitNote(*one));
     }
   }
 }

@@ -14,7 +14,7 @@ class CollectorTest : public ConversionTest {
  protected:
   void SetUp() override {
     ConversionTest::SetUp();
-    conv.allowMultiple = false;  // one statement per line reads best in tables
+    conv.options.allowMultiple = false;  // one statement per line reads best in tables
   }
   std::string Converted(std::string_view input) {
     Feed(input);

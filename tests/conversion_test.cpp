@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "conversion/parallel.h"
 #include "interpreter/interpreter.h"
 #include "support/ansi_generator.h"
+#include "support/fields.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -32,9 +35,11 @@ std::string Converted(Conversion& conv, const std::string& input, const Parallel
   std::string failure;
   try {
     if (plan != nullptr) {
-      ConvertMemoryParallel(conv, input, "12-24-2026", output, *plan);
+      conv.options.date = "12-24-2026";
+      ConvertMemoryParallel(conv, input, output, *plan);
     } else {
-      ConvertMemory(conv, input, "12-24-2026", output);
+      conv.options.date = "12-24-2026";
+      ConvertMemory(conv, input, output);
     }
   } catch (const RunFailure& f) {
     failure = FailureReport(f);
@@ -44,8 +49,8 @@ std::string Converted(Conversion& conv, const std::string& input, const Parallel
 
 std::string Fresh(const std::string& input, bool allowMultiple, bool allowColor) {
   const auto conv = std::make_unique<Conversion>();
-  conv->allowMultiple = allowMultiple;
-  conv->allowColor = allowColor;
+  conv->options.allowMultiple = allowMultiple;
+  conv->options.allowColor = allowColor;
   return Converted(*conv, input, nullptr);
 }
 
@@ -85,69 +90,94 @@ TEST(ConversionObjectTest, ReuseAfterAnyInputGivesTheFreshBytes) {
 
 TEST(ConversionObjectTest, ResetKeepsTheOptions) {
   const auto conv = std::make_unique<Conversion>();
-  EXPECT_TRUE(conv->allowMultiple);
-  EXPECT_TRUE(conv->allowColor);
-  conv->allowMultiple = false;
-  conv->allowColor = false;
+  EXPECT_TRUE(conv->options.allowMultiple);
+  EXPECT_TRUE(conv->options.allowColor);
+  conv->options.allowMultiple = false;
+  conv->options.allowColor = false;
   const std::string input = "\x1b[1;33mHi\x1b[2;2Hyo";
   const std::string once = Converted(*conv, input, nullptr);
   EXPECT_EQ(once, kHeader + "PRINT \"Hi\";\r\nLOCATE 2, 2\r\nPRINT \"yo\";\r\n" + '\0');
   ConversionReset(*conv);
-  EXPECT_FALSE(conv->allowMultiple);
-  EXPECT_FALSE(conv->allowColor);
+  EXPECT_FALSE(conv->options.allowMultiple);
+  EXPECT_FALSE(conv->options.allowColor);
   EXPECT_EQ(Converted(*conv, input, nullptr), once);
 }
 
-// Every field the key lists changes it; the fields it leaves out do not.
-TEST(ConversionObjectTest, KeySeesEachStateField) {
+// Changes one field, whatever its type: a flag flipped, a number moved on, a
+// text grown, a cell changed; a struct in every field.
+template <class T>
+void ChangeField(T& field) {
+  if constexpr (std::is_same_v<T, bool>) {
+    field = !field;
+  } else if constexpr (std::is_integral_v<T>) {
+    field = static_cast<T>(field + 1);
+  } else if constexpr (std::is_same_v<T, TextBuffer>) {
+    field += 'x';
+  } else if constexpr (std::is_same_v<T, ScreenCells>) {
+    field[3][4] = static_cast<std::uint8_t>(field[3][4] + 1);
+  } else {
+    ForEachField(field, [](std::size_t, auto& inner) { ChangeField(inner); });
+  }
+}
+
+bool KeyLeavesOut(std::string_view part, std::size_t offset) {
+  for (const ConversionLeftOut& out : kKeyLeftOut) {
+    if (part == out.part && offset == out.offset) return true;
+  }
+  return false;
+}
+
+// Every field of `part` (one of the state parts of `conv`) changes the key
+// unless the key names it as left out; returns how many fields it left out.
+template <class Part>
+std::size_t ExpectKeySeesEveryField(Conversion& conv, Part& part, std::string_view name,
+                                    const ConversionSnapshot& base) {
+  const ConversionKey before = ConversionKeyOf(conv);
+  std::size_t leftOut = 0;
+  for (std::size_t i = 0; i < FieldCount<Part>(); ++i) {
+    ConversionRestore(conv, base);
+    std::size_t offset = 0;
+    ForEachField(part, [&](std::size_t index, auto& field) {
+      if (index != i) return;
+      offset = static_cast<std::size_t>(reinterpret_cast<const char*>(&field) -
+                                        reinterpret_cast<const char*>(&part));
+      ChangeField(field);
+    });
+    SCOPED_TRACE(testing::Message() << name << " field " << i << " at offset " << offset);
+    const bool out = KeyLeavesOut(name, offset);
+    leftOut += out ? 1 : 0;
+    EXPECT_NE(ConversionKeyOf(conv) != before, out) << (out ? "left out, yet in the key"
+                                                            : "neither in the key nor left out");
+  }
+  ConversionRestore(conv, base);
+  return leftOut;
+}
+
+// Found by visiting the fields, not by a list of them: a field added to a
+// state part fails here until the key takes it or names it as left out.
+TEST(ConversionObjectTest, KeySeesEveryStateField) {
   const auto conv = std::make_unique<Conversion>();
   ConversionReset(*conv);
-  const ConversionKey base = ConversionKeyOf(*conv);
-  struct Change {
-    const char* field;
-    std::function<void(Conversion&)> apply;
-    bool changesKey;
-  };
-  const Change changes[] = {
-      {"allowMultiple", [](Conversion& c) { c.allowMultiple = false; }, true},
-      {"allowColor", [](Conversion& c) { c.allowColor = false; }, true},
-      {"screen.row", [](Conversion& c) { c.screen.row = 3; }, true},
-      {"screen.col", [](Conversion& c) { c.screen.col = 81; }, true},
-      {"screen.attr", [](Conversion& c) { c.screen.attr = 0x1E; }, true},
-      {"writer.outLineLength", [](Conversion& c) { c.writer.outLineLength = 12; }, true},
-      {"writer.pendingText", [](Conversion& c) { c.writer.pendingText += "ab"; }, true},
-      {"writer.pendingRaw", [](Conversion& c) { c.writer.pendingRaw = 2; }, true},
-      {"writer.pendingStartCol with text",
-       [](Conversion& c) {
-         c.writer.pendingText += "a";
-         c.writer.pendingStartCol = 9;
-       },
-       true},
-      {"writer.lastFg", [](Conversion& c) { c.writer.lastFg = 14; }, true},
-      {"writer.lastBg", [](Conversion& c) { c.writer.lastBg = 1; }, true},
-      {"interp.escBuffer", [](Conversion& c) { c.interp.escBuffer += " [1"; }, true},
-      {"interp.sgrFg", [](Conversion& c) { c.interp.sgrFg = 3; }, true},
-      {"interp.sgrBg", [](Conversion& c) { c.interp.sgrBg = 4; }, true},
-      {"interp.sgrBold", [](Conversion& c) { c.interp.sgrBold = true; }, true},
-      {"interp.sgrBlink", [](Conversion& c) { c.interp.sgrBlink = true; }, true},
-      {"text.used", [](Conversion& c) { c.text.used = 5; }, true},
-      // Left out, each for its reason (see ConversionKeyOf).
-      {"a cell", [](Conversion& c) { c.screen.chars[3][4] = 'x'; }, false},
-      {"screen.scrolls", [](Conversion& c) { c.screen.scrolls = 9; }, false},
-      {"writer.pendingStartCol without text", [](Conversion& c) { c.writer.pendingStartCol = 9; },
-       false},
-      {"interp.savedRow", [](Conversion& c) { c.interp.savedRow = 7; }, false},
-      {"interp.saves", [](Conversion& c) { c.interp.saves = 2; }, false},
-  };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.field);
-    change.apply(*conv);
-    EXPECT_EQ(ConversionKeyOf(*conv) != base, change.changesKey);
-    ConversionReset(*conv);
-    conv->allowMultiple = true;
-    conv->allowColor = true;
-    ASSERT_EQ(ConversionKeyOf(*conv), base);
-  }
+  std::string output;
+  OutAttachMemory(conv->out, &output);
+  // A pending text, so that the column where it began counts.
+  ProcessChars(*conv, "\x1b[1;33mHi \x1b[s\x1b[5;7Hab");
+  ASSERT_FALSE(conv->writer.pendingText.empty());
+  ConversionSnapshot base;
+  ConversionSave(*conv, base);
+  std::size_t leftOut = 0;
+  leftOut += ExpectKeySeesEveryField(*conv, conv->text, "text", base);
+  leftOut += ExpectKeySeesEveryField(*conv, conv->screen, "screen", base);
+  leftOut += ExpectKeySeesEveryField(*conv, conv->writer, "writer", base);
+  leftOut += ExpectKeySeesEveryField(*conv, conv->interp, "interp", base);
+  // Every field the key names as left out is one of them.
+  EXPECT_EQ(leftOut, std::size(kKeyLeftOut));
+  // The column where the pending text began counts only while there is one.
+  conv->writer.pendingText.clear();
+  const ConversionKey empty = ConversionKeyOf(*conv);
+  conv->writer.pendingStartCol += 1;
+  EXPECT_EQ(ConversionKeyOf(*conv), empty);
+  OutReset(conv->out);
 }
 
 // A snapshot taken part way through brings back every part, texts included,
@@ -157,12 +187,14 @@ TEST(ConversionObjectTest, SnapshotRestoresTheState) {
   const std::string second = "1mred\x1b[u*\r\nend";
   const auto conv = std::make_unique<Conversion>();
   std::string whole;
-  ConvertMemory(*conv, first + second, "12-24-2026", whole);
+  conv->options.date = "12-24-2026";
+  ConvertMemory(*conv, first + second, whole);
 
   std::string output;
   ConversionReset(*conv);
   OutAttachMemory(conv->out, &output);
-  WriteHeader(*conv, "12-24-2026");
+  conv->options.date = "12-24-2026";
+  WriteHeader(*conv, conv->header);
   ProcessChars(*conv, first);
   OutFlush(conv->out);
   ConversionSnapshot snapshot;
@@ -227,8 +259,8 @@ TEST(ConversionThreadsTest, ManyConversionsAtOnce) {
         // Each thread takes the jobs in its own order.
         for (std::size_t i = 0; i < jobs.size(); ++i) {
           const Job& job = jobs[(i * 5 + static_cast<std::size_t>(t)) % jobs.size()];
-          conv->allowMultiple = job.allowMultiple;
-          conv->allowColor = job.allowColor;
+          conv->options.allowMultiple = job.allowMultiple;
+          conv->options.allowColor = job.allowColor;
           got[t].push_back(Converted(*conv, job.input, t % 3 == 2 ? &plan : nullptr));
         }
       }

@@ -9,6 +9,7 @@
 
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "driver/environment.h"
 
 namespace {
 
@@ -54,23 +55,23 @@ TEST(ConvertTest, WholeConversions) {
   const auto conv = std::make_unique<Conversion>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    conv->allowMultiple = c.allowMultiple;
-    conv->allowColor = c.allowColor;
+    conv->options.allowMultiple = c.allowMultiple;
+    conv->options.allowColor = c.allowColor;
     std::string output = "left over";
-    ConvertMemory(*conv, c.input, "07-04-1996", output);
+    conv->options.date = "07-04-1996";
+    ConvertMemory(*conv, c.input, output);
     EXPECT_EQ(output, kHeader + c.program);
   }
 }
 
 TEST(ConvertTest, HeaderDateFollowsSourceDateEpoch) {
-  ::setenv("SOURCE_DATE_EPOCH", "1704758400", 1);  // 2024-01-09 00:00 UTC
-  EXPECT_EQ(HeaderDate(), "01-09-2024");
-  ::setenv("SOURCE_DATE_EPOCH", "not a number", 1);
-  const std::string local = HeaderDate();
-  EXPECT_EQ(local.size(), 10u);
-  EXPECT_EQ(local[2], '-');
-  EXPECT_EQ(local[5], '-');
-  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(DriverHeaderDate("1704758400"), "01-09-2024");  // 2024-01-09 00:00 UTC
+  for (const char* local : {"not a number", "", "-5", static_cast<const char*>(nullptr)}) {
+    const std::string date = DriverHeaderDate(local);
+    EXPECT_EQ(date.size(), 10u);
+    EXPECT_EQ(date[2], '-');
+    EXPECT_EQ(date[5], '-');
+  }
 }
 
 }  // namespace

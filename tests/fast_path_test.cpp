@@ -32,10 +32,10 @@ Outcome RunInPieces(Conversion& conv, const std::string& input, std::size_t piec
                     bool allowMultiple, bool allowColor,
                     ProgramForm form = ProgramForm::kDefault) {
   ScreenState& screen = conv.screen;
+  conv.options.allowMultiple = allowMultiple;
+  conv.options.allowColor = allowColor;
+  conv.options.form = form;
   ConversionReset(conv);
-  conv.allowMultiple = allowMultiple;
-  conv.allowColor = allowColor;
-  conv.form = form;
   ScreenColor(screen, 7, 0);
   ScreenClear(screen);
   Outcome result;
@@ -58,8 +58,8 @@ Outcome RunInPieces(Conversion& conv, const std::string& input, std::size_t piec
   }
   OutFlush(conv.out);
   OutReset(conv.out);
-  result.chars.assign(reinterpret_cast<const char*>(screen.chars), sizeof screen.chars);
-  result.attrs.assign(reinterpret_cast<const char*>(screen.attrs), sizeof screen.attrs);
+  result.chars.assign(reinterpret_cast<const char*>(screen.chars.data()), sizeof screen.chars);
+  result.attrs.assign(reinterpret_cast<const char*>(screen.attrs.data()), sizeof screen.attrs);
   result.pending = conv.writer.pendingText;
   result.row = screen.row;
   result.col = screen.col;
@@ -173,8 +173,10 @@ TEST(FastPathTest, RunsEndAtEachPlaceInEveryForm) {
 TEST(FastPathTest, MemoryConversionStopsAtCtrlZ) {
   std::string before, whole;
   const auto conv = std::make_unique<Conversion>();
-  ConvertMemory(*conv, "ab\x1b[31mcd", "01-01-2000", before);
-  ConvertMemory(*conv, std::string("ab\x1b[31mcd\x1a\x1b[32mef", 12), "01-01-2000", whole);
+  conv->options.date = "01-01-2000";
+  ConvertMemory(*conv, "ab\x1b[31mcd", before);
+  conv->options.date = "01-01-2000";
+  ConvertMemory(*conv, std::string("ab\x1b[31mcd\x1a\x1b[32mef", 12), whole);
   EXPECT_EQ(whole, before);
 }
 

@@ -38,7 +38,7 @@ class HandlersTest : public ConversionTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       SetUp();
-      conv.allowMultiple = false;
+      conv.options.allowMultiple = false;
       PlaceCursor(c.row, c.col);
       Feed(c.input);
       PrintText(conv, "", 1);
@@ -308,14 +308,14 @@ TEST_F(HandlersTest, Failures) {
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    conv.allowMultiple = false;
+    conv.options.allowMultiple = false;
     PlaceCursor(c.row, c.col);
     EXPECT_EQ(FailureOf([&] { Feed(c.input); }), c.message);
     EXPECT_EQ(Output(), c.tail);
   }
   // What was written before stays; the refused LOCATE is the last statement.
   SetUp();
-  conv.allowMultiple = false;
+  conv.options.allowMultiple = false;
   EXPECT_EQ(FailureOf([&] { Feed("\x1b[1;31mab\x1b[30;5Hcd"); }), "Illegal function call");
   EXPECT_EQ(Output(), Lines({"COLOR  12", Print("ab"), "LOCATE 30, 5"}));
   // Values the limits bring back into range are accepted.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "conversion/sauce_input.h"
+#include "sauce/sauce_input.h"
 #include "sauce/sauce.h"
 #include "support/sauce_fixture.h"
 
@@ -162,7 +162,7 @@ TEST(InputHoldTest, StreamsEndBeforeTheirRecord) {
       s.pieces = pieces;
       auto conv = std::make_unique<Conversion>();
       InAttachReader(conv->in, StreamRead, &s);
-      const SauceRecord read = ConversionReadSauce(*conv);
+      const SauceRecord read = SauceReadInput(conv->in).record;
       EXPECT_EQ(read.present, c.recordRead);
       EXPECT_EQ(read.title, c.recordRead ? "Stream" : "");
       const std::string out = Drain(conv->in);

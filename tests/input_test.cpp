@@ -43,7 +43,8 @@ std::size_t ReadPieces(void* source, char* buffer, std::size_t size) {
 std::string ConvertAttached(Conversion& conv, std::string& output, std::string* failure) {
   OutAttachMemory(conv.out, &output);
   try {
-    WriteHeader(conv, "12-24-2026");
+    conv.options.date = "12-24-2026";
+    WriteHeader(conv, conv.header);
     ConvertInput(conv);
     OutClose(conv.out);
   } catch (const RunFailure& f) {
@@ -59,7 +60,8 @@ const std::string kPicture =
 TEST(InputTest, EverySourceGivesTheSameProgram) {
   const auto conv = std::make_unique<Conversion>();
   std::string expected;
-  ConvertMemory(*conv, kPicture, "12-24-2026", expected);
+  conv->options.date = "12-24-2026";
+  ConvertMemory(*conv, kPicture, expected);
   ASSERT_NE(expected.find("PRINT \"red \" + CHR$(34)"), std::string::npos);
 
   for (const std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{64}, kInBuffer}) {
@@ -92,9 +94,11 @@ TEST(InputTest, TheInputEndsAtTheFirstCtrlZ) {
   const std::string withTail = kPicture + "\x1a" + "\x1b[2Jafter";
   const auto conv = std::make_unique<Conversion>();
   std::string expected;
-  ConvertMemory(*conv, kPicture, "12-24-2026", expected);
+  conv->options.date = "12-24-2026";
+  ConvertMemory(*conv, kPicture, expected);
   std::string fromMemory;
-  ConvertMemory(*conv, withTail, "12-24-2026", fromMemory);
+  conv->options.date = "12-24-2026";
+  ConvertMemory(*conv, withTail, fromMemory);
   EXPECT_EQ(fromMemory, expected);
 
   ConversionReset(*conv);
@@ -114,7 +118,8 @@ TEST(InputTest, AReaderFailureEndsTheConversion) {
   std::string expected;
   ConversionReset(*conv);
   OutAttachMemory(conv->out, &expected);
-  WriteHeader(*conv, "12-24-2026");
+  conv->options.date = "12-24-2026";
+  WriteHeader(*conv, conv->header);
   ProcessChars(*conv, std::string_view(kPicture).substr(0, failAt));
   OutFlush(conv->out);
 

@@ -38,13 +38,15 @@ Result Convert(const std::string& input, int allowMultiple, int allowColor,
                const ParallelPlan* plan) {
   Result result;
   const auto conv = std::make_unique<Conversion>();
-  conv->allowMultiple = allowMultiple != 0;
-  conv->allowColor = allowColor != 0;
+  conv->options.allowMultiple = allowMultiple != 0;
+  conv->options.allowColor = allowColor != 0;
   try {
     if (plan != nullptr) {
-      ConvertMemoryParallel(*conv, input, "01-01-2000", result.output, *plan);
+      conv->options.date = "01-01-2000";
+      ConvertMemoryParallel(*conv, input, result.output, *plan);
     } else {
-      ConvertMemory(*conv, input, "01-01-2000", result.output);
+      conv->options.date = "01-01-2000";
+      ConvertMemory(*conv, input, result.output);
     }
   } catch (const RunFailure& failure) {
     result.failure = FailureReport(failure);
@@ -228,7 +230,8 @@ void Start(Conversion& conv, std::string& output, std::string_view input) {
   ScreenClear(conv.screen);
   InAttachMemory(conv.in, input);
   OutAttachMemory(conv.out, &output);
-  WriteHeader(conv, "01-01-2000");
+  conv.options.date = "01-01-2000";
+  WriteHeader(conv, conv.header);
 }
 
 TEST(ParallelTest, ReadFailurePartWay) {
@@ -285,7 +288,8 @@ TEST(ParallelTest, WorkersOutputIsUsedWhereTheGuessIsRight) {
     SCOPED_TRACE("chunks of " + std::to_string(plan.chunk));
     const auto conv = std::make_unique<Conversion>();
     std::string output;
-    const ParallelRun run = ConvertMemoryParallel(*conv, art, "01-01-2000", output, plan);
+    conv->options.date = "01-01-2000";
+    const ParallelRun run = ConvertMemoryParallel(*conv, art, output, plan);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.chunks, art.size() / plan.chunk + 1);
     EXPECT_EQ(run.taken, run.chunks);
@@ -294,21 +298,22 @@ TEST(ParallelTest, WorkersOutputIsUsedWhereTheGuessIsRight) {
 }
 
 TEST(ParallelTest, PlanForAFile) {
-  EXPECT_EQ(PlanParallel(0).workers, 0u);
-  EXPECT_EQ(PlanParallel(100000).workers, 0u);  // small files keep to one thread
-  const ParallelPlan big = PlanParallel(100u << 20);
+  const std::size_t many = 16;
+  EXPECT_EQ(PlanParallel(0, many).workers, 0u);
+  EXPECT_EQ(PlanParallel(100000, many).workers, 0u);  // small files keep to one thread
+  const ParallelPlan big = PlanParallel(100u << 20, many);
   EXPECT_GT(big.slots, big.workers);
-  EXPECT_LE(big.workers, 10u);
-  ::setenv("MURALIX_THREADS", "1", 1);
-  EXPECT_EQ(PlanParallel(100u << 20).workers, 0u);
-  ::setenv("MURALIX_THREADS", "3", 1);
-  EXPECT_LE(PlanParallel(100u << 20).workers, 2u);
-  // A number set is taken as it is, however busy the machine.
+  EXPECT_EQ(big.workers, 10u);
+  EXPECT_EQ(PlanParallel(100u << 20, 1).workers, 0u);
+  EXPECT_EQ(PlanParallel(100u << 20, 3).workers, 2u);
+  // A count asked for is taken as it is, however busy the machine, up to the processors.
   cpu_set_t set;
   ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
-  ::setenv("MURALIX_THREADS", "2", 1);
-  EXPECT_EQ(PlanParallel(100u << 20).workers, CPU_COUNT(&set) >= 2 ? 1u : 0u);
-  ::unsetenv("MURALIX_THREADS");
+  const auto cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+  EXPECT_EQ(ParallelThreads(2), std::min<std::size_t>(cpus, 2));
+  EXPECT_EQ(ParallelThreads(100000), cpus);
+  EXPECT_GE(ParallelThreads(0), 1u);
+  EXPECT_LE(ParallelThreads(0), cpus);
 }
 
 }  // namespace

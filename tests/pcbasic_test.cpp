@@ -122,10 +122,11 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto conv = std::make_unique<Conversion>();
-    conv->form = ProgramForm::kGw;
-    conv->allowMultiple = c.allowMultiple;
+    conv->options.form = ProgramForm::kGw;
+    conv->options.allowMultiple = c.allowMultiple;
     std::string program;
-    ConvertMemory(*conv, c.input, "01-01-2000", program);
+    conv->options.date = "01-01-2000";
+    ConvertMemory(*conv, c.input, program);
     PlayedProgram played;
     ASSERT_EQ(PlayProgram(program, played), "");
     EXPECT_EQ(ProgramFormFault(played, ProgramForm::kGw), "");

@@ -100,7 +100,7 @@ TEST(PlayerTest, PlaysTheWriterForms) {
     ASSERT_EQ(PlayProgram(kHeader + c.statements, played), "");
     EXPECT_EQ(played.screen.row, c.row);
     EXPECT_EQ(played.screen.col, c.col);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(played.screen.chars[0]), 12), c.row1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(played.screen.chars[0].data()), 12), c.row1);
   }
 }
 

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
-#include "conversion/sauce_input.h"
+#include "sauce/sauce_input.h"
 #include "input/input.h"
 #include "sauce/sauce.h"
 #include "support/sauce_fixture.h"
@@ -32,18 +32,22 @@ struct Converted {
   std::string note;
 };
 
-Converted Convert(const std::string& file, bool noSauce, int ice, bool qb64) {
+Converted ConvertFile(const std::string& file, bool noSauce, int ice, bool qb64) {
   const auto conv = std::make_unique<Conversion>();
-  conv->qb64 = qb64;
-  ScreenColor(conv->screen, 7, 0);
-  ScreenClear(conv->screen);
+  conv->options.qb64 = qb64;
+  conv->options.noSauce = noSauce;
+  conv->options.ice = ice;
+  conv->options.date = "07-04-1996";
   Converted run;
-  InAttachMemory(conv->in, file);
-  OutAttachMemory(conv->out, &run.program);
-  const SauceRecord record = ConversionUseSauce(*conv, noSauce, ice);
-  ConvertFile(*conv, "07-04-1996", false);
-  OutClose(conv->out);
-  run.note = SauceWidthNote(record);
+  ConversionSource source;
+  source.bytes = file;
+  ConversionTarget target;
+  target.memory = &run.program;
+  const ConversionResult result = Convert(*conv, source, target);
+  EXPECT_FALSE(result.failure);
+  for (const ConversionNote& note : result.notes) {
+    if (note.kind == NoteKind::kWidth) run.note = note.text;
+  }
   return run;
 }
 
@@ -127,7 +131,7 @@ TEST(SauceConversionTest, FixtureTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Converted run = Convert(c.file, c.noSauce, c.ice, c.qb64);
+    const Converted run = ConvertFile(c.file, c.noSauce, c.ice, c.qb64);
     EXPECT_EQ(run.program, kLine1 + c.line2 + "\r\n" + kLines3To5 + c.setup + c.statements);
     EXPECT_EQ(run.note, c.note);
   }
@@ -136,12 +140,13 @@ TEST(SauceConversionTest, FixtureTable) {
 // Whatever a header option holds, no byte of it below 32 reaches the program.
 TEST(SauceConversionTest, HeaderOptionsKeepToPrintableBytes) {
   const auto conv = std::make_unique<Conversion>();
-  conv->headerCredit = "' a\r\nSHELL \"x\"\x1a";
-  conv->headerTitle = "t\nCLS";
-  conv->qb64 = true;
+  conv->header.credit = "' a\r\nSHELL \"x\"\x1a";
+  conv->header.title = "t\nCLS";
+  conv->options.qb64 = true;
   std::string program;
   OutAttachMemory(conv->out, &program);
-  WriteHeader(*conv, "07-04-1996");
+  conv->options.date = "07-04-1996";
+  WriteHeader(*conv, conv->header);
   OutClose(conv->out);
   EXPECT_EQ(program, kLine1 + "' a  SHELL \"x\"\r\n" + kLines3To5 + "_TITLE \"t CLS\"\r\n");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "support/sauce_fixture.h"
 
 namespace {
@@ -333,7 +334,7 @@ TEST(SauceTailStart, TheFirstPlaceARecordOrBlockCouldBegin) {
   }
 }
 
-TEST(SauceSafeText, KeepsOnlyPrintableBytes) {
+TEST(TextPrintable, KeepsOnlyPrintableBytes) {
   struct Case {
     std::string bytes;
     std::string text;
@@ -354,7 +355,7 @@ TEST(SauceSafeText, KeepsOnlyPrintableBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(SauceSafeText(c.bytes), c.text);
+    EXPECT_EQ(TextPrintable(c.bytes), c.text);
   }
 }
 

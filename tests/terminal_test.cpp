@@ -296,8 +296,10 @@ struct Emulator {
 
 class TerminalViewTest : public ConversionTest {
  protected:
+  TermState term;  ///< the view under test
+
   void TearDown() override {
-    TermReset();
+    TermReset(term);
     ConversionTest::TearDown();
   }
 
@@ -342,13 +344,13 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
                                       << " round " << round);
       SetUp();
       std::string out;
-      TermAttachMemory(&out, size.rows, size.cols, screen);
+      TermAttachMemory(term, &out, size.rows, size.cols, screen);
       term.lineFeed = size.lineFeed;
       // The last two rounds show an iCE picture: bright backgrounds.
       term.iceColors = round >= 2;
       Emulator emu(size.rows, size.cols);
       emu.lineFeedReturns = size.lineFeed == 2;
-      TermRefresh();
+      TermRefresh(term);
       emu.Feed(out);
       out.clear();
       ExpectShowsConsole(emu);
@@ -400,13 +402,13 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
         const std::size_t chunk = std::min<std::size_t>(1 + pick(400), input.size() - at);
         failed = !FailureOf([&] { Feed(std::string_view(input).substr(at, chunk)); }).empty();
         at += chunk;
-        TermRefresh();
+        TermRefresh(term);
         emu.Feed(out);
         out.clear();
         ASSERT_NO_FATAL_FAILURE(ExpectShowsConsole(emu));
       }
       // The fresh line below the picture scrolls a terminal of 25 rows or fewer.
-      TermEnd();
+      TermEnd(term);
       emu.Feed(out);
       ASSERT_NO_FATAL_FAILURE(ExpectShowsConsole(emu, size.rows <= kScreenRows ? 1 : 0));
       EXPECT_TRUE(emu.cursorShown);
@@ -424,24 +426,24 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
 // The costs that keep a long conversion cheap on the terminal.
 TEST_F(TerminalViewTest, UnchangedCellsAndScrollsCostLittle) {
   std::string out;
-  TermAttachMemory(&out, 25, 80, screen);
+  TermAttachMemory(term, &out, 25, 80, screen);
   for (int r = 0; r < 24; ++r) Feed(std::string(80, static_cast<char>('A' + r)));
-  TermRefresh();
+  TermRefresh(term);
   out.clear();
-  TermRefresh();
+  TermRefresh(term);
   EXPECT_EQ(out, "") << "a refresh without changes writes nothing";
 
   // Three scrolls: three line feeds at the region's foot and the new rows,
   // not a redraw of the 21 rows that only moved up.
   Feed("\n\n\n");
-  TermRefresh();
+  TermRefresh(term);
   EXPECT_LT(out.size(), 20u) << out;
   out.clear();
 
   // One cell that changes costs one move and its glyph.
   PlaceCursor(10, 40);
   Feed("*");
-  TermRefresh();
+  TermRefresh(term);
   EXPECT_EQ(out, "\033[10;40H*");
 }
 

@@ -69,7 +69,7 @@ int CellsIn(const ScreenState& screen, int row, std::uint8_t attr) {
 }
 
 TEST_F(UsageTest, RowsWidthsAndColors) {
-  DrawUsage(screen, nullptr, false);
+  DrawUsage(screen, nullptr, false, false);
   // Both banners are 51 columns wide whatever their text; the usage line's
   // bright white ends after "[/B] ".
   EXPECT_EQ(CellsIn(screen, 2, 0x1F), 51);
@@ -99,10 +99,10 @@ TEST_F(UsageTest, RowsWidthsAndColors) {
 // From the last scrolling row every line end scrolls: each row that comes in
 // is blank in black, in the colour of the moment it came in.
 TEST_F(UsageTest, FromTheLastScrollingRow) {
-  std::memset(screen.chars, 'x', sizeof screen.chars);
-  std::memset(screen.attrs, 0x4E, sizeof screen.attrs);
+  for (auto& row : screen.chars) row.fill('x');
+  for (auto& row : screen.attrs) row.fill(0x4E);
   PlaceCursor(24, 1);
-  DrawUsage(screen, nullptr, false);
+  DrawUsage(screen, nullptr, false, false);
   const std::string old(80, 'x');
   const UsageRow rows[] = {
       {1, old, 0x4E, 0x4E},  // the row the cursor stood on
@@ -134,7 +134,7 @@ std::string Joined(const std::string& end) {
 
 TEST_F(UsageTest, TerminalAndPlainText) {
   std::string colored;
-  DrawUsage(screen, &colored, true);
+  DrawUsage(screen, &colored, true, false);
   // Line ends after the banners come once the background is black again.
   EXPECT_EQ(colored, "\r\n\033[97;44m" + kTitle + "\033[40m\r\n\033[46m" + kBanner +
                          "\033[40m\r\n\r\n" + kUsage +
@@ -145,7 +145,7 @@ TEST_F(UsageTest, TerminalAndPlainText) {
                          Joined("\r\n") + "\r\n");
   SetUp();
   std::string plain;
-  DrawUsage(screen, &plain, false);
+  DrawUsage(screen, &plain, false, false);
   EXPECT_EQ(plain, "\n" + kTitle + "\n" + kBanner + "\n\n" + kUsage +
                        "\n\n inputfile  - ANSI file to read \n"
                        " outputfile - BASIC program to generate \n"

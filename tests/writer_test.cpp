@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "support/test_support.h"
 #include "writer/output.h"
+#include "writer/form.h"
 #include "writer/writer.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
     SCOPED_TRACE(c.statement);
     output.clear();
     writer.outLineLength = 0;
-    conv.allowMultiple = false;
+    conv.options.allowMultiple = false;
     writer.lastFg = c.lastFg;
     writer.lastBg = c.lastBg;
     SetColor(conv, c.fg, c.bg);
@@ -56,7 +57,7 @@ TEST_F(WriterTest, SetColorWritesOnlyWhatChanged) {
 }
 
 TEST_F(WriterTest, SetColorFlushesOnlyWhenItWrites) {
-  conv.allowMultiple = false;
+  conv.options.allowMultiple = false;
   SetColor(conv, 14, 1);
   PrintText(conv, "ab", 0);
   SetColor(conv, 14, 1);  // nothing to write: "ab" stays pending
@@ -66,7 +67,7 @@ TEST_F(WriterTest, SetColorFlushesOnlyWhenItWrites) {
 }
 
 TEST_F(WriterTest, SetColorWithoutColorStatementsStillColoursTheConsole) {
-  conv.allowColor = false;
+  conv.options.allowColor = false;
   SetColor(conv, 14, 1);
   PrintText(conv, "a", 0);
   SetColor(conv, 12, 4);
@@ -101,7 +102,7 @@ TEST_F(WriterTest, LocateCursorWritesWhatTheConsoleDoesNotShow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     output.clear();
-    conv.allowMultiple = false;
+    conv.options.allowMultiple = false;
     PlaceCursor(c.row, c.col);
     int row = c.reqRow, col = c.reqCol;
     LocateCursor(conv, row, col);
@@ -176,7 +177,7 @@ TEST_F(WriterTest, PackingKeepsStatementsUnder78) {
 }
 
 TEST_F(WriterTest, OnePerLineModeNeverSeparates) {
-  conv.allowMultiple = false;
+  conv.options.allowMultiple = false;
   EmitStatement(conv, "CLS");
   EmitStatement(conv, "CLS");
   EXPECT_EQ(Output(), "CLS\r\nCLS\r\n");
@@ -218,14 +219,14 @@ TEST_F(WriterTest, WorkedExample) {
             "\"\";: COLOR  12\r\nPRINT \"Yo\";: LOCATE 5, 10");
 
   SetUp();
-  conv.allowMultiple = false;
+  conv.options.allowMultiple = false;
   WorkedExampleCalls(conv);
   EXPECT_EQ(Output(),
             "COLOR  7\r\nCLS\r\nCOLOR  14, 1\r\nPRINT \"Hi\";\r\nLOCATE, 1\r\n"
             "PRINT \"\" + CHR$(10) + \"\";\r\nCOLOR  12\r\nPRINT \"Yo\";\r\nLOCATE 5, 10\r\n");
 
   SetUp();
-  conv.allowColor = false;
+  conv.options.allowColor = false;
   WorkedExampleCalls(conv);
   EXPECT_EQ(Output(),
             "CLS: PRINT \"Hi\";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"Yo\";: LOCATE 5, 10");

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "batch/pack.h"
 #include "batch/place.h"
@@ -24,13 +24,7 @@
 #include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
-#include "conversion/parallel.h"
-#include "conversion/sauce_input.h"
 #include "files/files.h"
-#include "input/input.h"
-#include "sauce/sauce.h"
-#include "writer/classic.h"
-#include "writer/output.h"
 
 namespace {
 
@@ -57,10 +51,9 @@ struct BatchLimits {
 // What every worker of a run shares.
 struct BatchRun {
   const BatchOptions* options = nullptr;
-  const Conversion* model = nullptr;  // the options every conversion takes
+  const Options* model = nullptr;  // the options every conversion takes
   const BatchPlan* plan = nullptr;
   ProgressState* progress = nullptr;
-  std::string date;                  // header date of every program
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
   std::mutex mutex;                  // guards `running` and `limits`
@@ -82,18 +75,19 @@ struct BatchSource {
   PackReader* pack = nullptr;  // the member's pack, or null
   std::string error;           // the reason of a failed read, empty when none
   bool stopped = false;        // the run was asked to stop while reading
-  bool keepTail = false;       // keep the last bytes read in `tail`
-  std::string tail;            // the last bytes read, at least kSauceTailMax of them when kept
-  std::uint64_t total = 0;     // bytes read
 };
 
-// What a conversion found besides its program.
-struct BatchConverted {
-  std::string note;    // the note on the picture's SAUCE width, or ""
-  std::string limits;  // the note on the classic BASICs' limits the program breaks, or ""
-  ClassicState classic;  // what the writer counted of those limits
-  bool again = false;  // a SAUCE record turned up at the end: convert once more with it
-  SauceRecord record;  // that record
+// One item on its way to its program: where the program goes, and what
+// became of it.
+struct BatchItemRun {
+  BatchItemRun(const BatchItem& i, std::string name) : item(i), outputName(std::move(name)) {}
+  const BatchItem& item;
+  std::string outputName;  // the program as messages name it
+  BatchSource source;
+  int folderFd = -1;       // the folder that holds the program
+  std::string leaf;        // the program's file name in it
+  std::string temp;        // the temporary file being written, or ""
+  ConversionResult result;
 };
 
 // The pull reader of a conversion: a block of the file or member; 0 at its
@@ -109,19 +103,6 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
     if (n < 0) {
       source.error = source.pack->error;
       Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
-    }
-    source.total += static_cast<std::uint64_t>(n);
-    if (source.keepTail) {
-      // Only the block's last bytes can be the end of the member.
-      const auto got = static_cast<std::size_t>(n);
-      if (got >= kSauceTailMax) {
-        source.tail.assign(buffer + got - kSauceTailMax, kSauceTailMax);
-      } else {
-        source.tail.append(buffer, got);
-        if (source.tail.size() > 2 * kSauceTailMax) {
-          source.tail.erase(0, source.tail.size() - kSauceTailMax);
-        }
-      }
     }
     return static_cast<std::size_t>(n);
   }
@@ -140,69 +121,35 @@ std::size_t BatchRead(void* from, char* buffer, std::size_t size) {
 }
 
 // Before each read of a regular file: a stop breaks the conversion off.
-void BatchCheckStop() {
+void BatchCheckStop(void*) {
   if (batchSignal.load() != 0) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
 }
 
-// One whole conversion of `source` into `outFd` (owned from now on), header
-// included, through the single-file command's own entry. A regular file is
-// attached as the single-file command attaches it; anything else through the
-// reader, so that a stop breaks off a read that waits. With `known`, the SAUCE
-// record at the end of `source` is that one, and the picture stops before it.
-//
-// A stream's record is seen only when the read ahead reaches the end, while
-// the single-file command reads a file's record by position first, so a
-// member longer than the read ahead keeps its last bytes: when they end in a
-// record the caller converts it once more, with the record known.
-BatchConverted BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
-                            const BatchRun& run, const SauceRecord* known) {
+// One whole conversion of `source` into `outFd` (owned from now on) through
+// the one conversion entry. A regular file is read as the single-file
+// command reads it; anything else through the reader, so that a stop breaks
+// off a read that waits. With `known`, the record at the end is that one,
+// and the picture is its first `knownAt` bytes.
+ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
+                              const BatchRun& run, const SauceRecord* known,
+                              std::uint64_t knownAt) {
   Conversion& conv = *worker.conv;
-  ConversionReset(conv);
-  ConversionCopyOptions(conv, *run.model);
-  ScreenColor(conv.screen, 7, 0);
-  ScreenClear(conv.screen);
+  conv.options = *run.model;
+  ConversionSource from;
   struct stat st {};
   if (source.fd >= 0 && ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    InAttachFile(conv.in, source.fd);
+    from.fd = source.fd;
     source.fd = -1;
-    conv.in.onRefill = BatchCheckStop;
+    from.onRefill = BatchCheckStop;
   } else {
-    InAttachReader(conv.in, BatchRead, &source);
+    from.read = BatchRead;
+    from.from = &source;
   }
-  OutAttachFile(conv.out, outFd);
-  BatchConverted result;
-  try {
-    // The picture ends before its SAUCE record, which names its makers in
-    // the header and may ask for bright backgrounds.
-    SauceRecord record;
-    if (known != nullptr) {
-      record = *known;
-      InLimit(conv.in, source.total >= record.size ? source.total - record.size : 0);
-      ConversionTakeSauce(conv, record, run.options->ice);
-    } else {
-      record = ConversionUseSauce(conv, run.options->noSauce, run.options->ice);
-    }
-    result.note = SauceWidthNote(record);
-    ConvertFile(conv, run.date, false);
-    OutClose(conv.out);
-    result.limits = ClassicLimitNote(conv);
-    result.classic = conv.writer.classic;
-    if (source.keepTail && !source.stopped) {
-      // The rest of the member (after a Ctrl-Z, say) for its last bytes.
-      while (BatchRead(&source, conv.in.buffer, conv.in.room) > 0) {
-      }
-      result.record = SauceRead(source.tail);
-      result.again = result.record.present && !source.stopped;
-    }
-  } catch (...) {
-    OutAbandon(conv.out);
-    InClose(conv.in);
-    InReset(conv.in);
-    throw;
-  }
-  InClose(conv.in);
-  InReset(conv.in);
-  return result;
+  from.record = known;
+  from.size = knownAt;
+  ConversionTarget target;
+  target.fd = outFd;
+  return Convert(conv, from, target);
 }
 
 // Why the program `name` (the file `leaf` in `folderFd`) may not be
@@ -230,107 +177,145 @@ std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
   return name + item.output;
 }
 
+// The item's end, converted or not: its counts, its files closed.
+void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
+  if (it.source.fd >= 0) ::close(it.source.fd);
+  if (it.folderFd >= 0) ::close(it.folderFd);
+  if (it.source.stopped) return;
+  ProgressState& progress = *run.progress;
+  if (converted) ++progress.converted;
+  progress.bytesDone += it.item.size;
+  ++progress.done;
+}
+
+// A failure of the item, reported and counted; what a stop broke off is no
+// failure of the item.
+void BatchFailItem(BatchRun& run, BatchItemRun& it, const std::string& name,
+                   const std::string& reason) {
+  PlaceDiscard(it.folderFd, it.temp);
+  if (batchSignal != 0) {
+    it.source.stopped = true;
+  } else {
+    ProgressFailure(*run.progress, name, reason);
+  }
+  BatchEndItem(run, it, false);
+}
+
+// Opens the item's picture: its file, or its member in the worker's pack.
+// "" or the reason it could not.
+std::string BatchOpenSource(BatchWorker& worker, BatchItemRun& it) {
+  if (it.item.inPack) {
+    if (!PackSeek(worker.pack, it.item.source, it.item.entry)) return worker.pack.error;
+    it.source.pack = &worker.pack;
+    return "";
+  }
+  it.source.fd = ::open(it.item.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return it.source.fd < 0 ? std::strerror(errno) : "";
+}
+
+// Opens the program's folder, checks the guard and creates the temporary
+// file; -1 with the reason, or the temporary file's descriptor.
+int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason) {
+  it.folderFd = PlaceOpenFolder(run.rootFd, it.item.output, it.leaf);
+  if (it.folderFd < 0) {
+    reason = std::strerror(errno);
+    return -1;
+  }
+  reason = BatchGuard(run, it.outputName, it.folderFd, it.leaf);
+  if (!reason.empty()) return -1;
+  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  if (fd < 0) reason = std::strerror(errno);
+  return fd;
+}
+
+// A stream's record found only at its end, when the header was already
+// written: the member is read again with the record known. "" or the name
+// and reason of a failure, in `name`.
+std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchItemRun& it,
+                              std::string& name) {
+  PlaceDiscard(it.folderFd, it.temp);
+  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  name = it.outputName;
+  if (fd < 0) return std::strerror(errno);
+  if (!PackSeek(worker.pack, it.item.source, it.item.entry)) {
+    ::close(fd);
+    name = it.item.shown;
+    return worker.pack.error;
+  }
+  const SauceRecord record = *it.result.lateRecord;
+  const std::uint64_t at = it.result.lateAt;
+  it.source = BatchSource{};
+  it.source.pack = &worker.pack;
+  it.result = BatchConvert(worker, it.source, fd, run, &record, at);
+  return "";
+}
+
+// The name and reason of a run-time failure of the item: a failed write is
+// the program's, anything else the picture's; the system's reason when
+// there is one, as the single-file command gives it.
+void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::string& name,
+                    std::string& reason) {
+  const bool written =
+      failure.site == FailureSite::kWriter &&
+      static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
+  name = written ? it.outputName : it.item.shown;
+  reason = !it.source.error.empty() ? it.source.error
+           : failure.err != 0       ? std::strerror(failure.err)
+                                    : FailureMessage(failure.code);
+}
+
+// The notes the single-file command gives, on the picture and the program;
+// the default programs that break the classic limits are counted instead.
+void BatchNotes(BatchRun& run, const BatchItemRun& it) {
+  for (const ConversionNote& note : it.result.notes) {
+    if (note.kind == NoteKind::kAdvice) {
+      const ClassicState& c = it.result.limits;
+      const std::lock_guard lock(run.mutex);
+      BatchLimits& limits = run.limits;
+      ++limits.programs;
+      limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
+      limits.controls += c.rawControl ? 1 : 0;
+      if (c.longestLine > limits.longestLine) {
+        limits.longestLine = c.longestLine;
+        limits.longestName = it.outputName;
+      }
+    } else if (!run.options->quiet) {
+      ProgressNamedNote(*run.progress, note.onProgram ? it.outputName : it.item.shown, note.text);
+    }
+  }
+}
+
 // Converts one item into its program; a failure is reported and counted.
 void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item) {
-  ProgressState& progress = *run.progress;
-  BatchSource source;
-  int folderFd = -1;
-  std::string temp;
-  const auto end = [&](bool converted) {
-    if (source.fd >= 0) ::close(source.fd);
-    if (folderFd >= 0) ::close(folderFd);
-    if (source.stopped) return;
-    if (converted) ++progress.converted;
-    progress.bytesDone += item.size;
-    ++progress.done;
-  };
-  const auto fail = [&](const std::string& name, const std::string& reason) {
-    // What a stop broke off is no failure of the item.
-    if (batchSignal != 0) {
-      PlaceDiscard(folderFd, temp);
-      source.stopped = true;
-    } else {
-      ProgressFailure(progress, name, reason);
-    }
-    end(false);
-  };
+  BatchItemRun it(item, BatchOutputName(run, item));
+  std::string reason = BatchOpenSource(worker, it);
+  if (!reason.empty()) return BatchFailItem(run, it, item.shown, reason);
+  const int outFd = BatchOpenProgram(run, it, reason);
+  if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
-  if (item.inPack) {
-    if (!PackSeek(worker.pack, item.source, item.entry)) return fail(item.shown, worker.pack.error);
-    source.pack = &worker.pack;
-  } else {
-    source.fd = ::open(item.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (source.fd < 0) return fail(item.shown, std::strerror(errno));
+  it.result = BatchConvert(worker, it.source, outFd, run, nullptr, 0);
+  if (it.result.lateRecord && !it.result.failure && !it.source.stopped && item.inPack) {
+    std::string name;
+    reason = BatchConvertAgain(run, worker, it, name);
+    if (!reason.empty()) return BatchFailItem(run, it, name, reason);
   }
-  std::string leaf;
-  folderFd = PlaceOpenFolder(run.rootFd, item.output, leaf);
-  if (folderFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
-  if (const std::string refused = BatchGuard(run, BatchOutputName(run, item), folderFd, leaf);
-      !refused.empty()) {
-    return fail(BatchOutputName(run, item), refused);
-  }
-  const int outFd = PlaceCreateTemp(folderFd, temp);
-  if (outFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
-  // A member the read ahead cannot cover may end in a SAUCE record.
-  source.keepTail =
-      item.inPack && !run.options->noSauce && (item.size == 0 || item.size >= kInBuffer);
-  BatchConverted converted;
-  try {
-    converted = BatchConvert(worker, source, outFd, run, nullptr);
-    if (converted.again) {
-      PlaceDiscard(folderFd, temp);
-      const int againFd = PlaceCreateTemp(folderFd, temp);
-      if (againFd < 0) return fail(BatchOutputName(run, item), std::strerror(errno));
-      if (!PackSeek(worker.pack, item.source, item.entry)) {
-        PlaceDiscard(folderFd, temp);
-        return fail(item.shown, worker.pack.error);
-      }
-      const std::uint64_t total = source.total;
-      source = BatchSource{};
-      source.pack = &worker.pack;
-      source.total = total;
-      converted = BatchConvert(worker, source, againFd, run, &converted.record);
-    }
-  } catch (const RunFailure& failure) {
-    PlaceDiscard(folderFd, temp);
-    // A failed write is the program's; anything else the picture's.
-    const bool written =
-        failure.site == FailureSite::kWriter &&
-        static_cast<int>(failure.code) >= static_cast<int>(FailureCode::kDeviceFault);
-    // The system's reason when there is one, as the single-file command gives it.
-    const std::string reason = !source.error.empty() ? source.error
-                               : failure.err != 0    ? std::strerror(failure.err)
-                                                     : FailureMessage(failure.code);
-    return fail(written ? BatchOutputName(run, item) : item.shown, reason);
+  if (it.result.failure) {
+    std::string name;
+    BatchFailureOf(it, *it.result.failure, name, reason);
+    return BatchFailItem(run, it, name, reason);
   }
   // A read that ended after the stop may have ended early: never commit it.
-  if (batchSignal != 0) source.stopped = true;
-  if (source.stopped) {
-    PlaceDiscard(folderFd, temp);
-    return end(false);
+  if (batchSignal != 0) it.source.stopped = true;
+  if (it.source.stopped) {
+    PlaceDiscard(it.folderFd, it.temp);
+    return BatchEndItem(run, it, false);
   }
-  if (!PlaceCommit(folderFd, temp, leaf)) {
-    return fail(BatchOutputName(run, item), std::strerror(errno));
+  if (!PlaceCommit(it.folderFd, it.temp, it.leaf)) {
+    it.temp.clear();
+    return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
-  // The notes the single-file command gives, on the picture and on the program.
-  if (!converted.note.empty() && !run.options->quiet) {
-    ProgressNamedNote(progress, item.shown, converted.note);
-  }
-  if (!converted.limits.empty() && run.model->form == ProgramForm::kDefault) {
-    const ClassicState& c = converted.classic;
-    const std::lock_guard lock(run.mutex);
-    BatchLimits& limits = run.limits;
-    ++limits.programs;
-    limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
-    limits.controls += c.rawControl ? 1 : 0;
-    if (c.longestLine > limits.longestLine) {
-      limits.longestLine = c.longestLine;
-      limits.longestName = BatchOutputName(run, item);
-    }
-  } else if (!converted.limits.empty() && !run.options->quiet) {
-    ProgressNamedNote(progress, BatchOutputName(run, item), converted.limits);
-  }
-  end(true);
+  BatchNotes(run, it);
+  BatchEndItem(run, it, true);
 }
 
 void BatchWorkerMain(BatchRun& run) {
@@ -392,63 +377,41 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
   return note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
 
-}  // namespace
-
-int RunBatch(const BatchOptions& options, const Conversion& model) {
-  ProgressState progress;
-  ProgressBegin(progress, STDERR_FILENO, options.quiet);
+// The usage errors of a batch run, found before anything is listed; "" when none.
+std::string BatchUsageError(const BatchOptions& options) {
   if (options.inputs.empty()) {
-    ProgressNote(progress, "muralix: -o DIR needs at least one file, folder or pack to convert");
-    return kBatchUsage;
+    return "muralix: -o DIR needs at least one file, folder or pack to convert";
   }
   for (const std::string& input : options.inputs) {
-    if (input == "-") {
-      ProgressNote(progress, "muralix: -: standard input cannot be converted into a folder");
-      return kBatchUsage;
-    }
+    if (input == "-") return "muralix: -: standard input cannot be converted into a folder";
   }
+  return "";
+}
 
-  // libarchive turns the time of every ZIP entry it passes with mktime,
-  // which, while TZ is unset, reads /etc/localtime again each time under a
-  // lock of the process: with TZ naming that same file (the same zone) it is
-  // read once. Each thread passes every entry of a pack, so this counts.
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+// Stopping is asked by a flag that every read looks at; a failed write is
+// reported rather than a silent death.
+struct BatchSignals {
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
+};
 
-  BatchPlan plan;
-  PlanInputs(options.inputs, options.all, plan);
-  if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
-
-  BatchRun run;
-  run.options = &options;
-  run.model = &model;
-  run.plan = &plan;
-  run.progress = &progress;
-  run.date = HeaderDate();
-  run.rootFd = PlaceOpenRoot(options.outputDir);
-  if (run.rootFd < 0) {
-    ProgressFailure(progress, options.outputDir, std::strerror(errno));
-    return kBatchFailed;
-  }
-  for (const BatchListFailure& failure : plan.failures) {
-    ProgressFailure(progress, failure.shown, failure.reason);
-  }
-
-  // Stopping is asked by a flag that every read looks at; a failed write is
-  // reported rather than a silent death.
+void BatchCatchSignals(BatchSignals& saved) {
   batchSignal = 0;
   struct sigaction stop {};
   stop.sa_handler = BatchOnSignal;
   sigemptyset(&stop.sa_mask);
-  struct sigaction oldInt {};
-  struct sigaction oldTerm {};
-  ::sigaction(SIGINT, &stop, &oldInt);
-  ::sigaction(SIGTERM, &stop, &oldTerm);
+  ::sigaction(SIGINT, &stop, &saved.oldInt);
+  ::sigaction(SIGTERM, &stop, &saved.oldTerm);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
 
-  progress.found = plan.items.size();
-  progress.bytesFound = plan.bytes;
-  const std::size_t threads = std::min(ParallelThreads(), plan.items.size());
+// Starts the workers, redraws the progress line until they end, and wakes
+// the ones a stop finds waiting in a read. Returns the threads that converted.
+std::size_t BatchWork(BatchRun& run) {
+  const BatchPlan& plan = *run.plan;
+  ProgressState& progress = *run.progress;
+  const std::size_t threads = std::min(run.model->threads, plan.items.size());
   std::vector<std::thread> workers;
   run.running = threads;
   for (std::size_t i = 0; i < threads; ++i) {
@@ -465,44 +428,84 @@ int RunBatch(const BatchOptions& options, const Conversion& model) {
     run.running = 1;
     BatchWorkerMain(run);
   }
-  {
-    bool woken = false;
-    std::unique_lock lock(run.mutex);
-    while (!run.finished.wait_for(lock, kDrawEvery, [&run] { return run.running == 0; })) {
-      lock.unlock();
-      if (batchSignal == 0) {
-        ProgressDraw(progress, plan.items[progress.current.load()].shown);
-      } else if (!woken) {
-        // A worker waiting in a read or an open (a pipe named as an input)
-        // is woken by the signal only in its own thread.
-        for (std::thread& t : workers) ::pthread_kill(t.native_handle(), batchSignal.load());
-        woken = true;
-      }
-      lock.lock();
+  bool woken = false;
+  std::unique_lock lock(run.mutex);
+  while (!run.finished.wait_for(lock, kDrawEvery, [&run] { return run.running == 0; })) {
+    lock.unlock();
+    if (batchSignal == 0) {
+      ProgressDraw(progress, plan.items[progress.current.load()].shown);
+    } else if (!woken) {
+      // A worker waiting in a read or an open (a pipe named as an input)
+      // is woken by the signal only in its own thread.
+      for (std::thread& t : workers) ::pthread_kill(t.native_handle(), batchSignal.load());
+      woken = true;
     }
+    lock.lock();
   }
+  lock.unlock();
   for (std::thread& t : workers) t.join();
   // Items no worker could take (none had memory for a conversion) failed.
   for (std::size_t i = std::min(run.next.load(), plan.items.size());
        i < plan.items.size() && batchSignal == 0; ++i) {
     ProgressFailure(progress, plan.items[i].shown, std::strerror(ENOMEM));
   }
-  ::close(run.rootFd);
-  ProgressClear(progress);
+  return std::max<std::size_t>(workers.size(), 1);
+}
 
+// The end of the run: the limits line and the summary; ended by the signal
+// that stopped it, as the shell expects of an interrupted command.
+int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t threads) {
+  const BatchOptions& options = *run.options;
+  ProgressState& progress = *run.progress;
+  ProgressClear(progress);
   const int signal = batchSignal.load();
   if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, plan.skipped,
-                                           std::max<std::size_t>(workers.size(), 1), signal != 0));
+    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, threads, signal != 0));
   }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  ::sigaction(SIGINT, &saved.oldInt, nullptr);
+  ::sigaction(SIGTERM, &saved.oldTerm, nullptr);
   if (signal != 0) {
-    // Ended by the signal, as the shell expects of an interrupted command.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     return 128 + signal;
   }
   return progress.failed.load() > 0 ? kBatchFailed : kBatchConverted;
+}
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options, const Options& model) {
+  ProgressState progress;
+  ProgressBegin(progress, STDERR_FILENO, options.terminal, options.quiet);
+  if (const std::string error = BatchUsageError(options); !error.empty()) {
+    ProgressNote(progress, error);
+    return kBatchUsage;
+  }
+
+  BatchPlan plan;
+  PlanInputs(options.inputs, options.all, plan);
+  if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
+
+  BatchRun run;
+  run.options = &options;
+  run.model = &model;
+  run.plan = &plan;
+  run.progress = &progress;
+  run.rootFd = PlaceOpenRoot(options.outputDir);
+  if (run.rootFd < 0) {
+    ProgressFailure(progress, options.outputDir, std::strerror(errno));
+    return kBatchFailed;
+  }
+  for (const BatchListFailure& failure : plan.failures) {
+    ProgressFailure(progress, failure.shown, failure.reason);
+  }
+
+  BatchSignals saved;
+  BatchCatchSignals(saved);
+  progress.found = plan.items.size();
+  progress.bytesFound = plan.bytes;
+  const std::size_t threads = BatchWork(run);
+  ::close(run.rootFd);
+  return BatchFinish(run, saved, threads);
 }

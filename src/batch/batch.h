@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct Conversion;
+#include "common/options.h"
 
 /// What a batch run is asked to do, besides the options of each conversion.
 struct BatchOptions {
@@ -15,8 +15,7 @@ struct BatchOptions {
   bool all = false;                 ///< every file of a folder or pack, not only art
   bool force = false;               ///< replace any regular file under a program's name
   bool quiet = false;               ///< no progress line, no summary, no notes
-  bool noSauce = false;             ///< --no-sauce: the SAUCE records are not read
-  int ice = 0;                      ///< -1 --no-ice, 0 as each record says, 1 --ice
+  bool terminal = false;            ///< standard error is a terminal that takes escape codes
 };
 
 /// Exit statuses of a batch run.
@@ -28,6 +27,7 @@ inline constexpr int kBatchUsage = 2;  ///< nothing converted: two items clash, 
 /// converts every item on the threads the processors allow, reporting
 /// failures as they happen and a summary at the end. Ctrl-C and SIGTERM stop
 /// it soon, with no temporary file left; the signal then ends the process.
-/// Every conversion takes the options of `model` (the switches, the program's
-/// form), as the single-file command would for the same command line.
-int RunBatch(const BatchOptions& options, const Conversion& model);
+/// Every conversion takes the options `model` (the switches, the program's
+/// form), as the single-file command would for the same command line, and
+/// the run uses its count of threads.
+int RunBatch(const BatchOptions& options, const Options& model);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/fd_write.h"
 #include "files/files.h"
@@ -110,11 +109,9 @@ std::string ProgressShownName(std::string_view name) {
   return shown;
 }
 
-void ProgressBegin(ProgressState& p, int fd, bool quiet) {
-  const char* termName = std::getenv("TERM");
+void ProgressBegin(ProgressState& p, int fd, bool terminal, bool quiet) {
   p.fd = fd;
-  p.line =
-      !quiet && ::isatty(fd) == 1 && (termName == nullptr || std::string_view(termName) != "dumb");
+  p.line = !quiet && terminal;
   p.drawn = false;
   p.start = std::chrono::steady_clock::now();
 }

@@ -33,9 +33,9 @@ struct ProgressState {
 /// the backslash); everything else is kept.
 std::string ProgressShownName(std::string_view name);
 
-/// Sets up `p` for a run from now: a line only when `fd` is a terminal
-/// (TERM not "dumb") and `quiet` is false.
-void ProgressBegin(ProgressState& p, int fd, bool quiet);
+/// Sets up `p` for a run from now: a line only when `terminal` (`fd` is a
+/// terminal that takes escape codes) and `quiet` is false.
+void ProgressBegin(ProgressState& p, int fd, bool terminal, bool quiet);
 
 /// Writes "muralix: NAME: reason" on a line of its own, the progress line
 /// cleared first; counts a failure.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 /// The longest a single text value may be.
@@ -71,6 +72,10 @@ inline std::string_view TakeField(std::string_view& text, char delim) {
   text.remove_prefix(at < text.size() ? at + 1 : at);
   return field;
 }
+
+/// `bytes` with every byte outside 32-126 and 128-255 made a blank, trailing
+/// blanks dropped: outside text that must not end a line or steer a terminal.
+std::string TextPrintable(std::string_view bytes);
 
 [[noreturn]] void TextFailTooLong();
 [[noreturn]] void TextFailStoreFull();

@@ -14,15 +14,15 @@ void ScreenCheck([[maybe_unused]] const ScreenState& screen) {
 
 void ScreenBlankRows(ScreenState& screen, int first, int last) {
   for (int r = first; r <= last; ++r) {
-    std::memset(screen.chars[r - 1], ' ', kScreenColumns);
-    std::memset(screen.attrs[r - 1], screen.attr, kScreenColumns);
+    screen.chars[r - 1].fill(' ');
+    screen.attrs[r - 1].fill(screen.attr);
   }
 }
 
 // Rows 1-24 move up one; row 24 comes in blank; row 25 stays.
 void ScreenScrollUp(ScreenState& screen) {
-  std::memmove(screen.chars[0], screen.chars[1], 23 * kScreenColumns);
-  std::memmove(screen.attrs[0], screen.attrs[1], 23 * kScreenColumns);
+  std::memmove(screen.chars[0].data(), screen.chars[1].data(), 23 * kScreenColumns);
+  std::memmove(screen.attrs[0].data(), screen.attrs[1].data(), 23 * kScreenColumns);
   ScreenBlankRows(screen, 24, 24);
   ++screen.scrolls;
 }

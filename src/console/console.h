@@ -3,6 +3,7 @@
 // ScreenLocate. Writing in column 80 leaves the cursor pending in column 81.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -16,10 +17,13 @@ inline constexpr int kScreenColumns = 80;
 /// 1) for a row or column that stays.
 inline constexpr int kScreenKeep = INT_MIN;
 
+/// One byte per cell, row by row: rows 1-25 at [0]-[24], columns 1-80 at [0]-[79].
+using ScreenCells = std::array<std::array<std::uint8_t, kScreenColumns>, kScreenRows>;
+
 /// The console of one conversion.
 struct ScreenState {
-  std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< character bytes
-  std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< attribute bytes
+  ScreenCells chars{};  ///< character bytes
+  ScreenCells attrs{};  ///< attribute bytes
   int row = 1;            ///< cursor row, 1-25
   int col = 1;            ///< cursor column, 1-81; 81 = pending after column 80
   std::uint8_t attr = 7;  ///< bits 0-3 fg, bits 4-6 bg, bit 7 blink

@@ -1,44 +1,17 @@
 #include "conversion/conversion.h"
 
+#include <cstddef>
+
 Conversion::Conversion(std::size_t inBuffer, std::size_t outBuffer)
-    : pendingStorage(new char[kWriterPendingRoom]),
-      escStorage(new char[kInterpreterEscRoom]),
-      inRoom(inBuffer),
-      inStorage(new char[inBuffer]),
-      outRoom(outBuffer),
-      outStorage(new char[outBuffer]) {
+    : Interpreter(outBuffer), inRoom(inBuffer), inStorage(new char[inBuffer]) {
   InUseBuffer(in, inStorage.get(), inRoom);
   ConversionReset(*this);
 }
 
 void ConversionReset(Conversion& conv) {
-  // Whole parts back to their defaults, so that a field added to a part is
-  // reset with it; then the texts get their storage back.
-  TextReset(conv.text);
-  conv.screen = ScreenState{};
-  ScreenReset(conv.screen);
-  conv.writer = WriterState{};
-  conv.writer.pendingText = TextBuffer{conv.pendingStorage.get(), 0, kWriterPendingRoom};
-  conv.interp = InterpreterState{};
-  conv.interp.escBuffer = TextBuffer{conv.escStorage.get(), 0, kInterpreterEscRoom};
+  InterpreterReset(conv);
+  conv.header = ProgramHeader{};
   InReset(conv.in);
-  OutReset(conv.out);
-  OutUseBuffer(conv.out, conv.outStorage.get(), conv.outRoom);
-}
-
-void ConversionCopyOptions(Conversion& to, const Conversion& from) {
-  // Bound by name like the key: a new option does not compile until it is
-  // copied here.
-  [[maybe_unused]] const auto& [allowMultiple, allowColor, form, iceColors, qb64, headerCredit,
-                                headerTitle, text, screen, writer, interp, in, out, pendingStorage,
-                                escStorage, inRoom, inStorage, outRoom, outStorage] = from;
-  to.allowMultiple = allowMultiple;
-  to.allowColor = allowColor;
-  to.form = form;
-  to.iceColors = iceColors;
-  to.qb64 = qb64;
-  to.headerCredit = headerCredit;
-  to.headerTitle = headerTitle;
 }
 
 void ConversionSave(const Conversion& conv, ConversionSnapshot& snapshot) {
@@ -64,3 +37,42 @@ void ConversionRestore(Conversion& conv, const ConversionSnapshot& snapshot) {
   esc += snapshot.esc;
   conv.interp.escBuffer = esc;
 }
+
+ConversionKey ConversionKeyOf(const Conversion& conv) {
+  const ScreenState& s = conv.screen;
+  const WriterState& w = conv.writer;
+  const InterpreterState& i = conv.interp;
+  // The column where the pending text began counts only while there is one.
+  const bool pending = !w.pendingText.empty();
+  return {s.row,
+          s.col,
+          s.attr,
+          static_cast<std::int64_t>(w.outLineLength),
+          static_cast<std::int64_t>(w.pendingText.size()),
+          static_cast<std::int64_t>(w.pendingRaw),
+          pending ? w.pendingStartCol : 0,
+          w.lastFg,
+          w.lastBg,
+          static_cast<std::int64_t>(i.escBuffer.size()),
+          i.sgrFg,
+          i.sgrBg,
+          i.sgrBold,
+          i.sgrBlink,
+          i.sgrSet,
+          static_cast<std::int64_t>(conv.text.used)};
+}
+
+const ConversionLeftOut kKeyLeftOut[9] = {
+    {"screen", offsetof(ScreenState, chars), "the cells: only the live view reads them"},
+    {"screen", offsetof(ScreenState, attrs), "the cells: only the live view reads them"},
+    {"screen", offsetof(ScreenState, scrolls), "a count for the live view"},
+    {"screen", offsetof(ScreenState, bells), "a count for the live view"},
+    {"writer", offsetof(WriterState, classic),
+     "the classic forms never run over threads; in the default form it holds only the limits "
+     "the program breaks, which the commit of a chunk merges"},
+    {"interp", offsetof(InterpreterState, savedRow),
+     "compared on its own: a picture often saves a position early and never restores it"},
+    {"interp", offsetof(InterpreterState, savedCol), "compared on its own, as savedRow"},
+    {"interp", offsetof(InterpreterState, saves), "tells whether the saved position is read"},
+    {"interp", offsetof(InterpreterState, restores), "tells whether the saved position is read"},
+};

@@ -3,18 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <vector>
 
-#include "common/version.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
-#include "sauce/sauce.h"
-#include "writer/classic.h"
+#include "sauce/sauce_input.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -31,151 +23,154 @@ void ConvertFinish(Conversion& conv) {
   WriterEnd(conv);
 }
 
-// The conversion of the attached input after the header: over threads by
-// `plan` when it starts, else on this one.
-ParallelRun ConvertBody(Conversion& conv, const ParallelPlan& plan, const ParallelInput& input) {
+void ConvertAttach(Conversion& conv, const ConversionSource& source,
+                   const ConversionTarget& target) {
+  if (source.fd >= 0) {
+    InAttachFile(conv.in, source.fd);
+  } else if (source.read != nullptr) {
+    InAttachReader(conv.in, source.read, source.from);
+  } else {
+    InAttachMemory(conv.in, source.bytes);
+  }
+  conv.in.onRefill = source.onRefill;
+  conv.in.refillContext = source.refillContext;
+  if (source.chunk != 0) conv.in.chunk = std::min(source.chunk, conv.in.room);
+  if (target.memory != nullptr) {
+    OutAttachMemory(conv.out, target.memory);
+  } else {
+    OutAttachFile(conv.out, target.fd);
+  }
+}
+
+// The header's part of the record: its makers, its title, and iCE colours
+// when the record sets the flag and the options leave it to the record.
+void ConvertTakeRecord(Conversion& conv, const SauceRecord& record) {
+  conv.header.credit = SauceCredit(record);
+  conv.header.title = record.title;
+  conv.header.ice = conv.options.ice > 0 || (conv.options.ice == 0 && record.ice);
+}
+
+// The plan for the attached input: threads only for a large regular file
+// (or memory, when the caller brings a plan) in a form that allows them.
+ParallelPlan ConvertPlan(const Conversion& conv, const ConversionSource& source,
+                         ParallelInput& input) {
+  ParallelPlan none;
+  none.workers = 0;
+  if (!WriterAllowsThreads(conv)) return none;
+  input.size = conv.in.left;
+  if (conv.in.fd < 0) {
+    if (conv.in.read != nullptr || source.plan == nullptr) return none;
+    input.bytes = InAtHand(conv.in);
+    return *source.plan;
+  }
+  input.fd = conv.in.fd;
+  if (source.plan != nullptr) return *source.plan;
+  struct stat st {};
+  if (!source.threads || ::fstat(conv.in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return none;
+  // The input may end before the file does (a SAUCE record).
+  return PlanParallel(
+      static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left)),
+      conv.options.threads);
+}
+
+// The conversion of the attached input after the header: over threads when
+// they start, else on this one.
+ParallelRun ConvertBody(Conversion& conv, const ConversionSource& source) {
+  ParallelInput input;
+  const ParallelPlan plan = ConvertPlan(conv, source, input);
   ParallelRun run;
-  if (plan.workers > 0 && conv.form == ProgramForm::kDefault)
-    run = ConvertParallel(conv, plan, input);
+  if (plan.workers > 0) run = ConvertParallel(conv, plan, input);
   if (!run.started) ConvertLoop(conv);
   ConvertFinish(conv);
   return run;
 }
 
-// A string expression of `text` (no line feeds) as PRINT writes one: a quote
-// closes the literal and joins as CHR$(34).
-std::string HeaderString(std::string_view text) {
-  std::string expression = "\"";
-  for (const char c : text) {
-    if (c == '"') {
-      expression += "\" + CHR$(34) + \"";
-    } else {
-      expression += c;
-    }
+void ConvertNotes(const Conversion& conv, ConversionResult& result) {
+  if (const std::string width = SauceWidthNote(result.record); !width.empty()) {
+    result.notes.push_back({NoteKind::kWidth, false, width});
   }
-  return expression + "\"";
+  if (result.failure) return;
+  if (const std::string advice = WriterAdviceNote(conv); !advice.empty()) {
+    result.notes.push_back({NoteKind::kAdvice, true, advice});
+  }
+  if (const std::string limits = WriterLimitNote(conv); !limits.empty()) {
+    result.notes.push_back({NoteKind::kTooLarge, true, limits});
+  }
 }
 
-// A fresh conversion from `input` into `output`; the reset clears the
-// console in 7 on 0.
-void ConvertStart(Conversion& conv, std::string_view input, std::string& output) {
-  ConversionReset(conv);
+// A failure caught by Convert, thrown again for the callers that want it so.
+ConversionResult ConvertOrThrow(Conversion& conv, const ConversionSource& source,
+                                std::string& output) {
   output.clear();
-  InAttachMemory(conv.in, input);
-  OutAttachMemory(conv.out, &output);
+  ConversionTarget target;
+  target.memory = &output;
+  ConversionResult result = Convert(conv, source, target);
+  if (result.failure) throw *result.failure;
+  return result;
 }
 
 }  // namespace
 
-std::string HeaderDate() {
-  std::time_t now = std::time(nullptr);
-  struct tm parts {};
-  bool utc = false;
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0' && std::isdigit(static_cast<unsigned char>(*epoch))) {
-      now = static_cast<std::time_t>(seconds);
-      utc = true;
+ConversionResult Convert(Conversion& conv, const ConversionSource& source,
+                         const ConversionTarget& target) {
+  ConversionResult result;
+  ConversionReset(conv);
+  ConvertAttach(conv, source, target);
+  bool settled = true;
+  try {
+    // The picture ends before its SAUCE record, which names its makers in
+    // the header and may ask for bright backgrounds instead of blinking.
+    if (source.record != nullptr) {
+      result.record = *source.record;
+      InLimit(conv.in, source.size);
+    } else if (!conv.options.noSauce) {
+      const SauceAtEnd found = SauceReadInput(conv.in);
+      result.record = found.record;
+      settled = found.settled;
+    }
+    ConvertTakeRecord(conv, result.record);
+    WriteHeader(conv, conv.header);
+    result.parallel = ConvertBody(conv, source);
+    OutClose(conv.out);
+  } catch (const RunFailure& failure) {
+    // What was placed before the failure stays; pending text is lost.
+    OutAbandon(conv.out);
+    result.failure = failure;
+  }
+  if (!settled && !result.failure) {
+    // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
+    try {
+      InDrain(conv.in);
+      if (const SauceRecord late = SauceReadDropped(conv.in); late.present) {
+        result.lateRecord = late;
+        result.lateAt = conv.in.got - late.size;
+      }
+    } catch (const RunFailure&) {
+      // The program is whole; only the record stays unknown.
     }
   }
-  const bool ok = utc ? ::gmtime_r(&now, &parts) != nullptr : ::localtime_r(&now, &parts) != nullptr;
-  char text[32] = "01-01-1970";
-  if (ok) {
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", parts.tm_mon + 1, parts.tm_mday,
-                  parts.tm_year + 1900);
-  }
-  return text;
+  InClose(conv.in);
+  InReset(conv.in);
+  result.limits = conv.writer.classic;
+  ConvertNotes(conv, result);
+  return result;
 }
 
-void WriteHeader(Conversion& conv, std::string_view date) {
-  std::string first = "' This BASIC program was created on ";
-  first += date;
-  first += " by MURALIX v";
-  first += kVersion;
-  // The credit comes from the picture's record: outside input, kept to
-  // printable bytes once more here, so that no byte of it ends the comment.
-  const std::string credit = SauceSafeText(conv.headerCredit);
-  // GW-BASIC takes no line without a number, and shows the function keys on
-  // row 25 until KEY OFF.
-  const bool gw = conv.form == ProgramForm::kGw;
-  std::vector<std::string> lines = {
-      first,
-      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
-      gw ? "' Run it with GW-BASIC, BASICA or PC-BASIC."
-         : "' Run it with a QBasic-compatible BASIC.",
-      gw ? "'" : "",
-      gw ? "KEY OFF: COLOR 7, 0: CLS" : "COLOR 7, 0: CLS",
-  };
-  if (conv.iceColors) {
-    // Blinking off on the VGA attribute controller: the read of &H3DA resets
-    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
-    // which keeps the display on; then text mode with line graphics, no blink.
-    lines.push_back(conv.qb64 ? "_BLINK OFF" : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
-  }
-  const std::string title = SauceSafeText(conv.headerTitle);
-  if (conv.qb64 && !title.empty()) lines.push_back("_TITLE " + HeaderString(title));
-  for (const std::string& line : lines) {
-    if (conv.form == ProgramForm::kDefault) {
-      OutWriteLine(conv.out, line);
-    } else {
-      ClassicWriteLine(conv, line);
-    }
-  }
+void ConvertMemory(Conversion& conv, std::string_view input, std::string& output) {
+  ConversionSource source;
+  source.bytes = input;
+  ConvertOrThrow(conv, source, output);
+}
+
+ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,
+                                  const ParallelPlan& plan) {
+  ConversionSource source;
+  source.bytes = input;
+  source.plan = &plan;
+  return ConvertOrThrow(conv, source, output).parallel;
 }
 
 void ConvertInput(Conversion& conv) {
   ConvertLoop(conv);
   ConvertFinish(conv);
-}
-
-void ConvertFile(Conversion& conv, std::string_view date, bool threads) {
-  WriteHeader(conv, date);
-  struct stat st {};
-  const bool regular = conv.in.fd >= 0 && ::fstat(conv.in.fd, &st) == 0 && S_ISREG(st.st_mode);
-  // The input may end before the file does (a SAUCE record). Line numbers and
-  // the classic limits follow the lines in order: one thread.
-  const bool split = threads && regular && conv.form == ProgramForm::kDefault;
-  const ParallelPlan plan = PlanParallel(
-      split
-          ? static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(st.st_size), conv.in.left))
-          : 0);
-  ParallelInput input;
-  input.fd = conv.in.fd;
-  input.size = conv.in.left;
-  ConvertBody(conv, plan, input);
-}
-
-void ConvertMemory(Conversion& conv, std::string_view input, std::string_view date,
-                   std::string& output) {
-  ConvertStart(conv, input, output);
-  try {
-    WriteHeader(conv, date);
-    ConvertInput(conv);
-    OutClose(conv.out);
-  } catch (...) {
-    OutAbandon(conv.out);
-    throw;
-  }
-  InReset(conv.in);
-}
-
-ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input,
-                                  std::string_view date, std::string& output,
-                                  const ParallelPlan& plan) {
-  ConvertStart(conv, input, output);
-  ParallelRun run;
-  try {
-    WriteHeader(conv, date);
-    ParallelInput source;
-    source.bytes = input;
-    run = ConvertBody(conv, plan, source);
-    OutClose(conv.out);
-  } catch (...) {
-    OutAbandon(conv.out);
-    throw;
-  }
-  InReset(conv.in);
-  return run;
 }

@@ -1,47 +1,89 @@
-// Whole conversions: the header, the byte loop over the attached input, and
-// the entries the driver, the tests and the benchmarks call. The input and
-// the output are attached to the conversion first (input/input.h,
-// writer/output.h), except for ConvertMemory, which attaches its own.
-//
-// A conversion from any source into any target, on one thread:
-//   ConversionReset(conv);                       // options kept
-//   InAttachReader(conv.in, read, source);       // or InAttachFile, InAttachMemory
-//   OutAttachFile(conv.out, fd);                 // or OutAttachMemory
-//   WriteHeader(conv, date);
-//   ConvertInput(conv);
-//   OutClose(conv.out);                          // OutAbandon after a RunFailure
+// The one road from a picture to its program: every conversion, of a file,
+// a stream, a pack member or bytes in memory, single-file or in a batch,
+// goes through Convert. It resets the conversion (its options kept), reads
+// the SAUCE record at the input's end, writes the header, converts (over
+// threads where that pays and the form allows), ends the program, closes
+// both ends and says what the caller reports.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/parallel.h"
+#include "sauce/sauce.h"
 
-/// Today's date as MM-DD-YYYY: local time, or SOURCE_DATE_EPOCH in UTC.
-std::string HeaderDate();
+/// Where a conversion reads its picture: an open file, a reader, or memory.
+struct ConversionSource {
+  int fd = -1;              ///< an open file, owned by the conversion from now on; or -1
+  InReadFn read = nullptr;  ///< without a file: a reader (a pack member), and what it reads
+  void* from = nullptr;
+  std::string_view bytes;   ///< without a file or a reader: the input in memory
+  void (*onRefill)(void* context) = nullptr;  ///< before each read (the live view, a stop)
+  void* refillContext = nullptr;              ///< what onRefill is given
+  std::size_t chunk = 0;    ///< bytes per read; 0: the whole buffer
+  /// A regular file may be converted over threads (the live view keeps to
+  /// one; standard input only from its start).
+  bool threads = false;
+  const ParallelPlan* plan = nullptr;  ///< the plan for threads instead of one by size (tests)
+  /// The record at the input's end when it is known already (a pack member
+  /// read a second time), and the input's bytes before it; else read here.
+  const SauceRecord* record = nullptr;
+  std::uint64_t size = 0;
+};
 
-/// Writes the five header lines with `date` (MM-DD-YYYY) on line 1.
-void WriteHeader(Conversion& conv, std::string_view date);
+/// Where the program goes: an open file (owned from now on), or memory.
+struct ConversionTarget {
+  int fd = -1;
+  std::string* memory = nullptr;
+};
 
-/// Feeds the attached input to the interpreter, a buffer at a time, then
-/// writes out the pending text.
-void ConvertInput(Conversion& conv);
+/// The kinds of note a conversion leaves for standard error.
+enum class NoteKind {
+  kWidth,     ///< the picture was drawn for another width
+  kAdvice,    ///< a default program breaks a limit of the classic BASICs
+  kTooLarge,  ///< a classic program breaks a limit of its own BASIC
+};
 
-/// The header, then the attached input file converted, over threads when it
-/// is a large regular file and `threads` allows (the live view keeps to one).
-/// The caller closes both ends. Raises run-time failures.
-void ConvertFile(Conversion& conv, std::string_view date, bool threads);
+/// A note on the picture (named by the input) or the program (by the output).
+struct ConversionNote {
+  NoteKind kind;
+  bool onProgram = false;  ///< names the output, not the input
+  std::string text;        ///< the reason, after "muralix: NAME: "
+};
 
-/// One whole conversion of `input` into `output` (replaced), header
-/// included: `conv` is reset first (its options kept) and both ends are left
-/// detached. The console is left as the final flush left it. Raises run-time
-/// failures, after the output that precedes them.
-void ConvertMemory(Conversion& conv, std::string_view input, std::string_view date,
-                   std::string& output);
+/// What a conversion says besides its program.
+struct ConversionResult {
+  std::optional<RunFailure> failure;  ///< the run-time failure that ended it, if one did
+  SauceRecord record;       ///< the record the header took; absent when none or --no-sauce
+  /// A stream's record found only at its end, after the header was written:
+  /// a source that can be read again is converted once more with it.
+  std::optional<SauceRecord> lateRecord;
+  std::uint64_t lateAt = 0;  ///< with lateRecord: the stream's bytes before it
+  std::vector<ConversionNote> notes;  ///< for standard error, in order
+  ClassicState limits;      ///< what the writer counted of the classic limits
+  ParallelRun parallel;     ///< what the threads did
+};
 
-/// ConvertMemory over threads by `plan` (tests, benchmarks); the console's
-/// cells are not the picture's afterwards. Says what the threads did.
-ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input,
-                                  std::string_view date, std::string& output,
+/// Converts `source` into `target` with the options of `conv`. Never throws
+/// a RunFailure: it is returned, after the output that precedes it, with
+/// both ends closed. The console is left as the conversion left it.
+ConversionResult Convert(Conversion& conv, const ConversionSource& source,
+                         const ConversionTarget& target);
+
+/// Convert from memory into memory, the failure thrown (tests, benchmarks,
+/// the fuzzer). The record at the end is read unless options.noSauce.
+void ConvertMemory(Conversion& conv, std::string_view input, std::string& output);
+
+/// ConvertMemory over threads by `plan`; the console's cells are not the
+/// picture's afterwards. Says what the threads did.
+ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,
                                   const ParallelPlan& plan);
+
+/// The byte loop alone: feeds the attached input to the interpreter, then
+/// writes out the pending text and ends the program (after WriteHeader).
+void ConvertInput(Conversion& conv);

@@ -231,7 +231,8 @@ void WorkerMain(Pool& pool, const Conversion& main, const ParallelPlan& plan,
   std::unique_ptr<Conversion> conv;
   try {
     conv = std::make_unique<Conversion>(0, kWorkerBuffer);
-    ConversionCopyOptions(*conv, main);
+    conv->options = main.options;
+    ConversionReset(*conv);
   } catch (const std::bad_alloc&) {
     conv.reset();
   }
@@ -375,29 +376,23 @@ std::size_t OtherRunningThreads() {
 
 }  // namespace
 
-std::size_t ParallelThreads() {
+std::size_t ParallelThreads(std::size_t wanted) {
   cpu_set_t set;
   std::size_t cpus = 1;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<std::size_t>(CPU_COUNT(&set));
+  if (wanted >= 1) return std::min(cpus, wanted);
   // The processors nothing else is using when the run starts: conversions
   // run side by side (one file each) then keep to a thread each instead of
-  // crowding each other out. MURALIX_THREADS sets the count instead.
+  // crowding each other out.
   const std::size_t busy = OtherRunningThreads();
-  std::size_t threads = busy < cpus ? cpus - busy : 1;
-  if (const char* wanted = std::getenv("MURALIX_THREADS"); wanted != nullptr && *wanted != '\0') {
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(wanted, &end, 10);
-    if (*end == '\0' && n >= 1) threads = std::min<std::size_t>(cpus, n);
-  }
-  return threads;
+  return busy < cpus ? cpus - busy : 1;
 }
 
-ParallelPlan PlanParallel(std::size_t inputSize) {
+ParallelPlan PlanParallel(std::size_t inputSize, std::size_t threads) {
   ParallelPlan plan;
   plan.workers = 0;
   // Below that the threads would cost about as much as they save.
-  if (inputSize < kSmallestParallel) return plan;
-  const std::size_t threads = ParallelThreads();
+  if (inputSize < kSmallestParallel || threads < 2) return plan;
   // The main thread takes the chunks in order and writes; the rest convert
   // ahead. Past ten, the writing is what limits, and memory grows.
   plan.workers = std::min<std::size_t>(threads - 1, kMostWorkers);

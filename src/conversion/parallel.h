@@ -68,11 +68,10 @@ std::size_t ParallelReadAt(const ParallelInput& input, char* buffer, std::size_t
 ParallelRun ConvertParallel(Conversion& conv, const ParallelPlan& plan, const ParallelInput& input);
 
 /// The threads a run may use: the processors nothing else is using when it
-/// starts, at least 1; MURALIX_THREADS, set to a number, sets the count
-/// instead (at most the processors).
-std::size_t ParallelThreads();
+/// starts, at least 1; `wanted` (0: no wish) sets the count instead, at
+/// most the processors.
+std::size_t ParallelThreads(std::size_t wanted);
 
-/// The plan for an input file of `inputSize` bytes: no workers when one
-/// thread would do as well. MURALIX_THREADS, set to a number, caps the
-/// threads (1: one thread).
-ParallelPlan PlanParallel(std::size_t inputSize);
+/// The plan for an input file of `inputSize` bytes on at most `threads`
+/// threads: no workers when one thread would do as well.
+ParallelPlan PlanParallel(std::size_t inputSize, std::size_t threads);

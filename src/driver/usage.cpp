@@ -57,11 +57,11 @@ void UsageLineEnd(ScreenState& screen, UsageTarget& to, bool first = false) {
 
 }  // namespace
 
-void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
+void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool truecolor) {
   UsageTarget to;
   to.text = text;
   to.colored = colored;
-  to.truecolor = colored && TermWantsTruecolor();
+  to.truecolor = colored && truecolor;
   std::string title = " MURALIX Converter v";
   title += kVersion;
   constexpr std::string_view kOptions[] = {
@@ -112,9 +112,9 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored) {
   UsageLineEnd(screen, to);
 }
 
-int ShowUsage(ScreenState& screen, bool live) {
+int ShowUsage(ScreenState& screen, bool live, bool truecolor) {
   std::string text;
-  DrawUsage(screen, &text, live);
+  DrawUsage(screen, &text, live, truecolor);
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
   if (live) TermTinted(true);

@@ -16,11 +16,14 @@ void InReset(InState& in) {
   in.atEnd = true;
   in.chunk = in.room;
   in.onRefill = nullptr;
+  in.refillContext = nullptr;
   in.left = UINT64_MAX;
   in.holdMax = 0;
   in.holdStart = nullptr;
   in.holdCut = nullptr;
   in.held = 0;
+  in.dropped = 0;
+  in.got = 0;
 }
 
 void InUseBuffer(InState& in, char* buffer, std::size_t size) {
@@ -82,10 +85,11 @@ namespace {
 std::size_t InReadSome(InState& in, char* to, std::size_t size) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.left));
   if (size == 0) return 0;
-  if (in.onRefill != nullptr) in.onRefill();
+  if (in.onRefill != nullptr) in.onRefill(in.refillContext);
   const std::size_t n = in.read != nullptr ? in.read(in.source, to, size)
                                            : InRetried([&] { return ::read(in.fd, to, size); });
   in.left -= n;
+  in.got += n;
   return n;
 }
 
@@ -95,6 +99,7 @@ void InEndHolding(InState& in, std::size_t have) {
   const std::size_t cut = std::min(have, in.holdCut(std::string_view(in.buffer, have)));
   in.next = in.buffer;
   in.end = in.buffer + have - cut;
+  in.dropped = cut;
   in.holdMax = 0;
   in.held = 0;
   in.left = 0;
@@ -157,6 +162,16 @@ void InFill(InState& in) {
 }
 
 void InLimit(InState& in, std::uint64_t size) { in.left = size; }
+
+void InDrain(InState& in) {
+  while (in.fd >= 0 || in.read != nullptr) {
+    in.next = in.end;
+    InFill(in);
+    if (in.next == in.end) break;
+  }
+  in.next = in.end;
+  in.atEnd = true;
+}
 
 bool InReadAhead(InState& in) {
   std::size_t have = 0;

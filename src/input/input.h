@@ -38,7 +38,8 @@ struct InState {
   const char* end = nullptr;   ///< end of the bytes at hand
   bool atEnd = true;           ///< true once the end or a Ctrl-Z was seen; stays
   std::size_t chunk = kInBuffer;  ///< bytes asked for per read, 1 to `room`
-  void (*onRefill)() = nullptr;   ///< called before each read (the live view), or none
+  void (*onRefill)(void* context) = nullptr;  ///< called before each read (the live view), or none
+  void* refillContext = nullptr;              ///< what onRefill is given
   char* buffer = nullptr;      ///< read buffer, owned by the conversion
   std::size_t room = 0;        ///< bytes the buffer holds
   std::uint64_t left = UINT64_MAX;  ///< bytes still to read that are picture; 0 = read no more
@@ -46,6 +47,8 @@ struct InState {
   InTailStartFn holdStart = nullptr;  ///< where the bytes to keep back begin
   InCutFn holdCut = nullptr;          ///< what of the kept bytes to drop at the stream's end
   std::size_t held = 0;               ///< bytes kept back, stored right after `end`
+  std::size_t dropped = 0;  ///< at a held stream's end: the bytes cut off, stored right after `end`
+  std::uint64_t got = 0;    ///< bytes read from the file or reader so far
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.
@@ -92,6 +95,16 @@ void InDropEnd(InState& in, std::size_t n);
 /// than the buffer holds) from where `start` says, until more come after
 /// them or the input ends; then drops the last `cut` of them.
 void InHoldTail(InState& in, std::size_t max, InTailStartFn start, InCutFn cut);
+
+/// Reads the rest of the input to its very end, past any Ctrl-Z, handing
+/// nothing out: a stream that keeps bytes back then knows what its end cut
+/// off. Raises read errors.
+void InDrain(InState& in);
+
+/// After a stream that kept bytes back has ended: the bytes its end cut off.
+inline std::string_view InDroppedEnd(const InState& in) {
+  return std::string_view(in.end, in.dropped);
+}
 
 /// True when no byte is left or the next one is 26. Consumes nothing.
 inline bool InAtEnd(InState& in) {

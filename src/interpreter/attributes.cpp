@@ -70,21 +70,21 @@ unsigned SgrKey(std::string_view field) {
   return first <= 1 && second <= 7 ? kSgrColours + 8 * first + second : kSgrNothing;
 }
 
-void SgrApply(Conversion& conv, unsigned key) {
+void SgrApply(Interpreter& ip, unsigned key) {
   const SgrAction& a = kSgr.action[key];
-  const int fg = conv.interp.sgrFg;
-  const int bg = conv.interp.sgrBg;
+  const int fg = ip.interp.sgrFg;
+  const int bg = ip.interp.sgrBg;
   const int fgFrom[3] = {fg, a.fgValue, bg};
   const int bgFrom[3] = {bg, a.bgValue, fg};
-  conv.interp.sgrFg = fgFrom[a.fgSource];
-  conv.interp.sgrBg = bgFrom[a.bgSource];
-  conv.interp.sgrBold = (conv.interp.sgrBold & a.boldKeep) | a.boldValue;
-  conv.interp.sgrBlink = (conv.interp.sgrBlink & a.blinkKeep) | a.blinkValue;
+  ip.interp.sgrFg = fgFrom[a.fgSource];
+  ip.interp.sgrBg = bgFrom[a.bgSource];
+  ip.interp.sgrBold = (ip.interp.sgrBold & a.boldKeep) | a.boldValue;
+  ip.interp.sgrBlink = (ip.interp.sgrBlink & a.blinkKeep) | a.blinkValue;
 }
 
 }  // namespace
 
-void SetAttributes(Conversion& conv, std::string_view& param) {
+void SetAttributes(Interpreter& ip, std::string_view& param) {
   // Fields are matched as whole texts, left to right: "01", " 1" or "39"
   // match nothing and change nothing. Fields of one or two bytes, nearly all
   // of them, are measured by looking at the two bytes after the first.
@@ -101,8 +101,8 @@ void SetAttributes(Conversion& conv, std::string_view& param) {
     } else if (size != 0) {
       key = SgrKey(std::string_view(p, size));
     }
-    SgrApply(conv, key);
-    conv.interp.sgrSet |= key != kSgrNothing;
+    SgrApply(ip, key);
+    ip.interp.sgrSet |= key != kSgrNothing;
     p += size < left ? size + 1 : size;
   }
   param.remove_prefix(param.size());

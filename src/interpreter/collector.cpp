@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "console/console.h"
-#include "conversion/conversion.h"
 #include "interpreter/interpreter.h"
 #include "writer/writer.h"
 
@@ -16,38 +15,38 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-bool InSequence(const Conversion& conv) { return !conv.interp.escBuffer.empty(); }
+bool InSequence(const Interpreter& ip) { return !ip.interp.escBuffer.empty(); }
 
 // A letter ends a sequence: exactly A-Z and a-z.
 constexpr bool IsFinalLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void CollectorAppend(Conversion& conv, char c) {
-  TextGrow(conv.text, conv.interp.escBuffer.size(), 1);
-  conv.interp.escBuffer += c;
+void CollectorAppend(Interpreter& ip, char c) {
+  TextGrow(ip.text, ip.interp.escBuffer.size(), 1);
+  ip.interp.escBuffer += c;
 }
 
 // The bytes of a sequence up to its end, as CollectorAppend one by one would
 // add them: at once when the bounds allow all of them, else byte by byte so
 // that a failure comes on the byte that causes it.
-void CollectorAppendRun(Conversion& conv, std::string_view bytes) {
-  if (conv.interp.escBuffer.size() + bytes.size() <= kTextMax &&
-      conv.text.used + bytes.size() <= kTextStoreCapacity) {
-    TextGrow(conv.text, conv.interp.escBuffer.size(), bytes.size());
-    conv.interp.escBuffer += bytes;
+void CollectorAppendRun(Interpreter& ip, std::string_view bytes) {
+  if (ip.interp.escBuffer.size() + bytes.size() <= kTextMax &&
+      ip.text.used + bytes.size() <= kTextStoreCapacity) {
+    TextGrow(ip.text, ip.interp.escBuffer.size(), bytes.size());
+    ip.interp.escBuffer += bytes;
     return;
   }
-  for (char c : bytes) CollectorAppend(conv, c);
+  for (char c : bytes) CollectorAppend(ip, c);
 }
 
 // Checks the form of a completed sequence (any marker blanks, "[", the
 // parameters, the letter) and dispatches it to at most one handler.
-void CarryOut(Conversion& conv, std::string_view sequence);
+void CarryOut(Interpreter& ip, std::string_view sequence);
 
-void CollectorClear(Conversion& conv) {
-  TextShrink(conv.text, conv.interp.escBuffer.size());
-  conv.interp.escBuffer.clear();
+void CollectorClear(Interpreter& ip) {
+  TextShrink(ip.text, ip.interp.escBuffer.size());
+  ip.interp.escBuffer.clear();
 }
 
 // Bytes that a plain run may pass through the writer's fast path: they take
@@ -147,15 +146,15 @@ int RunBytes16(const char* p) {
 #endif
 }
 
-int PlainForeground(const Conversion& conv) {
-  if (!conv.interp.sgrSet) return 7;
-  return conv.interp.sgrFg + 8 * conv.interp.sgrBold + 16 * conv.interp.sgrBlink;
+int PlainForeground(const Interpreter& ip) {
+  if (!ip.interp.sgrSet) return 7;
+  return ip.interp.sgrFg + 8 * ip.interp.sgrBold + 16 * ip.interp.sgrBlink;
 }
 
 // The longest run of plain characters at the start of `text` that the byte
 // path would only colour, draw and add to the pending text; 0 when the first
 // byte needs the byte path.
-std::size_t PlainRun(Conversion& conv, std::string_view text) {
+std::size_t PlainRun(Interpreter& ip, std::string_view text) {
   // No run goes past the row, so neither does the scan.
   const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
   std::size_t n = 0;
@@ -179,124 +178,140 @@ std::size_t PlainRun(Conversion& conv, std::string_view text) {
   if (n == 0) return 0;
   // The byte path's first step for each byte; it changes nothing after the
   // first, and a repeat for a byte left to the byte path changes nothing either.
-  const int fg = PlainForeground(conv);
-  if (!WriterColorIsCurrent(conv, fg, conv.interp.sgrBg)) SetColor(conv, fg, conv.interp.sgrBg);
-  return WriterPrintRun(conv, text.substr(0, n));
+  const int fg = PlainForeground(ip);
+  if (!WriterColorIsCurrent(ip, fg, ip.interp.sgrBg)) SetColor(ip, fg, ip.interp.sgrBg);
+  return WriterPrintRun(ip, text.substr(0, n));
 }
 
 // A whole sequence at the start of `text` (ESC to its letter, no ESC
 // between), collected at once and carried out as byte by byte; returns its
 // length, or 0 when it does not end within `text` or would reach a text bound.
-std::size_t WholeSequence(Conversion& conv, std::string_view text) {
+std::size_t WholeSequence(Interpreter& ip, std::string_view text) {
   const std::size_t n = SequenceQuiet(text, 1);
   if (n == text.size() || text[n] == kEsc) return 0;
   // The buffer: the marker blank, then every byte after the ESC.
   const std::size_t size = n + 1;
-  if (size > kTextMax || conv.text.used + size > kTextStoreCapacity) return 0;
+  if (size > kTextMax || ip.text.used + size > kTextStoreCapacity) return 0;
   // Counted in the store as the collected buffer would be, but read where
   // it stands: the bytes after the ESC, the letter last.
-  TextGrow(conv.text, 0, size);
+  TextGrow(ip.text, 0, size);
   // Not substr: its range check is a call the compiler keeps on this path.
-  CarryOut(conv, std::string_view(text.data() + 1, n));
-  TextShrink(conv.text, size);
+  CarryOut(ip, std::string_view(text.data() + 1, n));
+  TextShrink(ip.text, size);
   return size;
 }
 
-void PlainByte(Conversion& conv, char c) {
+void PlainByte(Interpreter& ip, char c) {
   if (c == '\r') {
     int row = kScreenKeep, col = 1;
-    LocateCursor(conv, row, col);
+    LocateCursor(ip, row, col);
     return;
   }
   if (c == '\b') {
     // A destructive backspace: blank the cell to the left, stay on it.
-    const int target = ScreenColumn(conv.screen) > 1 ? ScreenColumn(conv.screen) - 1 : 1;
+    const int target = ScreenColumn(ip.screen) > 1 ? ScreenColumn(ip.screen) - 1 : 1;
     int row = kScreenKeep, col = target;
-    LocateCursor(conv, row, col);
-    PrintText(conv, " ", 0);
+    LocateCursor(ip, row, col);
+    PrintText(ip, " ", 0);
     row = kScreenKeep;
     col = target;
-    LocateCursor(conv, row, col);
+    LocateCursor(ip, row, col);
     return;
   }
-  SetColor(conv, PlainForeground(conv), conv.interp.sgrBg);
-  PrintText(conv, std::string_view(&c, 1), 0);
+  SetColor(ip, PlainForeground(ip), ip.interp.sgrBg);
+  PrintText(ip, std::string_view(&c, 1), 0);
 }
 
 }  // namespace
 
-void ProcessByte(Conversion& conv, char c) {
-  if (InSequence(conv)) CollectorAppend(conv, c);
+Interpreter::Interpreter(std::size_t outBuffer)
+    : Writer(outBuffer), escStorage(new char[kInterpreterEscRoom]) {
+  InterpreterReset(*this);
+}
+
+void InterpreterReset(Interpreter& ip) {
+  WriterReset(ip);
+  ip.interp = InterpreterState{};
+  ip.interp.escBuffer = TextBuffer{ip.escStorage.get(), 0, kInterpreterEscRoom};
+}
+
+void ProcessByte(Interpreter& ip, char c) {
+  if (InSequence(ip)) CollectorAppend(ip, c);
   if (c == kEsc) {
     // An ESC inside a sequence abandons it and opens a new one.
-    CollectorClear(conv);
-    CollectorAppend(conv, ' ');
+    CollectorClear(ip);
+    CollectorAppend(ip, ' ');
   }
-  if (!InSequence(conv)) {
-    PlainByte(conv, c);
+  if (!InSequence(ip)) {
+    PlainByte(ip, c);
   } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
-    FinishSequence(conv);
+    FinishSequence(ip);
   }
 }
 
-void ProcessChars(Conversion& conv, std::string_view text) {
+void ProcessChars(Interpreter& ip, std::string_view text) {
   while (!text.empty()) {
-    if (InSequence(conv)) {
+    if (InSequence(ip)) {
       // Inside a sequence only a letter or an ESC does more than collect.
       const std::size_t n = SequenceQuiet(text, 0);
-      CollectorAppendRun(conv, text.substr(0, n));
+      CollectorAppendRun(ip, text.substr(0, n));
       text.remove_prefix(n);
       if (text.empty()) return;
     } else if (text.front() != kEsc) {
-      const std::size_t n = PlainRun(conv, text);
+      const std::size_t n = PlainRun(ip, text);
       if (n > 0) {
         text.remove_prefix(n);
         continue;
       }
-    } else if (const std::size_t n = WholeSequence(conv, text); n > 0) {
+    } else if (const std::size_t n = WholeSequence(ip, text); n > 0) {
       text.remove_prefix(n);
       continue;
     }
-    ProcessByte(conv, text.front());
+    ProcessByte(ip, text.front());
     text.remove_prefix(1);
   }
 }
 
-void FinishSequence(Conversion& conv) {
-  CarryOut(conv, conv.interp.escBuffer);
-  CollectorClear(conv);
+void FinishSequence(Interpreter& ip) {
+  CarryOut(ip, ip.interp.escBuffer);
+  CollectorClear(ip);
 }
 
 namespace {
 
-void CarryOut(Conversion& conv, std::string_view rest) {
+void CarryOut(Interpreter& ip, std::string_view rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   const char finalChar = rest.back();
   rest.remove_suffix(1);
-  if (!rest.empty() && rest.front() == '[') {
-    rest.remove_prefix(1);
-    std::string_view param = rest;
-    char letter = finalChar;
-    // Tested in this order; only "H" has two rows, and the first empties
-    // the letter so that at most one handler acts.
-    if (letter == 'm') SetAttributes(conv, param);        // SGR: colours
-    if (letter == 'K') EraseInLine(conv, param);          // EL: erase in line
-    if (letter == 'Z') BackTab(conv);                   // CBT: back tab
-    if (letter == 'u') RestorePosition(conv);           // RCP: restore position
-    if (letter == 's') SavePosition(conv);              // SCP: save position
-    if (letter == 'E') LineFeeds(conv, param);            // line feeds
-    if (letter == 'A') CursorUp(conv, param);             // CUU: up
-    if (letter == 'B') CursorDown(conv, param);           // CUD: down
-    if (letter == 'C') CursorRight(conv, param);          // CUF: right
-    if (letter == 'D') CursorLeft(conv, param);           // CUB: left
-    if (letter == 'U' && param.empty()) ClearControl(conv);       // clear screen
-    if (letter == 'J' && param == "2") ClearControl(conv);        // ED 2: clear screen
-    if (letter == 'H' && param.empty()) {                     // CUP: home
-      CursorHome(conv);
-      letter = 0;
-    }
-    if (letter == 'H' || letter == 'f') CursorPosition(conv, param);  // CUP, HVP
-    // Every other letter ("h", "l", "n", "S", private modes) is dropped.
+  // Only CSI sequences act; ESC M, ESC ( B and the like are dropped.
+  if (rest.empty() || rest.front() != '[') return;
+  rest.remove_prefix(1);
+  std::string_view param = rest;
+  switch (finalChar) {
+    case 'm': SetAttributes(ip, param); break;    // SGR: colours
+    case 'K': EraseInLine(ip, param); break;      // EL: erase in line
+    case 'Z': BackTab(ip); break;                 // CBT: back tab
+    case 'u': RestorePosition(ip); break;         // RCP: restore position
+    case 's': SavePosition(ip); break;            // SCP: save position
+    case 'E': LineFeeds(ip, param); break;        // line feeds
+    case 'A': CursorUp(ip, param); break;         // CUU: up
+    case 'B': CursorDown(ip, param); break;       // CUD: down
+    case 'C': CursorRight(ip, param); break;      // CUF: right
+    case 'D': CursorLeft(ip, param); break;       // CUB: left
+    case 'U':                                     // clear screen, no parameters only
+      if (param.empty()) ClearControl(ip);
+      break;
+    case 'J':                                     // ED 2: clear screen; ED 0 and 1 do nothing
+      if (param == "2") ClearControl(ip);
+      break;
+    case 'H':                                     // CUP without parameters: home
+      if (param.empty()) {
+        CursorHome(ip);
+        break;
+      }
+      [[fallthrough]];
+    case 'f': CursorPosition(ip, param); break;   // CUP, HVP: position
+    default: break;  // "h", "l", "n", "S", private modes and the rest: dropped
   }
 }
 

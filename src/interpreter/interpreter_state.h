@@ -1,14 +1,15 @@
-// The ANSI interpreter's state, apart from its routines
-// (interpreter/interpreter.h) so that the conversion object can hold it.
+// The ANSI interpreter's state, and the object it works on: the writer's
+// world with the interpreter's state beside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/text.h"
+#include "writer/writer_state.h"
 
-/// What the interpreter holds between bytes. Every field is bound by name in
-/// ConversionKeyOf (conversion/conversion.h), like the writer's.
+/// What the interpreter holds between bytes.
 struct InterpreterState {
   /// Empty = no sequence open. Inside one: a marker blank, then every byte
   /// since the ESC that opened it.
@@ -31,3 +32,18 @@ struct InterpreterState {
 
 /// Room for the escape buffer: the longest text and the marker blank.
 inline constexpr std::size_t kInterpreterEscRoom = kTextMax + 1;
+
+/// The interpreter's whole world: the writer's, and its own state.
+struct Interpreter : Writer {
+  InterpreterState interp;  ///< the open sequence, attribute and saved position
+
+  /// Allocates the escape buffer's storage and the writer's (a write buffer
+  /// of `outBuffer` bytes); the state is that of InterpreterReset.
+  explicit Interpreter(std::size_t outBuffer);
+
+  std::unique_ptr<char[]> escStorage;  ///< interp.escBuffer, kInterpreterEscRoom bytes
+};
+
+/// WriterReset, and no sequence open, the attribute at its start, no
+/// position saved.
+void InterpreterReset(Interpreter& ip);

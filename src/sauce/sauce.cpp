@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
 // Offsets of the record's fields, from its first byte.
@@ -81,16 +83,6 @@ std::size_t SauceTailStart(std::string_view end) {
   return std::min(start, end.size());
 }
 
-std::string SauceSafeText(std::string_view bytes) {
-  std::string text(bytes);
-  for (char& c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = ' ';
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 SauceRecord SauceRead(std::string_view end) {
   SauceRecord record;
   if (end.size() < kSauceRecordSize) return record;
@@ -98,9 +90,9 @@ SauceRecord SauceRead(std::string_view end) {
   if (raw.substr(0, 7) != "SAUCE00") return record;
   record.present = true;
   record.size = kSauceRecordSize;
-  record.title = SauceSafeText(raw.substr(kSauceTitle, 35));
-  record.author = SauceSafeText(raw.substr(kSauceAuthor, 20));
-  record.group = SauceSafeText(raw.substr(kSauceGroup, 20));
+  record.title = TextPrintable(raw.substr(kSauceTitle, 35));
+  record.author = TextPrintable(raw.substr(kSauceAuthor, 20));
+  record.group = TextPrintable(raw.substr(kSauceGroup, 20));
   record.date = SauceDate(raw.substr(kSauceDate, 8));
   record.dataType = SauceByte(raw, kSauceDataType);
   record.fileType = SauceByte(raw, kSauceFileType);
@@ -109,7 +101,7 @@ SauceRecord SauceRead(std::string_view end) {
   }
   record.ice =
       SauceHasIce(record.dataType, record.fileType) && (SauceByte(raw, kSauceFlags) & 1) != 0;
-  record.font = SauceSafeText(raw.substr(kSauceFont, 22));
+  record.font = TextPrintable(raw.substr(kSauceFont, 22));
 
   // The block is trusted only where the count says and its mark stands;
   // otherwise the bytes before the record are left to the picture.
@@ -120,7 +112,7 @@ SauceRecord SauceRead(std::string_view end) {
     if (bytes.substr(0, kSauceCommentId.size()) == kSauceCommentId) {
       record.size += block;
       for (std::size_t i = 0; i < lines; ++i) {
-        record.comments.push_back(SauceSafeText(
+        record.comments.push_back(TextPrintable(
             bytes.substr(kSauceCommentId.size() + i * kSauceCommentLine, kSauceCommentLine)));
       }
     }

@@ -47,10 +47,6 @@ SauceRecord SauceRead(std::string_view end);
 /// when none. The bytes before it are picture however the input goes on.
 std::size_t SauceTailStart(std::string_view end);
 
-/// `bytes` with every byte outside 32-126 and 128-255 made a blank, trailing
-/// blanks dropped.
-std::string SauceSafeText(std::string_view bytes);
-
 /// The header comment naming the picture's makers, such as
 /// `' "Night City" by Someone / Some Group, 1996-08-01`; "" when the record
 /// names no title, author, group or date.

@@ -1,6 +1,5 @@
 #include "view/codes.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -156,7 +155,7 @@ void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8
   out.append(codes, static_cast<std::size_t>(end - codes));
 }
 
-bool TermWantsTruecolor() {
-  const char* value = std::getenv("COLORTERM");
-  return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
+bool TermWantsTruecolor(const char* colorterm) {
+  return colorterm != nullptr &&
+         (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
 }

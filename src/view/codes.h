@@ -41,5 +41,6 @@ char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, 
 void TermAppendColor(std::string& out, int& fg, int& bg, bool& blink, std::uint8_t attr,
                      bool blankOnly, bool truecolor, bool ice = false);
 
-/// True when COLORTERM asks for 24-bit colour.
-bool TermWantsTruecolor();
+/// True when `colorterm`, the value of COLORTERM (null when unset), asks
+/// for 24-bit colour.
+bool TermWantsTruecolor(const char* colorterm);

@@ -10,14 +10,11 @@
 #include "view/codes.h"
 #include "view/tty.h"
 
-// The process has one terminal, so one view: the only state of the view.
-TermState term;
-
 namespace {
 
 // The cell as the shadow keeps it: a blank shows only its background, so
 // every blank of one background is the same cell. Never 0.
-inline std::uint16_t TermCell(std::uint8_t c, std::uint8_t a) {
+inline std::uint16_t TermCell(const TermState& term, std::uint8_t c, std::uint8_t a) {
   if (c == 0 || c == ' ') {
     return static_cast<std::uint16_t>(' ' | (TermBgOf(a, term.iceColors) << 12));
   }
@@ -28,7 +25,7 @@ inline bool TermBlank(std::uint8_t c) { return c == 0 || c == ' '; }
 
 // Writes the buffer out. A terminal that refuses bytes ends the view: the
 // conversion itself goes on.
-void TermFlush() {
+void TermFlush(TermState& term) {
   if (term.used == 0) return;
   if (term.memory != nullptr) {
     term.memory->append(term.buffer, term.used);
@@ -40,14 +37,18 @@ void TermFlush() {
 }
 
 // Room for `n` more bytes at the end of the buffer.
-inline char* TermReserve(std::size_t n) {
-  if (term.used + n > sizeof term.buffer) TermFlush();
+inline char* TermReserve(TermState& term, std::size_t n) {
+  if (term.used + n > sizeof term.buffer) TermFlush(term);
   return term.buffer + term.used;
 }
 
-inline void TermCommit(char* end) { term.used = static_cast<std::size_t>(end - term.buffer); }
+inline void TermCommit(TermState& term, char* end) {
+  term.used = static_cast<std::size_t>(end - term.buffer);
+}
 
-void TermEmit(const char* text) { TermCommit(TermText(TermReserve(64), text)); }
+void TermEmit(TermState& term, const char* text) {
+  TermCommit(term, TermText(TermReserve(term, 64), text));
+}
 
 // Cursor right by n (n >= 1) or left (n <= -1).
 char* TermHorizontal(char* p, int n) {
@@ -71,7 +72,7 @@ char* TermPosition(char* p, int row, int col) {
 
 // Whether the cells from `from` to `to` - 1 of `row`, already shown, can be
 // written again in the colours at hand, and at what cost in bytes.
-int TermRewriteCost(int row, int from, int to) {
+int TermRewriteCost(const TermState& term, int row, int from, int to) {
   int cost = 0;
   for (int c = from; c < to; ++c) {
     const std::uint8_t ch = term.screen->chars[row - 1][c - 1];
@@ -86,9 +87,9 @@ int TermRewriteCost(int row, int from, int to) {
 }
 
 // Moves the terminal cursor to (row, col) by the shortest known way.
-void TermMoveTo(int row, int col) {
+void TermMoveTo(TermState& term, int row, int col) {
   if (term.curRow == row && term.curCol == col) return;
-  char* const out = TermReserve(64);
+  char* const out = TermReserve(term, 64);
   char best[32];
   char* bestEnd = TermPosition(best, row, col);
   auto consider = [&](const char* candidate, const char* end) {
@@ -105,14 +106,14 @@ void TermMoveTo(int row, int col) {
     if (col > 1) p = TermHorizontal(p, col - 1);
     consider(way, p);
     if (term.curCol != 0 && col > term.curCol && col - term.curCol <= 3) {
-      const int cost = TermRewriteCost(row, term.curCol, col);
+      const int cost = TermRewriteCost(term, row, term.curCol, col);
       if (cost >= 0 && cost < bestEnd - best) {
         char* q = out;
         for (int c = term.curCol; c < col; ++c) {
           const TermGlyph& g = kTermGlyphs[term.screen->chars[row - 1][c - 1]];
           for (int i = 0; i < g.size; ++i) *q++ = g.bytes[i];
         }
-        TermCommit(q);
+        TermCommit(term, q);
         term.curCol = col;
         return;
       }
@@ -131,25 +132,25 @@ void TermMoveTo(int row, int col) {
     consider(way, p);
   }
   std::memcpy(out, best, static_cast<std::size_t>(bestEnd - best));
-  TermCommit(out + (bestEnd - best));
+  TermCommit(term, out + (bestEnd - best));
   term.curRow = row;
   term.curCol = col;
 }
 
-void TermPutCell(int row, int col, std::uint8_t ch, std::uint8_t at) {
-  TermMoveTo(row, col);
-  char* p = TermReserve(64);
+void TermPutCell(TermState& term, int row, int col, std::uint8_t ch, std::uint8_t at) {
+  TermMoveTo(term, row, col);
+  char* p = TermReserve(term, 64);
   p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor,
                      term.iceColors);
   const TermGlyph& g = kTermGlyphs[ch];
   for (int i = 0; i < g.size; ++i) *p++ = g.bytes[i];
-  TermCommit(p);
-  term.shadow[row - 1][col - 1] = TermCell(ch, at);
+  TermCommit(term, p);
+  term.shadow[row - 1][col - 1] = TermCell(term, ch, at);
   // Writing the last column leaves the terminal's wrap pending: column unknown.
   term.curCol = col == term.termCols ? 0 : col + 1;
 }
 
-void TermMeasure() {
+void TermMeasure(TermState& term) {
   if (term.fd < 0) return;  // a memory target keeps the size it was given
   term.termRows = 24;
   term.termCols = 80;
@@ -169,15 +170,15 @@ void TermMeasure() {
 
 // Everything shown is forgotten: the terminal is cleared, the scroll region
 // set to the console's scrolling rows, and every cell drawn afresh.
-void TermShape() {
+void TermShape(TermState& term) {
   term.viewRows = term.termRows < kScreenRows ? term.termRows : kScreenRows;
   term.viewCols = term.termCols < kScreenColumns ? term.termCols : kScreenColumns;
   term.scrollBottom = term.termRows < 24 ? term.termRows : 24;
-  TermEmit("\033[0m\033[?25l\033[r\033[H\033[2J");
-  char* p = TermText(TermReserve(32), "\033[1;");
+  TermEmit(term, "\033[0m\033[?25l\033[r\033[H\033[2J");
+  char* p = TermText(TermReserve(term, 32), "\033[1;");
   p = TermNumber(p, static_cast<unsigned>(term.scrollBottom));
   *p++ = 'r';
-  TermCommit(p);
+  TermCommit(term, p);
   term.fg = term.bg = -1;
   term.blink = false;
   term.curRow = term.curCol = 0;
@@ -187,45 +188,50 @@ void TermShape() {
 
 // The console's scrolls since the last refresh, done on the terminal too, so
 // that scrolling art costs a line feed a row instead of a redraw.
-void TermMirrorScrolls() {
+void TermMirrorScrolls(TermState& term) {
   const std::uint32_t delta = term.screen->scrolls - term.scrolls;
   term.scrolls = term.screen->scrolls;
   if (delta == 0 || delta >= static_cast<std::uint32_t>(term.scrollBottom)) return;
   // The rows that come in take the background at hand; that of the last
   // scrolled-in row is the likeliest to fit.
-  char* p = TermReserve(64);
+  char* p = TermReserve(term, 64);
   const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
   p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors);
-  TermCommit(p);
+  TermCommit(term, p);
   const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
-  TermMoveTo(term.scrollBottom, col);
+  TermMoveTo(term, term.scrollBottom, col);
   const int n = static_cast<int>(delta);
-  p = TermReserve(32);
+  p = TermReserve(term, 32);
   for (int i = 0; i < n; ++i) *p++ = '\n';
-  TermCommit(p);
+  TermCommit(term, p);
   const int keep = term.scrollBottom - n;
   std::memmove(term.shadow[0], term.shadow[n], sizeof term.shadow[0] * static_cast<std::size_t>(keep));
-  const std::uint16_t blank = TermCell(' ', static_cast<std::uint8_t>(term.bg << 4));
+  const std::uint16_t blank = TermCell(term, ' ', static_cast<std::uint8_t>(term.bg << 4));
   for (int r = keep; r < term.scrollBottom; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) term.shadow[r][c] = blank;
   }
   term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
 }
 
-void TermDraw() {
+void TermDraw(TermState& term) {
+  if (term.iceSource != nullptr && *term.iceSource != term.iceColors) {
+    // Every cell with bit 7 shows differently now: all are drawn again.
+    term.iceColors = *term.iceSource;
+    std::memset(term.shadow, 0, sizeof term.shadow);
+  }
   if (termTty.reshape) {
     termTty.reshape = 0;
-    TermMeasure();
-    TermShape();
+    TermMeasure(term);
+    TermShape(term);
   }
-  TermMirrorScrolls();
+  TermMirrorScrolls(term);
   for (int r = 1; r <= term.viewRows; ++r) {
-    const std::uint8_t* chars = term.screen->chars[r - 1];
-    const std::uint8_t* attrs = term.screen->attrs[r - 1];
+    const std::uint8_t* chars = term.screen->chars[r - 1].data();
+    const std::uint8_t* attrs = term.screen->attrs[r - 1].data();
     std::uint16_t* shown = term.shadow[r - 1];
     for (int c = 1; c <= term.viewCols; ++c) {
-      if (shown[c - 1] != TermCell(chars[c - 1], attrs[c - 1])) {
-        TermPutCell(r, c, chars[c - 1], attrs[c - 1]);
+      if (shown[c - 1] != TermCell(term, chars[c - 1], attrs[c - 1])) {
+        TermPutCell(term, r, c, chars[c - 1], attrs[c - 1]);
       }
     }
   }
@@ -233,7 +239,7 @@ void TermDraw() {
 
 }  // namespace
 
-void TermReset() {
+void TermReset(TermState& term) {
   term.active = false;
   term.fd = -1;
   term.memory = nullptr;
@@ -242,52 +248,56 @@ void TermReset() {
   termTty.reshape = 0;
   termTty.tinted = 0;
   term.iceColors = false;
+  term.iceSource = nullptr;
 }
 
-void TermBegin(int fd, const ScreenState& screen) {
-  TermReset();
+void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolor) {
+  TermReset(term);
   term.fd = fd;
   term.screen = &screen;
-  term.truecolor = TermWantsTruecolor();
+  term.truecolor = truecolor;
   TermGuard();
-  TermMeasure();
+  TermMeasure(term);
   // Push what the terminal showed into its scrollback rather than erase it.
-  char* p = TermText(TermReserve(600), "\033[0m\033[r");
+  char* p = TermText(TermReserve(term, 600), "\033[0m\033[r");
   p = TermPosition(p, term.termRows, 1);
   const int lines = term.termRows < 500 ? term.termRows : 500;
   for (int i = 0; i < lines; ++i) *p++ = '\n';
-  TermCommit(p);
+  TermCommit(term, p);
   term.active = true;
   termTty.viewFd = fd;
-  TermShape();
-  TermRefresh();
+  TermShape(term);
+  TermRefresh(term);
 }
 
-void TermAttachMemory(std::string* target, int rows, int cols, const ScreenState& screen) {
-  TermReset();
+void TermAttachMemory(TermState& term, std::string* target, int rows, int cols,
+                      const ScreenState& screen) {
+  TermReset(term);
   term.memory = target;
   term.screen = &screen;
   term.lineFeed = 1;
   term.termRows = rows;
   term.termCols = cols;
   term.active = true;
-  TermShape();
+  TermShape(term);
 }
 
-void TermRefresh() {
+void TermRefresh(TermState& term) {
   if (!term.active) return;
-  TermDraw();
-  TermFlush();
+  TermDraw(term);
+  TermFlush(term);
 }
 
-void TermEnd() {
+void TermRefreshHook(void* view) { TermRefresh(*static_cast<TermState*>(view)); }
+
+void TermEnd(TermState& term) {
   if (!term.active) return;
-  TermDraw();
-  TermEmit("\033[0m\033[r");
-  char* p = TermPosition(TermReserve(32), term.viewRows, 1);
+  TermDraw(term);
+  TermEmit(term, "\033[0m\033[r");
+  char* p = TermPosition(TermReserve(term, 32), term.viewRows, 1);
   p = TermText(p, term.lineFeed == 2 ? "\n\033[?25h" : "\r\n\033[?25h");
-  TermCommit(p);
-  TermFlush();
+  TermCommit(term, p);
+  TermFlush(term);
   term.active = false;
   termTty.viewFd = -1;
 }

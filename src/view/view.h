@@ -9,8 +9,7 @@
 
 #include "console/console.h"
 
-/// The view of the terminal: one per process, since a process has one
-/// terminal to draw on.
+/// The view of one terminal, owned by whoever draws on it (the driver).
 struct TermState {
   bool active = false;         ///< the view draws the console on the terminal
   const ScreenState* screen = nullptr;  ///< the console shown, while active
@@ -18,6 +17,9 @@ struct TermState {
   std::string* memory = nullptr;  ///< test target instead of `fd`
   bool truecolor = false;      ///< 24-bit VGA palette instead of the 16 SGR colours
   bool iceColors = false;      ///< attribute bit 7 shows a bright background, not blinking
+  /// Where the picture says whether it is iCE, read at every refresh (it is
+  /// settled once the conversion has read the picture's record); or none.
+  const bool* iceSource = nullptr;
   int termRows = 25;           ///< terminal size, from TIOCGWINSZ
   int termCols = 80;
   int viewRows = 25;           ///< console rows shown: min(25, termRows)
@@ -35,24 +37,26 @@ struct TermState {
   char buffer[1 << 14];        ///< output buffer, written out when nearly full
 };
 
-/// The process's one view; every conversion's state is in its Conversion.
-extern TermState term;
-
 /// Drops any view, and the mark of colours set outside it, without touching
 /// the terminal.
-void TermReset();
+void TermReset(TermState& term);
 
 /// Starts the view of `screen` on terminal `fd`: clears it, hides the cursor,
-/// sets the scroll region and draws the console. Installs the signal guard.
-void TermBegin(int fd, const ScreenState& screen);
+/// sets the scroll region and draws the console, in 24-bit colour when
+/// `truecolor`. Installs the signal guard.
+void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolor);
 
 /// Starts the view of `screen` on a memory target of the given size (tests,
 /// benchmarks).
-void TermAttachMemory(std::string* target, int rows, int cols, const ScreenState& screen);
+void TermAttachMemory(TermState& term, std::string* target, int rows, int cols,
+                      const ScreenState& screen);
 
 /// Brings the terminal up to date with the console. Cheap when inactive.
-void TermRefresh();
+void TermRefresh(TermState& term);
+
+/// TermRefresh of the view `view` points to: the input's refill hook.
+void TermRefreshHook(void* view);
 
 /// Last refresh, then leaves the terminal clean: attributes and scroll region
 /// reset, cursor visible, on a fresh line below the picture.
-void TermEnd();
+void TermEnd(TermState& term);

@@ -1,11 +1,8 @@
 // The classic program forms' state and limits, apart from their routines
-// (writer/classic.h) so that the conversion object can hold them.
+// (writer/classic.h) so that the writer's state can hold them.
 #pragma once
 
 #include <cstddef>
-
-/// The form of the generated program.
-enum class ProgramForm { kDefault, kClassic, kGw };
 
 /// The longest line QBasic, QuickBASIC and GW-BASIC take: bytes with the
 /// line's number and its CR LF.

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/text.h"
+#include "common/version.h"
 #include "console/console.h"
 #include "writer/classic.h"
+#include "writer/form.h"
 #include "writer/output.h"
 
 namespace {
@@ -16,53 +19,6 @@ constexpr char kPrintTail[] = "\";";
 constexpr std::string_view kQuoteEscape = "\" + CHR$(34) + \"";
 constexpr std::string_view kLineFeedEscape = "\" + CHR$(10) + \"";
 
-// A short statement (COLOR, LOCATE) being put together.
-struct WriterShort {
-  char text[40] = {};
-  std::size_t size = 0;
-};
-
-template <std::size_t N>
-void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
-  std::memcpy(s.text + s.size, part, N - 1);
-  s.size += N - 1;
-}
-
-// " 0" to " 99", two characters each, the second blank for one digit: the
-// colours, rows and columns that nearly every statement carries.
-struct WriterSmallNumbers {
-  char text[100][2];
-  constexpr WriterSmallNumbers() : text() {
-    for (int n = 0; n < 100; ++n) {
-      text[n][0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
-      text[n][1] = static_cast<char>(n < 10 ? ' ' : '0' + n % 10);
-    }
-  }
-};
-constexpr WriterSmallNumbers kSmallNumbers;
-
-// Appends the number form of `n`: a blank or "-", then the digits.
-void WriterShortNumber(WriterShort& s, int n) {
-  if (n >= 0 && n < 100) {
-    // The scratch has room past `size`: the blank after one digit is cut off.
-    s.text[s.size] = ' ';
-    std::memcpy(s.text + s.size + 1, kSmallNumbers.text[n], 2);
-    s.size += n < 10 ? 2 : 3;
-    return;
-  }
-  const unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-  std::size_t digits = 1;
-  for (unsigned rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
-  s.text[s.size] = n < 0 ? '-' : ' ';
-  char* p = s.text + s.size + 1 + digits;
-  unsigned rest = magnitude;
-  do {
-    *--p = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  s.size += 1 + digits;
-}
-
 struct WriterPlacement {
   bool sepBefore = false;   // ": " first
   bool lineBefore = false;  // CR LF first
@@ -71,16 +27,16 @@ struct WriterPlacement {
 
 // Where a statement of `size` characters goes, by EmitStatement's rule; the
 // line moves on.
-WriterPlacement WriterPlace(Conversion& conv, std::size_t size) {
+WriterPlacement WriterPlace(Writer& w, std::size_t size) {
   WriterPlacement at;
-  if (!conv.allowMultiple) {
+  if (!w.options.allowMultiple) {
     at.lineAfter = true;
-  } else if (conv.writer.outLineLength + size < 78) {
-    at.sepBefore = conv.writer.outLineLength != 0;
-    conv.writer.outLineLength += size;
+  } else if (w.writer.outLineLength + size < 78) {
+    at.sepBefore = w.writer.outLineLength != 0;
+    w.writer.outLineLength += size;
   } else {
     at.lineBefore = true;
-    conv.writer.outLineLength = size;
+    w.writer.outLineLength = size;
   }
   return at;
 }
@@ -99,54 +55,45 @@ char* WriterPutAfter(char* p, bool lineAfter) {
   return p + 2 * static_cast<std::size_t>(lineAfter);
 }
 
-// Places the statement HEAD + body + TAIL (HEAD and TAIL literals) exactly as
-// EmitStatement places the one text: its own line in one-per-line mode,
-// else after ": " on the line or on a new line.
-template <std::size_t H, std::size_t T>
-void WriterEmitParts(Conversion& conv, const char (&head)[H], std::string_view body, const char (&tail)[T]) {
-  if (conv.form != ProgramForm::kDefault) {
-    ClassicPlace(conv, std::string_view(head, H - 1), body, std::string_view(tail, T - 1));
-    return;
-  }
-  const std::size_t size = (H - 1) + body.size() + (T - 1);
-  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
-  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(conv, size);
-  if (size + 4 > conv.out.capacity) {
-    if (sepBefore) OutWrite(conv.out, ": ");
-    if (lineBefore) OutWrite(conv.out, "\r\n");
-    OutWrite(conv.out, std::string_view(head, H - 1));
-    OutWrite(conv.out, body);
-    OutWrite(conv.out, std::string_view(tail, T - 1));
-    if (lineAfter) OutWrite(conv.out, "\r\n");
-    return;
-  }
-  char* const start = OutSpace(conv.out, size + 4);
-  char* p = WriterPutBefore(start, sepBefore, lineBefore);
-  p = static_cast<char*>(std::memcpy(p, head, H - 1)) + (H - 1);
-  if (!body.empty()) p = static_cast<char*>(std::memcpy(p, body.data(), body.size())) + body.size();
-  p = static_cast<char*>(std::memcpy(p, tail, T - 1)) + (T - 1);
-  p = WriterPutAfter(p, lineAfter);
-  OutCommit(conv.out, static_cast<std::size_t>(p - start));
+// The default form: lines as long as the picture makes them, bytes of the
+// picture as they are in the literals.
+
+void DefaultNoteLine(Writer& w, std::size_t size) {
+  if (size + 2 > w.writer.classic.longestLine) w.writer.classic.longestLine = size + 2;
 }
 
-// Places a short statement, counting it as a text while it is held.
-void WriterEmitShort(Conversion& conv, const WriterShort& s) {
-  TextGrow(conv.text, 0, s.size);
-  if (conv.form != ProgramForm::kDefault) {
-    ClassicPlace(conv, std::string_view(s.text, s.size), "", "");
-    TextShrink(conv.text, s.size);
+void DefaultPlace(Writer& w, std::string_view head, std::string_view body, std::string_view tail) {
+  const std::size_t size = head.size() + body.size() + tail.size();
+  DefaultNoteLine(w, size);
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(w, size);
+  if (size + 4 > w.out.capacity) {
+    if (sepBefore) OutWrite(w.out, ": ");
+    if (lineBefore) OutWrite(w.out, "\r\n");
+    OutWrite(w.out, head);
+    OutWrite(w.out, body);
+    OutWrite(w.out, tail);
+    if (lineAfter) OutWrite(w.out, "\r\n");
     return;
   }
-  const WriterPlacement at = WriterPlace(conv, s.size);
+  char* const start = OutSpace(w.out, size + 4);
+  char* p = WriterPutBefore(start, sepBefore, lineBefore);
+  for (std::string_view part : {head, body, tail}) {
+    if (!part.empty()) p = static_cast<char*>(std::memcpy(p, part.data(), part.size())) + part.size();
+  }
+  p = WriterPutAfter(p, lineAfter);
+  OutCommit(w.out, static_cast<std::size_t>(p - start));
+}
+
+void DefaultPlaceShort(Writer& w, const WriterShort& s) {
+  const WriterPlacement at = WriterPlace(w, s.size);
   // The whole scratch is copied, a fixed size that needs no library call;
   // only its `size` bytes are counted as written.
-  char* const start = OutSpace(conv.out, sizeof s.text + 4);
+  char* const start = OutSpace(w.out, sizeof s.text + 4);
   char* p = WriterPutBefore(start, at.sepBefore, at.lineBefore);
   std::memcpy(p, s.text, sizeof s.text);
   p += s.size;
   p = WriterPutAfter(p, at.lineAfter);
-  OutCommit(conv.out, static_cast<std::size_t>(p - start));
-  TextShrink(conv.text, s.size);
+  OutCommit(w.out, static_cast<std::size_t>(p - start));
 }
 
 // Pending texts are copied in blocks of this size, the last one in part:
@@ -154,24 +101,19 @@ void WriterEmitShort(Conversion& conv, const WriterShort& s) {
 constexpr std::size_t kCopyBlock = 32;
 static_assert(kWriterPendingRoom >= kTextMax + kCopyBlock);
 
-// Places the PRINT statement of the pending text, as WriterEmitParts would.
-// The pending text keeps room for a whole last block (kWriterPendingRoom), and
-// so does the output buffer.
-void WriterEmitPrint(Conversion& conv) {
-  const TextBuffer& text = conv.writer.pendingText;
-  if (conv.form != ProgramForm::kDefault) {
-    ClassicPlacePrint(conv, text);
-    return;
-  }
+// The pending text keeps room for a whole last block (kWriterPendingRoom),
+// and so does the output buffer.
+void DefaultPlacePrint(Writer& w) {
+  const TextBuffer& text = w.writer.pendingText;
   const std::size_t blocks = (text.size() + kCopyBlock - 1) / kCopyBlock;
   const std::size_t size = sizeof kPrintHead - 1 + text.size() + sizeof kPrintTail - 1;
-  if (size + 2 > conv.writer.classic.longestLine) conv.writer.classic.longestLine = size + 2;
-  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > conv.out.capacity) {
-    WriterEmitParts(conv, kPrintHead, text, kPrintTail);
+  if (blocks * kCopyBlock > text.capacity() || size + 4 + kCopyBlock > w.out.capacity) {
+    DefaultPlace(w, kPrintHead, text, kPrintTail);
     return;
   }
-  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(conv, size);
-  char* const start = OutSpace(conv.out, size + 4 + kCopyBlock);
+  DefaultNoteLine(w, size);
+  const auto [sepBefore, lineBefore, lineAfter] = WriterPlace(w, size);
+  char* const start = OutSpace(w.out, size + 4 + kCopyBlock);
   char* p = WriterPutBefore(start, sepBefore, lineBefore);
   p = static_cast<char*>(std::memcpy(p, kPrintHead, sizeof kPrintHead - 1)) + (sizeof kPrintHead - 1);
   for (std::size_t i = 0; i < blocks; ++i) {
@@ -180,51 +122,10 @@ void WriterEmitPrint(Conversion& conv) {
   p += text.size();
   p = static_cast<char*>(std::memcpy(p, kPrintTail, sizeof kPrintTail - 1)) + (sizeof kPrintTail - 1);
   p = WriterPutAfter(p, lineAfter);
-  OutCommit(conv.out, static_cast<std::size_t>(p - start));
+  OutCommit(w.out, static_cast<std::size_t>(p - start));
 }
 
-void WriterFlushPending(Conversion& conv) {
-  if (conv.writer.pendingText.empty()) return;
-  const std::size_t size =
-      sizeof kPrintHead - 1 + conv.writer.pendingText.size() + sizeof kPrintTail - 1;
-  // The statement is a text of its own while the pending text still exists.
-  TextGrow(conv.text, 0, size);
-  WriterEmitPrint(conv);
-  TextShrink(conv.text, size + conv.writer.pendingText.size());
-  conv.writer.pendingText.clear();
-  conv.writer.pendingRaw = 0;
-}
-
-// A byte the console puts in a cell, so that at the pending position it wraps
-// the same way alone as inside a longer PRINT.
-bool WriterIsCharacterByte(unsigned char c) {
-  return c <= 6 || c == 8 || (c >= 14 && c <= 27) || c >= 32;
-}
-
-// How many more bytes the pending text may take before one PRINT of it would
-// begin with a line end the console never made: a PRINT that starts in
-// column 2-80 applies the fit rule to its whole string.
-std::size_t WriterPendingRoom(const Conversion& conv) {
-  const int start = conv.writer.pendingStartCol;
-  if (start < 2 || start > kScreenColumns) return SIZE_MAX;
-  const auto room = static_cast<std::size_t>(kScreenColumns + 1 - start);
-  return conv.writer.pendingRaw >= room ? 0 : room - conv.writer.pendingRaw;
-}
-
-// A PRINT applies the fit rule once to its whole string, the console to each
-// text it is given. Writes the pending text out wherever joining `text` to
-// it would make the program's PRINT move differently from the console.
-bool WriterJoinWouldDiffer(Conversion& conv, std::string_view text) {
-  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col);
-  const bool fits = text.size() <= room || conv.screen.col == 1;
-  if (!fits && !(text.size() == 1 && ScreenPending(conv.screen) &&
-                 WriterIsCharacterByte(static_cast<unsigned char>(text[0])))) {
-    return true;
-  }
-  return text.size() > WriterPendingRoom(conv);
-}
-
-void WriterAppendEscaped(Conversion& conv, std::string_view text) {
+void DefaultAppendEscaped(Writer& w, std::string_view text) {
   std::size_t escaped = text.size();
   bool control = false;
   for (char c : text) {
@@ -232,151 +133,203 @@ void WriterAppendEscaped(Conversion& conv, std::string_view text) {
     const auto b = static_cast<unsigned char>(c);
     control = control || (b < 32 && b != '\n') || b == 127;
   }
-  conv.writer.classic.rawControl = conv.writer.classic.rawControl || control;
-  TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
+  w.writer.classic.rawControl = w.writer.classic.rawControl || control;
+  TextGrow(w.text, w.writer.pendingText.size(), escaped);
   for (char c : text) {
     if (c == '"') {
-      conv.writer.pendingText += kQuoteEscape;
+      w.writer.pendingText += kQuoteEscape;
     } else if (c == '\n') {
-      conv.writer.pendingText += kLineFeedEscape;
+      w.writer.pendingText += kLineFeedEscape;
     } else {
-      conv.writer.pendingText += c;
+      w.writer.pendingText += c;
     }
   }
-  conv.writer.pendingRaw += text.size();
+  w.writer.pendingRaw += text.size();
 }
 
-// The longest start of `text` that ends with a line end and whose literal
-// takes at most `room` bytes; all of `text` when there is none. A PRINT that
-// begins after a line end starts in column 1, where no line end comes first,
-// so the runtime draws the pieces as the console draws the whole.
-std::string_view WriterClassicPiece(std::string_view text, std::size_t room) {
-  if (ClassicEscapedSize(text) <= room) return text;
-  std::size_t used = 0;
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    used += ClassicEscapedSize(text.substr(i, 1));
-    if (used > room) break;
-    if (text[i] == '\n' || text[i] == '\r') cut = i + 1;
-  }
-  return cut == 0 ? text : text.substr(0, cut);
+void DefaultAddText(Writer& w, std::string_view text) {
+  if (!w.writer.pendingText.empty() && WriterJoinWouldDiffer(w, text)) WriterFlushPending(w);
+  if (w.writer.pendingText.empty()) w.writer.pendingStartCol = w.screen.col;
+  DefaultAppendEscaped(w, text);
+  ScreenPrint(w.screen, text);
 }
 
-// PrintText in the classic forms: control bytes as CHR$(n) joins, and every
-// PRINT short enough for its line.
-void WriterPrintClassic(Conversion& conv, std::string_view text) {
-  if (ClassicGwLeavesOut(conv, text)) {
-    ScreenPrint(conv.screen, text);
-    return;
+void DefaultWriteLine(Writer& w, std::string_view text) { OutWriteLine(w.out, text); }
+
+std::string DefaultAdviceNote(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  std::string note;
+  if (c.longestLine > kClassicLineMax) {
+    note = "a line of " + std::to_string(c.longestLine) + " bytes (QBasic and GW-BASIC take " +
+           std::to_string(kClassicLineMax) + ")";
   }
-  const std::size_t room = ClassicLiteralRoom(conv);
-  const bool gw = conv.form == ProgramForm::kGw;
-  while (!text.empty()) {
-    const std::string_view piece = WriterClassicPiece(text, room);
-    const std::size_t escaped = ClassicEscapedSize(piece);
-    if (!conv.writer.pendingText.empty() &&
-        (WriterJoinWouldDiffer(conv, piece) || conv.writer.pendingText.size() + escaped > room ||
-         ClassicGwStartsPrint(conv))) {
-      WriterFlushPending(conv);
-    }
-    if (conv.writer.pendingText.empty()) {
-      conv.writer.pendingStartCol = conv.screen.col;
-      const bool fit =
-          piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col) &&
-          conv.screen.col != 1;
-      if (gw) ClassicPrintBegin(conv, piece, fit);
-    } else if (gw) {
-      ClassicPrintAdd(conv, piece);
-    }
-    TextGrow(conv.text, conv.writer.pendingText.size(), escaped);
-    ClassicAppendEscaped(conv.writer.pendingText, piece);
-    conv.writer.pendingRaw += piece.size();
-    ScreenPrint(conv.screen, piece);
-    text.remove_prefix(piece.size());
+  if (c.rawControl) {
+    note += note.empty() ? "" : " and ";
+    note += "control bytes inside string literals";
   }
+  if (note.empty()) return "";
+  return "the program has " + note +
+         "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
+}
+
+constexpr FormRules kDefaultRules = {
+    .threads = true,
+    .numbered = false,
+    .runWith = "' Run it with a QBasic-compatible BASIC.",
+    .emptyLine = "",
+    .start = "COLOR 7, 0: CLS",
+    .place = DefaultPlace,
+    .placeShort = DefaultPlaceShort,
+    .placePrint = DefaultPlacePrint,
+    .addText = DefaultAddText,
+    .runRoom = nullptr,
+    .beforeLocate = nullptr,
+    .afterMove = nullptr,
+    .writeLine = DefaultWriteLine,
+    .end = nullptr,
+    .adviceNote = DefaultAdviceNote,
+    .limitNote = nullptr,
+};
+
+const FormRules& WriterRulesOf(ProgramForm form) {
+  switch (form) {
+    case ProgramForm::kClassic: return kClassicRules;
+    case ProgramForm::kGw: return kGwRules;
+    case ProgramForm::kDefault: break;
+  }
+  return kDefaultRules;
+}
+
+// Places a short statement, counting it as a text while it is held.
+void WriterEmitShort(Writer& w, const WriterShort& s) {
+  TextGrow(w.text, 0, s.size);
+  w.rules->placeShort(w, s);
+  TextShrink(w.text, s.size);
+}
+
+// A string expression of `text` (no line feeds) as PRINT writes one: a quote
+// closes the literal and joins as CHR$(34).
+std::string WriterStringOf(std::string_view text) {
+  std::string expression = "\"";
+  for (const char c : text) {
+    if (c == '"') {
+      expression += "\" + CHR$(34) + \"";
+    } else {
+      expression += c;
+    }
+  }
+  return expression + "\"";
 }
 
 }  // namespace
 
-void EmitStatement(Conversion& conv, std::string_view statement) {
-  WriterEmitParts(conv, "", statement, "");
+Writer::Writer(std::size_t outBuffer)
+    : pendingStorage(new char[kWriterPendingRoom]),
+      outRoom(outBuffer),
+      outStorage(new char[outBuffer]) {
+  WriterReset(*this);
 }
 
-void PrintText(Conversion& conv, std::string_view text, bool flush) {
-  if (flush) WriterFlushPending(conv);
-  if (text.empty()) return;
-  if (conv.form != ProgramForm::kDefault) {
-    WriterPrintClassic(conv, text);
-    return;
+void WriterReset(Writer& w) {
+  // Whole parts back to their defaults, so that a field added to a part is
+  // reset with it; then the pending text gets its storage back.
+  w.rules = &WriterRulesOf(w.options.form);
+  TextReset(w.text);
+  w.screen = ScreenState{};
+  ScreenReset(w.screen);
+  w.writer = WriterState{};
+  w.writer.pendingText = TextBuffer{w.pendingStorage.get(), 0, kWriterPendingRoom};
+  OutReset(w.out);
+  OutUseBuffer(w.out, w.outStorage.get(), w.outRoom);
+}
+
+void WriteHeader(Writer& w, const ProgramHeader& header) {
+  std::string first = "' This BASIC program was created on ";
+  first += w.options.date;
+  first += " by MURALIX v";
+  first += kVersion;
+  // The credit comes from the picture's record: outside input, kept to
+  // printable bytes once more here, so that no byte of it ends the comment.
+  const std::string credit = TextPrintable(header.credit);
+  std::vector<std::string> lines = {
+      first,
+      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
+      std::string(w.rules->runWith),
+      std::string(w.rules->emptyLine),
+      std::string(w.rules->start),
+  };
+  if (header.ice) {
+    // Blinking off on the VGA attribute controller: the read of &H3DA resets
+    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
+    // which keeps the display on; then text mode with line graphics, no blink.
+    lines.push_back(w.options.qb64 ? "_BLINK OFF"
+                                   : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
   }
-  if (!conv.writer.pendingText.empty() && WriterJoinWouldDiffer(conv, text)) WriterFlushPending(conv);
-  if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
-  WriterAppendEscaped(conv, text);
-  ScreenPrint(conv.screen, text);
+  const std::string title = TextPrintable(header.title);
+  if (w.options.qb64 && !title.empty()) lines.push_back("_TITLE " + WriterStringOf(title));
+  for (const std::string& line : lines) w.rules->writeLine(w, line);
 }
 
-std::size_t WriterPrintRun(Conversion& conv, std::string_view text) {
-  if (ScreenPending(conv.screen)) return 0;
+void EmitStatement(Writer& w, std::string_view statement) {
+  w.rules->place(w, "", statement, "");
+}
+
+void PrintText(Writer& w, std::string_view text, bool flush) {
+  if (flush) WriterFlushPending(w);
+  if (!text.empty()) w.rules->addText(w, text);
+}
+
+std::size_t WriterPrintRun(Writer& w, std::string_view text) {
+  if (ScreenPending(w.screen)) return 0;
   // A first byte opens the pending text where the cursor stands, as PrintText does.
-  if (conv.writer.pendingText.empty()) conv.writer.pendingStartCol = conv.screen.col;
+  if (w.writer.pendingText.empty()) w.writer.pendingStartCol = w.screen.col;
   // In the row: every byte fits, and the last one may leave the cursor pending.
-  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - conv.screen.col));
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col));
   // The second test of WriterJoinWouldDiffer, for each byte of the run.
-  n = std::min(n, WriterPendingRoom(conv));
+  n = std::min(n, WriterPendingRoom(w));
   // The text bounds, so that a failure happens on the byte that causes it.
-  n = std::min(n, kTextMax - std::min(kTextMax, conv.writer.pendingText.size()));
-  n = std::min(n, kTextStoreCapacity - conv.text.used);
-  if (conv.form != ProgramForm::kDefault) {
-    // Run bytes need no joins: the PRINT's line sets the only bound.
-    const std::size_t room = ClassicLiteralRoom(conv);
-    n = std::min(n, room - std::min(room, conv.writer.pendingText.size()));
-    if (n != 0 && conv.form == ProgramForm::kGw) {
-      if (conv.writer.pendingText.empty()) {
-        ClassicPrintBegin(conv, text.substr(0, n), false);
-      } else {
-        ClassicPrintAdd(conv, text.substr(0, n));
-      }
-    }
-  }
+  n = std::min(n, kTextMax - std::min(kTextMax, w.writer.pendingText.size()));
+  n = std::min(n, kTextStoreCapacity - w.text.used);
+  if (w.rules->runRoom != nullptr) n = w.rules->runRoom(w, text, n);
   if (n == 0) return 0;
   const std::string_view run = text.substr(0, n);
-  TextGrow(conv.text, conv.writer.pendingText.size(), n);
-  conv.writer.pendingText += run;
-  conv.writer.pendingRaw += n;
-  ScreenPutCells(conv.screen, run);
+  TextGrow(w.text, w.writer.pendingText.size(), n);
+  w.writer.pendingText += run;
+  w.writer.pendingRaw += n;
+  ScreenPutCells(w.screen, run);
   return n;
 }
 
-void SetColor(Conversion& conv, int fg, int bg) {
-  ScreenColor(conv.screen, fg, bg);
-  if (!conv.allowColor) return;
-  const bool fgPart = fg != conv.writer.lastFg;
-  const bool bgPart = bg != conv.writer.lastBg;
+void SetColor(Writer& w, int fg, int bg) {
+  ScreenColor(w.screen, fg, bg);
+  if (!w.options.allowColor) return;
+  const bool fgPart = fg != w.writer.lastFg;
+  const bool bgPart = bg != w.writer.lastBg;
   if (!fgPart && !bgPart) return;
-  PrintText(conv, "", 1);
+  WriterFlushPending(w);
   WriterShort statement;
   WriterShortAdd(statement, "COLOR ");
   if (fgPart) {
     WriterShortNumber(statement, fg);
-    conv.writer.lastFg = fg;
+    w.writer.lastFg = fg;
   }
   if (bgPart) {
     WriterShortAdd(statement, ",");
     WriterShortNumber(statement, bg);
-    conv.writer.lastBg = bg;
+    w.writer.lastBg = bg;
   }
-  WriterEmitShort(conv, statement);
+  WriterEmitShort(w, statement);
 }
 
-void LocateCursor(Conversion& conv, int& row, int& col) {
-  PrintText(conv, "", 1);
-  if (row < 1) row = ScreenRow(conv.screen);
-  if (col < 1) col = ScreenColumn(conv.screen);
+void LocateCursor(Writer& w, int& row, int& col) {
+  WriterFlushPending(w);
+  if (row < 1) row = ScreenRow(w.screen);
+  if (col < 1) col = ScreenColumn(w.screen);
   // A BASIC LOCATE without a row keeps the cursor's physical row, which
   // differs from ScreenRow while the cursor is pending.
-  const bool rowPart = ScreenRow(conv.screen) != row || conv.screen.row != row;
-  bool colPart = ScreenColumn(conv.screen) != col || ScreenColumn(conv.screen) == 1;
-  if (ClassicGwLocateColumn(conv, col)) colPart = true;
+  const bool rowPart = ScreenRow(w.screen) != row || w.screen.row != row;
+  bool colPart = ScreenColumn(w.screen) != col || ScreenColumn(w.screen) == 1;
+  if (w.rules->beforeLocate != nullptr && w.rules->beforeLocate(w, col)) colPart = true;
   if (rowPart || colPart) {
     WriterShort statement;
     WriterShortAdd(statement, "LOCATE");
@@ -385,25 +338,29 @@ void LocateCursor(Conversion& conv, int& row, int& col) {
       WriterShortAdd(statement, ",");
       WriterShortNumber(statement, col);
     }
-    WriterEmitShort(conv, statement);
+    WriterEmitShort(w, statement);
   }
-  ScreenLocate(conv.screen, row, col);
-  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
+  ScreenLocate(w.screen, row, col);
+  if (w.rules->afterMove != nullptr) w.rules->afterMove(w);
 }
 
-void ClearScreen(Conversion& conv) {
-  PrintText(conv, "", 1);
-  EmitStatement(conv, "CLS");
-  ScreenClear(conv.screen);
-  if (conv.form == ProgramForm::kGw) ClassicGwMoved(conv);
+void ClearScreen(Writer& w) {
+  WriterFlushPending(w);
+  EmitStatement(w, "CLS");
+  ScreenClear(w.screen);
+  if (w.rules->afterMove != nullptr) w.rules->afterMove(w);
 }
 
-void WriterEnd(Conversion& conv) {
-  if (conv.form != ProgramForm::kDefault) ClassicEnd(conv);
+void WriterEnd(Writer& w) {
+  if (w.rules->end != nullptr) w.rules->end(w);
 }
 
-std::string NumberText(int n) {
-  WriterShort s;
-  WriterShortNumber(s, n);
-  return std::string(s.text, s.size);
+bool WriterAllowsThreads(const Writer& w) { return w.rules->threads; }
+
+std::string WriterAdviceNote(const Writer& w) {
+  return w.rules->adviceNote != nullptr ? w.rules->adviceNote(w) : "";
+}
+
+std::string WriterLimitNote(const Writer& w) {
+  return w.rules->limitNote != nullptr ? w.rules->limitNote(w) : "";
 }

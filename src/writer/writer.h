@@ -3,55 +3,77 @@
 //
 // Text is drawn at once but written later, as one PRINT statement for a
 // stretch of text; every other statement first writes out the pending text,
-// so the file follows the console's order of events.
+// so the file follows the console's order of events. What differs between
+// the program forms is in their rules (writer/form.h), picked at reset.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "conversion/conversion.h"
+#include "writer/writer_state.h"
+
+/// The header's lines that come from the picture, settled before any
+/// statement of it is written.
+struct ProgramHeader {
+  std::string credit;  ///< line 2 naming the picture's makers; "" = the usual line
+  std::string title;   ///< the picture's title, for _TITLE with QB64's forms; "" = none
+  bool ice = false;    ///< iCE picture: the program turns blinking off (bright backgrounds)
+};
+
+/// Writes the program's header with the date of the options: five lines
+/// (numbered in --gw), the blink switch of an iCE picture, QB64's title.
+void WriteHeader(Writer& w, const ProgramHeader& header);
 
 /// Places one statement: its own line in one-per-line mode; otherwise on the
 /// current line while the line's statements stay under 78 characters.
-void EmitStatement(Conversion& conv, std::string_view statement);
+void EmitStatement(Writer& w, std::string_view statement);
 
 /// With `flush` the pending text is written as a PRINT statement first;
 /// then `text` joins the pending text and is drawn on the console.
-void PrintText(Conversion& conv, std::string_view text, bool flush);
+void PrintText(Writer& w, std::string_view text, bool flush);
 
 /// Sets the console colour; writes a COLOR statement for the numbers that
 /// differ from the last ones written, when COLOR statements are allowed.
-void SetColor(Conversion& conv, int fg, int bg);
+void SetColor(Writer& w, int fg, int bg);
 
-/// True when SetColor(conv, fg, bg) would change nothing: the console already has
+/// True when SetColor(w, fg, bg) would change nothing: the console already has
 /// the colours and no COLOR statement would be written. Asked before every
 /// run of text: the tests are combined without branches, since which of them
 /// fails follows the picture.
-inline bool WriterColorIsCurrent(const Conversion& conv, int fg, int bg) {
+inline bool WriterColorIsCurrent(const Writer& w, int fg, int bg) {
   return (static_cast<unsigned>(fg) <= 31u) & (static_cast<unsigned>(bg) <= 15u) &
-         (conv.screen.attr == ScreenAttribute(fg, bg)) &
-         ((!conv.allowColor) | ((fg == conv.writer.lastFg) & (bg == conv.writer.lastBg)));
+         (w.screen.attr == ScreenAttribute(fg, bg)) &
+         ((!w.options.allowColor) | ((fg == w.writer.lastFg) & (bg == w.writer.lastBg)));
 }
 
-/// The longest prefix of `text` that PrintText(conv, byte, 0), called once per
+/// The longest prefix of `text` that PrintText(w, byte, 0), called once per
 /// byte, would only add to the pending text and draw, with no PRINT written,
 /// no wrap and no text bound reached; adds and draws it, returns its length.
 /// Every byte must take a cell and need no escaping. Returns 0 where the
 /// next byte needs the full path.
-std::size_t WriterPrintRun(Conversion& conv, std::string_view text);
+std::size_t WriterPrintRun(Writer& w, std::string_view text);
 
 /// Writes the pending text, then LOCATE for the parts the console does not
 /// already show, then moves the console cursor. A row or column below 1
 /// means the current one, and is written back into the caller's variable.
-void LocateCursor(Conversion& conv, int& row, int& col);
+void LocateCursor(Writer& w, int& row, int& col);
 
 /// Writes the pending text, then CLS, then clears the console.
-void ClearScreen(Conversion& conv);
+void ClearScreen(Writer& w);
 
 /// The end of the program, after the last pending text: the classic forms
 /// end their last line.
-void WriterEnd(Conversion& conv);
+void WriterEnd(Writer& w);
 
-/// A number as BASIC prints it: a blank or "-", then the digits.
-std::string NumberText(int n);
+/// True when the program's form lets its body be converted over threads.
+bool WriterAllowsThreads(const Writer& w);
+
+/// The note for standard error when a default program breaks a limit of the
+/// classic BASICs, naming the forms that keep them; "" when it keeps them.
+std::string WriterAdviceNote(const Writer& w);
+
+/// The note for standard error when a classic program breaks a limit of its
+/// own BASIC (too large for GW-BASIC, a line that could not be split); "" when
+/// it keeps them.
+std::string WriterLimitNote(const Writer& w);

@@ -1,15 +1,21 @@
-// The statement writer's state, apart from its routines (writer/writer.h) so
-// that the conversion object can hold it.
+// What the statement writer works on: the options, the program form's rules,
+// the texts, the console, the writer's own state and the output, in one
+// object. The interpreter's object extends it, and the conversion's extends
+// that, so one conversion is one object passed explicitly.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "common/options.h"
 #include "common/text.h"
+#include "console/console.h"
 #include "writer/classic_state.h"
+#include "writer/output.h"
 
-/// What the writer holds between statements. Every field is bound by name in
-/// ConversionKeyOf (conversion/conversion.h): a new one does not compile
-/// until it is placed in the key or left out there with its reason.
+struct FormRules;
+
+/// What the writer holds between statements.
 struct WriterState {
   std::size_t outLineLength = 0;  ///< statements on the current line, no separators; 0 = none yet
   TextBuffer pendingText;  ///< drawn but not yet written, escaped for a literal
@@ -25,3 +31,31 @@ struct WriterState {
 
 /// Room for the pending text: the longest text and a whole last copy block.
 inline constexpr std::size_t kWriterPendingRoom = kTextMax + 32;
+
+/// The statement writer's whole world. Not copied: the conversion's snapshot
+/// copies the state parts.
+struct Writer {
+  Options options;                   ///< set by the owner; kept by WriterReset
+  const FormRules* rules = nullptr;  ///< the rules of options.form, picked by WriterReset
+  TextStore text;                    ///< the store every text of the conversion shares
+  ScreenState screen;                ///< the console the picture is drawn on
+  WriterState writer;                ///< the writer's line, colours and pending text
+  OutState out;                      ///< where the program goes
+
+  /// Allocates the pending text's storage and a write buffer of `outBuffer`
+  /// bytes (at least 128); the state is that of WriterReset. Throws
+  /// std::bad_alloc.
+  explicit Writer(std::size_t outBuffer);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  std::unique_ptr<char[]> pendingStorage;  ///< writer.pendingText, kWriterPendingRoom bytes
+  std::size_t outRoom;                     ///< bytes of outStorage
+  std::unique_ptr<char[]> outStorage;      ///< out.buffer
+};
+
+/// Everything but the options and the storage back to a fresh start: the
+/// texts empty, the console blank in 7 on 0 with the cursor at (1, 1), the
+/// writer's line and colours at their start, no output attached (none is
+/// closed), and the rules of options.form.
+void WriterReset(Writer& w);

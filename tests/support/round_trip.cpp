@@ -7,7 +7,6 @@
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
-#include "conversion/sauce_input.h"
 #include "input/input.h"
 #include "sauce/sauce.h"
 #include "support/player.h"
@@ -94,10 +93,11 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
-    conv->allowMultiple = allowMultiple;
-    conv->allowColor = allowColor;
-    conv->form = form;
-    ConvertMemory(*conv, input, "01-01-2000", result.program);
+    conv->options.allowMultiple = allowMultiple;
+    conv->options.allowColor = allowColor;
+    conv->options.form = form;
+    conv->options.date = "01-01-2000";
+    ConvertMemory(*conv, input, result.program);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
@@ -125,21 +125,23 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
                               bool qb64) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
-  conv->allowMultiple = allowMultiple;
-  conv->allowColor = allowColor;
-  conv->qb64 = qb64;
-  InAttachMemory(conv->in, file);
-  const SauceRecord record = ConversionUseSauce(*conv, false, ice);
-  const std::string picture(InAtHand(conv->in));
+  conv->options.allowMultiple = allowMultiple;
+  conv->options.allowColor = allowColor;
+  conv->options.qb64 = qb64;
+  conv->options.ice = ice;
+  conv->options.date = "01-01-2000";
+  const SauceRecord record = SauceRead(file);
+  const std::string_view picture = file.substr(0, file.size() - record.size);
   std::string plain;
   try {
-    ConvertMemory(*conv, picture, "01-01-2000", result.program);
+    ConvertMemory(*conv, file, result.program);
     // The same picture without the record's options, for its statements.
     const auto bare = std::make_unique<Conversion>();
-    ConversionCopyOptions(*bare, *conv);
-    bare->iceColors = false;
-    bare->qb64 = false;
-    ConvertMemory(*bare, picture, "01-01-2000", plain);
+    bare->options = conv->options;
+    bare->options.ice = -1;
+    bare->options.qb64 = false;
+    bare->options.noSauce = true;
+    ConvertMemory(*bare, picture, plain);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
     return result;
@@ -150,8 +152,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   static PlayedProgram played;
   PlayProgram(result.program, played);
   const std::string title = qb64 ? record.title : "";
-  if (played.blinkOff != conv->iceColors) {
-    result.mismatch = conv->iceColors ? "blinking left on in an iCE picture"
+  if (played.blinkOff != conv->header.ice) {
+    result.mismatch = conv->header.ice ? "blinking left on in an iCE picture"
                                       : "blinking turned off in a picture without iCE";
   } else if (played.title != title) {
     result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";

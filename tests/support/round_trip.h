@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "support/player.h"
+#include "common/options.h"
 #include "writer/classic_state.h"
 
 /// The outcome of one conversion checked by playing its program.

@@ -15,8 +15,8 @@ ConversionTest::ConversionTest()
 void ConversionTest::SetUp() {
   // Reset keeps the options; a fresh test starts from their defaults.
   ConversionReset(conv);
-  conv.allowMultiple = true;
-  conv.allowColor = true;
+  conv.options = Options{};
+  ConversionReset(conv);
   ScreenColor(screen, 7, 0);
   ScreenClear(screen);
   output.clear();
@@ -40,7 +40,7 @@ void ConversionTest::Feed(std::string_view input) {
 }
 
 std::string ScreenRowText(const ScreenState& screen, int row) {
-  std::string text(reinterpret_cast<const char*>(screen.chars[row - 1]), kScreenColumns);
+  std::string text(reinterpret_cast<const char*>(screen.chars[row - 1].data()), kScreenColumns);
   const std::size_t last = text.find_last_not_of(' ');
   text.resize(last == std::string::npos ? 0 : last + 1);
   return text;

@@ -1,4 +1,4 @@
-#include "conversion/sauce_input.h"
+#include "sauce/sauce_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-
-#include "input/input.h"
 
 namespace {
 
@@ -39,41 +37,34 @@ bool SauceIsRegular(int fd, std::uint64_t& size) {
 
 }  // namespace
 
-SauceRecord ConversionReadSauce(Conversion& conv) {
-  InState& in = conv.in;
+SauceAtEnd SauceReadInput(InState& in) {
+  SauceAtEnd found;
   std::uint64_t size = 0;
   if (in.fd < 0 && in.read == nullptr) {
-    const SauceRecord record = SauceRead(InAtHand(in));
-    InDropEnd(in, record.size);
-    return record;
+    found.record = SauceRead(InAtHand(in));
+    InDropEnd(in, found.record.size);
+    return found;
   }
   if (in.read == nullptr && SauceIsRegular(in.fd, size)) {
     // Only a record found limits the input: a file whose size says nothing
     // (those of /proc) is read to its end as before.
-    const SauceRecord record = SauceRead(SauceTailOf(in.fd, size));
+    found.record = SauceRead(SauceTailOf(in.fd, size));
     // Standard input is read from where it stands.
     const off_t at = ::lseek(in.fd, 0, SEEK_CUR);
     const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
-    if (record.present) InLimit(in, size - record.size > from ? size - record.size - from : 0);
-    return record;
+    if (found.record.present) {
+      InLimit(in, size - found.record.size > from ? size - found.record.size - from : 0);
+    }
+    return found;
   }
   if (InReadAhead(in)) {
-    const SauceRecord record = SauceRead(InAtHand(in));
-    InDropEnd(in, record.size);
-    return record;
+    found.record = SauceRead(InAtHand(in));
+    InDropEnd(in, found.record.size);
+    return found;
   }
   InHoldTail(in, kSauceTailMax, SauceTailStart, SauceCut);
-  return SauceRecord{};
+  found.settled = false;
+  return found;
 }
 
-void ConversionTakeSauce(Conversion& conv, const SauceRecord& record, int ice) {
-  conv.headerCredit = SauceCredit(record);
-  conv.headerTitle = record.title;
-  conv.iceColors = ice > 0 || (ice == 0 && record.ice);
-}
-
-SauceRecord ConversionUseSauce(Conversion& conv, bool ignore, int ice) {
-  const SauceRecord record = ignore ? SauceRecord{} : ConversionReadSauce(conv);
-  ConversionTakeSauce(conv, record, ice);
-  return record;
-}
+SauceRecord SauceReadDropped(const InState& in) { return SauceRead(InDroppedEnd(in)); }

@@ -1,0 +1,27 @@
+// The options of a conversion: what the command line and the environment ask
+// for, read once by the driver, set before a conversion starts and copied
+// whole by assignment. Nothing here changes while a conversion runs, so the
+// conversions over threads share them and the state key leaves them out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/// The form of the generated program.
+enum class ProgramForm {
+  kDefault,  ///< QBasic-compatible BASICs of today: lines as long as the picture makes them
+  kClassic,  ///< QBasic 1.1 and QuickBASIC 4.5: lines within 255 bytes, controls joined
+  kGw,       ///< GW-BASIC, BASICA and PC-BASIC: kClassic with numbered lines
+};
+
+/// Everything a conversion is asked to do besides its input and output.
+struct Options {
+  bool allowMultiple = true;  ///< pack statements into lines; false (/L): one per line
+  bool allowColor = true;     ///< write COLOR statements; false (/B): leave them out
+  ProgramForm form = ProgramForm::kDefault;  ///< the program's form
+  bool qb64 = false;      ///< QB64's own forms: _BLINK OFF and _TITLE; never with kClassic or kGw
+  int ice = 0;            ///< iCE colours: -1 never, 0 as the SAUCE record says, 1 always
+  bool noSauce = false;   ///< the SAUCE record is not read
+  std::string date = "01-01-1970";  ///< the header's date, MM-DD-YYYY
+  std::size_t threads = 1;          ///< threads a large input may be converted on, at least 1
+};

@@ -1,0 +1,90 @@
+// What sets one program form apart: its rules, a table of routines and
+// texts picked once when the writer is reset, so that the drawing operations
+// (writer/writer.h) never ask which form they write; and the pieces every
+// form's routines share. A new form is a new table (writer/writer.cpp picks
+// it) with the routines it needs.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "writer/writer_state.h"
+
+/// A short statement (COLOR, LOCATE) being put together.
+struct WriterShort {
+  char text[40] = {};
+  std::size_t size = 0;
+};
+
+/// The rules of one program form.
+struct FormRules {
+  /// The body may be converted over threads: nothing in it counts lines.
+  bool threads;
+  /// Numbered lines, and GW-BASIC's statement forms.
+  bool numbered;
+  /// The header's lines 3-5: which BASIC runs it, the empty line, the start.
+  std::string_view runWith;
+  std::string_view emptyLine;
+  std::string_view start;
+  /// Places the statement head + body + tail by the packing rule.
+  void (*place)(Writer& w, std::string_view head, std::string_view body, std::string_view tail);
+  /// Places a short statement.
+  void (*placeShort)(Writer& w, const WriterShort& s);
+  /// Places the PRINT statement of the pending text (not empty).
+  void (*placePrint)(Writer& w);
+  /// Adds `text` (not empty) to the pending text and draws it, writing the
+  /// pending text out first wherever joining would draw differently.
+  void (*addText)(Writer& w, std::string_view text);
+  /// Of the first `n` bytes of `run` (each takes a cell and needs no escaping
+  /// in any form), how many may join the pending text with no statement
+  /// written; notes those. Null: all `n`.
+  std::size_t (*runRoom)(Writer& w, std::string_view run, std::size_t n);
+  /// Before a LOCATE to column `col`: places what the runtime needs first;
+  /// true when the LOCATE must then carry its column. Null: nothing.
+  bool (*beforeLocate)(Writer& w, int col);
+  /// After a LOCATE or CLS moved the console's cursor. Null: nothing.
+  void (*afterMove)(Writer& w);
+  /// Writes a line of its own (a header line).
+  void (*writeLine)(Writer& w, std::string_view text);
+  /// The end of the program, after the last pending text. Null: nothing.
+  void (*end)(Writer& w);
+  /// The note for standard error on the classic BASICs' limits that the
+  /// program breaks, naming the forms that keep them; "" when none. Null: none.
+  std::string (*adviceNote)(const Writer& w);
+  /// The note for standard error on the limits of its own BASIC that the
+  /// program breaks; "" when none. Null: none.
+  std::string (*limitNote)(const Writer& w);
+};
+
+/// Appends a literal part to a short statement.
+template <std::size_t N>
+void WriterShortAdd(WriterShort& s, const char (&part)[N]) {
+  std::memcpy(s.text + s.size, part, N - 1);
+  s.size += N - 1;
+}
+
+/// Appends the number form of `n`: a blank or "-", then the digits.
+void WriterShortNumber(WriterShort& s, int n);
+
+/// A number as BASIC prints it: a blank or "-", then the digits.
+std::string NumberText(int n);
+
+/// Writes the pending text out as its PRINT statement, if there is one.
+void WriterFlushPending(Writer& w);
+
+/// A byte the console puts in a cell, so that at the pending position it
+/// wraps the same way alone as inside a longer PRINT.
+inline bool WriterIsCharacterByte(unsigned char c) {
+  return c <= 6 || c == 8 || (c >= 14 && c <= 27) || c >= 32;
+}
+
+/// How many more bytes the pending text may take before one PRINT of it
+/// would begin with a line end the console never made.
+std::size_t WriterPendingRoom(const Writer& w);
+
+/// True when joining `text` to the pending text would make the program's
+/// PRINT move differently from the console: a PRINT applies the fit rule
+/// once to its whole string, the console to each text it is given.
+bool WriterJoinWouldDiffer(const Writer& w, std::string_view text);
