@@ -1,9 +1,9 @@
-# libarchive, for the ZIP packs, as one target that every consumer links the
-# same way: libarchive's static library followed by the decompressors its
-# ZIP reader calls, where the static forms of all of them are installed (so
-# a static muralix binary can be linked), else the shared library. Linked
-# through the batch library, the archive libraries come after it on every
-# link line, in every build type.
+# libarchive, for the ZIP packs, as one target that the batch library links:
+# so the archive libraries come after it on every link line, in every build
+# type. A target with MURALIX_STATIC_ARCHIVE set (the static muralix binary)
+# gets libarchive's static library and the decompressors its ZIP reader
+# calls, in that order; every other target the shared library. The static
+# forms are used only where all of them are installed.
 find_package(LibArchive REQUIRED)
 
 set(muralix_archive_static "")
@@ -18,10 +18,13 @@ foreach(lib archive nettle lzma bz2 z zstd)
 endforeach()
 
 add_library(muralix_archive INTERFACE)
+target_include_directories(muralix_archive INTERFACE ${LibArchive_INCLUDE_DIRS})
 if(muralix_archive_static)
   set(MURALIX_ARCHIVE_IS_STATIC ON)
-  target_include_directories(muralix_archive INTERFACE ${LibArchive_INCLUDE_DIRS})
-  target_link_libraries(muralix_archive INTERFACE ${muralix_archive_static})
+  add_library(muralix_archive_static INTERFACE)
+  target_link_libraries(muralix_archive_static INTERFACE ${muralix_archive_static})
+  target_link_libraries(muralix_archive INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:MURALIX_STATIC_ARCHIVE>>,muralix_archive_static,LibArchive::LibArchive>)
 else()
   set(MURALIX_ARCHIVE_IS_STATIC OFF)
   target_link_libraries(muralix_archive INTERFACE LibArchive::LibArchive)

@@ -20,11 +20,26 @@ endif()
 # Warnings are always on; they stop the build only when asked (CI does), so a
 # new compiler's new warning never breaks a user's build.
 function(muralix_set_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                         -Wmissing-declarations -Wdeprecated)
   if(MURALIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# One library of src/: the folder NAME, its sources, the libraries it uses.
+# Its public headers are those in NAME/include/NAME/, the only ones its users
+# see; the headers in NAME/ itself are its own. A library sees the headers of
+# the libraries it names and of theirs below them, so an include that runs up
+# a layer does not build.
+function(muralix_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(muralix_${name} STATIC ${ARG_SOURCES})
+  muralix_set_options(muralix_${name})
+  target_include_directories(muralix_${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${name}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  target_link_libraries(muralix_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # Link-time optimisation for the optimised builds, on every target of the build

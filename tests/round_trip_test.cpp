@@ -271,11 +271,11 @@ TEST(RoundTripTest, ComparisonFindsWhatDiffers) {
     converter.chars[0][0] = 'a';
     converter.attrs[0][0] = c.converterAttr;
     converter.col = 2;
-    const std::string mismatch = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
-    EXPECT_EQ(mismatch.empty(), c.agrees) << mismatch;
-    EXPECT_EQ(mismatch.find("drawn before any COLOR carried a foreground") != std::string::npos,
+    const std::string found = CompareProgram(converter, kHeader + "COLOR , 4: PRINT \"a\";", 1, 1);
+    EXPECT_EQ(found.empty(), c.agrees) << found;
+    EXPECT_EQ(found.find("drawn before any COLOR carried a foreground") != std::string::npos,
               !c.agrees)
-        << mismatch;
+        << found;
     // Without COLOR statements only characters and the cursor count.
     EXPECT_EQ(CompareProgram(converter, kHeader + "PRINT \"a\";", 1, 0), "");
   }

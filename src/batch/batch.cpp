@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "batch/pack.h"
-#include "batch/place.h"
+#include "pack.h"
+#include "place.h"
 #include "batch/plan.h"
 #include "batch/progress.h"
 #include "common/failure.h"

@@ -1,4 +1,4 @@
-#include "batch/pack.h"
+#include "pack.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "batch/place.h"
+#include "place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "batch/pack.h"
+#include "pack.h"
 
 namespace {
 

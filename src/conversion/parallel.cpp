@@ -18,7 +18,7 @@
 
 #include "common/failure.h"
 #include "conversion/conversion.h"
-#include "conversion/pool.h"
+#include "pool.h"
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "writer/output.h"

@@ -1,4 +1,4 @@
-#include "conversion/pool.h"
+#include "pool.h"
 
 #include <chrono>
 

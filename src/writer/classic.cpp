@@ -1,4 +1,4 @@
-#include "writer/classic.h"
+#include "classic.h"
 
 #include <algorithm>
 #include <initializer_list>

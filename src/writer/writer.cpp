@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "common/version.h"
 #include "console/console.h"
-#include "writer/classic.h"
+#include "classic.h"
 #include "writer/form.h"
 #include "writer/output.h"
 
