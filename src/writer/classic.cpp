@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "console/console.h"
+#include "writer/chain.h"
 #include "writer/output.h"
 
 namespace {
@@ -103,6 +104,7 @@ void ClassicEndLine(Writer& w) {
   ClassicState& c = w.writer.classic;
   OutWrite(w.out, "\r\n");
   c.longestLine = std::max(c.longestLine, c.lineBytes + 2);
+  c.part.bytes += 2;
   c.lineOpen = false;
 }
 
@@ -116,17 +118,127 @@ void ClassicBeginLine(Writer& w) {
     const std::string number = std::to_string(c.lines * 10) + " ";
     OutWrite(w.out, number);
     c.lineBytes = number.size();
+    c.part.bytes += number.size();
     // The link to the next line, the number, and the zero that ends the line.
     c.gwBytes += 5;
   }
 }
 
+// Where the program stands before a statement, for a CHAIN there: its
+// cursor, and whether the runtime then holds nothing that a part might not
+// hand on to the next (a wrap after column 80, on the console or in
+// GW-BASIC's own state).
+struct ClassicPoint {
+  bool free = false;
+  int row = 1;
+  int col = 1;
+};
+
+// Before a statement that the console has not drawn yet: the program stands
+// where the console does.
+ClassicPoint ClassicConsolePoint(const Writer& w) {
+  const bool held = ClassicIsGw(w) && w.writer.classic.gwOverflow;
+  return {!ScreenPending(w.screen) && !held, w.screen.row, w.screen.col};
+}
+
+// Before the PRINT of the pending text, which the console has drawn already:
+// the program stands where the text began.
+ClassicPoint ClassicPrintPoint(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  const bool held = ClassicIsGw(w) && c.gwOverflow;
+  return {!c.printFromPending && !held, c.printRow, w.writer.pendingStartCol};
+}
+
+void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
+                       const ClassicPoint& at);
+
+// A file name as a string expression: quote and control bytes joined.
+std::string ClassicStringOf(std::string_view text) {
+  std::string storage(ClassicEscapedSize(text) + 2, '\0');
+  TextBuffer literal{storage.data(), 0, storage.size()};
+  literal += '"';
+  ClassicAppendEscaped(literal, text);
+  literal += '"';
+  return storage;
+}
+
+// The statement that ends part `part` of the program `chain`.
+std::string ClassicChainStatement(const ChainOutput& chain, std::size_t part) {
+  return "CHAIN " + ClassicStringOf(ChainPartName(chain.name, part + 1));
+}
+
+// Ends the part being written with CHAIN to the next, and begins that one:
+// numbered from 10 again, its first line the mark of every program, then
+// the colour and the cursor where this part leaves them, for a runtime that
+// would not keep them (GW-BASIC, PC-BASIC and QBasic keep both; they keep
+// the screen and the key line too).
+void ClassicChain(Writer& w, const ClassicPoint& at) {
+  ClassicState& c = w.writer.classic;
+  const ChainOutput& chain = *w.chain;
+  c.part.ending = true;
+  ClassicPlaceParts(w, {ClassicChainStatement(chain, c.part.number)}, at);
+  if (c.lineOpen) ClassicEndLine(w);
+  ++c.part.number;
+  chain.next(chain.context, w.out, c.part.number);
+  c.lines = 0;
+  c.lineBytes = 0;
+  c.gwBytes = 0;
+  c.part.bytes = 0;
+  c.part.chainRoom = 0;
+  w.writer.outLineLength = 0;
+  w.rules->writeLine(w, WriterFirstLine(w));
+  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) + " of a program in parts: run " +
+                            TextPrintable(chain.name) + ", which chains to the others.");
+  if (w.options.allowColor && w.writer.lastFg >= 0) {
+    ClassicPlaceParts(
+        w, {"COLOR ", NumberText(w.writer.lastFg), ",", NumberText(w.writer.lastBg)}, at);
+  }
+  if (at.free) ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)}, at);
+  c.part.ending = false;
+}
+
+// Before a statement of `size` characters, `tokens` bytes in GW-BASIC:
+// ends the part where the statement and the CHAIN after it would pass the
+// part's budget. Near the budget's end it waits for a place where the
+// runtime holds no wrap; past it, it chains where it is.
+void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicPoint& at) {
+  ClassicState& c = w.writer.classic;
+  const bool gw = ClassicIsGw(w);
+  if (c.part.chainRoom == 0) {
+    const std::string statement = ClassicChainStatement(*w.chain, c.part.number);
+    // On a line of its own, after the CR LF of the line before it.
+    c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2 + 2;
+  }
+  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
+  const std::size_t early = std::min<std::size_t>(1024, budget / 8);
+  // The part after the statement on a line of its own, and the CHAIN.
+  const std::size_t used = (gw ? c.gwBytes + tokens + 5 : c.part.bytes + 2 + size) + c.part.chainRoom;
+  // In --gw, the lines: this one and the CHAIN's.
+  const std::size_t lines = gw ? c.lines + 2 : 0;
+  const bool near = used > budget - early || (lines + 50) * 10 > kGwLineNumberMax;
+  if (!near) return;
+  const bool over = used > budget || lines * 10 > kGwLineNumberMax;
+  if (at.free || over) ClassicChain(w, at);
+}
+
 // Places the statement made of `parts` by the packing rule, on numbered
-// lines in --gw; counts lines, bytes and GW-BASIC's memory.
-void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts) {
+// lines in --gw; counts lines, bytes and GW-BASIC's memory. A program that
+// may be chained first ends its part when the statement would not fit, `at`
+// telling where the program stands before it.
+void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
+                       const ClassicPoint& at) {
   ClassicState& c = w.writer.classic;
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
+  std::size_t tokens = 0;
+  if (ClassicIsGw(w)) {
+    // Tokenized whole: a literal's text is no keyword.
+    std::string statement;
+    statement.reserve(size);
+    for (std::string_view part : parts) statement += part;
+    tokens = ClassicGwTokenBytes(statement);
+  }
+  if (w.chain != nullptr && !c.part.ending) ClassicRoom(w, size, tokens, at);
   bool newLine = true;
   if (w.options.allowMultiple) {
     // The default form's packing, without the empty line it leaves before
@@ -139,34 +251,31 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts)
   } else {
     OutWrite(w.out, ": ");
     c.lineBytes += 2;
+    c.part.bytes += 2;
     c.gwBytes += 2;
   }
   for (std::string_view part : parts) {
     if (!part.empty()) OutWrite(w.out, part);
   }
-  if (ClassicIsGw(w)) {
-    // Tokenized whole: a literal's text is no keyword.
-    std::string statement;
-    statement.reserve(size);
-    for (std::string_view part : parts) statement += part;
-    c.gwBytes += ClassicGwTokenBytes(statement);
-  }
+  c.gwBytes += tokens;
   c.lineBytes += size;
+  c.part.bytes += size;
   if (!w.options.allowMultiple) ClassicEndLine(w);
 }
 
 void ClassicPlace(Writer& w, std::string_view head, std::string_view body, std::string_view tail) {
-  ClassicPlaceParts(w, {head, body, tail});
+  ClassicPlaceParts(w, {head, body, tail}, ClassicConsolePoint(w));
 }
 
 void ClassicPlaceShort(Writer& w, const WriterShort& s) {
-  ClassicPlaceParts(w, {std::string_view(s.text, s.size)});
+  ClassicPlaceParts(w, {std::string_view(s.text, s.size)}, ClassicConsolePoint(w));
 }
 
 void ClassicWriteLine(Writer& w, std::string_view text) {
   ClassicBeginLine(w);
   OutWrite(w.out, text);
   w.writer.classic.lineBytes += text.size();
+  w.writer.classic.part.bytes += text.size();
   if (ClassicIsGw(w)) w.writer.classic.gwBytes += ClassicGwTokenBytes(text);
   ClassicEndLine(w);
 }
@@ -193,8 +302,6 @@ void ClassicPrintAdd(Writer& w, std::string_view text) {
 void ClassicPrintBegin(Writer& w, std::string_view text, bool fit) {
   ClassicState& c = w.writer.classic;
   c.printFit = fit;
-  c.printFromPending = ScreenPending(w.screen);
-  c.printRow = w.screen.row;
   c.printFirstIsCell = !text.empty() && ClassicIsCellByte(static_cast<unsigned char>(text[0]));
   c.printWidth = 0;
   c.printNewline = false;
@@ -220,6 +327,10 @@ void ClassicPlacePrint(Writer& w) {
   const std::string_view literal = w.writer.pendingText;
   ClassicState& c = w.writer.classic;
   std::string_view first;
+  // The first statement placed stands where the text began; a PRINT after
+  // a LOCATE placed here is no place for a CHAIN.
+  const ClassicPoint at = ClassicPrintPoint(w);
+  bool placed = false;
   if (ClassicIsGw(w)) {
     // GW-BASIC's own line end before the string, where it stands in column
     // 80 (its overflow position) for the console's pending column.
@@ -232,13 +343,14 @@ void ClassicPlacePrint(Writer& w) {
       if (c.printFromPending && c.printRow < 24) {
         // A row below: where GW-BASIC stands after column 80 (overflow, or
         // already on the next row) does not matter to a LOCATE.
-        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)});
+        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)}, at);
+        placed = true;
       } else {
         first = kLineFeedJoin;
       }
     }
   }
-  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"});
+  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"}, placed ? ClassicPoint{} : at);
   c.gwOverflow = ScreenPending(w.screen) || (c.gwOverflow && w.screen.col == kScreenColumns);
 }
 
@@ -277,6 +389,8 @@ void ClassicAddText(Writer& w, std::string_view text) {
     }
     if (w.writer.pendingText.empty()) {
       w.writer.pendingStartCol = w.screen.col;
+      w.writer.classic.printRow = w.screen.row;
+      w.writer.classic.printFromPending = ScreenPending(w.screen);
       const bool fit =
           piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col) &&
           w.screen.col != 1;
@@ -294,6 +408,11 @@ void ClassicAddText(Writer& w, std::string_view text) {
 
 // Run bytes need no joins: the PRINT's line sets the only bound.
 std::size_t ClassicRunRoom(Writer& w, std::string_view, std::size_t n) {
+  if (w.writer.pendingText.empty()) {
+    // A run begins where the console is not pending.
+    w.writer.classic.printRow = w.screen.row;
+    w.writer.classic.printFromPending = false;
+  }
   const std::size_t room = ClassicLiteralRoom(w);
   return std::min(n, room - std::min(room, w.writer.pendingText.size()));
 }
@@ -314,7 +433,7 @@ std::size_t GwRunRoom(Writer& w, std::string_view run, std::size_t n) {
 // written).
 bool GwBeforeLocate(Writer& w, int col) {
   if (!w.writer.classic.gwOverflow || col != kScreenColumns) return false;
-  ClassicPlaceParts(w, {"LOCATE, 79"});
+  ClassicPlaceParts(w, {"LOCATE, 79"}, ClassicConsolePoint(w));
   w.writer.classic.gwOverflow = false;
   return true;
 }
@@ -324,12 +443,61 @@ void GwAfterMove(Writer& w) {
   w.writer.classic.gwOverflow = w.writer.classic.gwOverflow && w.screen.col >= kScreenColumns;
 }
 
-std::string ClassicLimitNote(const Writer& w) {
+std::string ClassicLineNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   if (c.longestLine > kClassicLineMax) {
     return "a line of " + std::to_string(c.longestLine) + " bytes could not be split";
   }
   return "";
+}
+
+std::string ClassicLimitNote(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  if (std::string line = ClassicLineNote(w); !line.empty()) return line;
+  if (c.part.bytes > kClassicPartMax) {
+    return "the program takes " + std::to_string(c.part.bytes) + " bytes, more than the " +
+           std::to_string(kClassicPartMax) +
+           " of one --classic program (QBasic and QuickBASIC take 64 KB of code a module): "
+           "too large to be sure it loads";
+  }
+  return "";
+}
+
+// A file name inside a note: control bytes as \xHH, so that none reaches a
+// terminal.
+std::string ClassicShownName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char ch : name) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[b >> 4];
+    shown += kHex[b & 15];
+  }
+  return shown;
+}
+
+std::string ClassicChainNote(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  if (c.part.number < 2 || w.chain == nullptr) return "";
+  const std::string& name = w.chain->name;
+  std::string note = "the program is written in " + std::to_string(c.part.number) + " parts, " +
+                     ClassicShownName(name) + ", " + ClassicShownName(ChainPartName(name, 2));
+  if (c.part.number > 3) note += ", ...";
+  if (c.part.number > 2) note += " and " + ClassicShownName(ChainPartName(name, c.part.number));
+  note += ClassicIsGw(w) ? ", each within the about " + std::to_string(kGwProgramMax) +
+                               " bytes GW-BASIC loads"
+                         : ", each within " + std::to_string(kClassicPartMax) +
+                               " bytes (QBasic and QuickBASIC take 64 KB of code a module)";
+  note += "; run the first, it chains to the next";
+  if (!ChainIsDosName(name)) {
+    note += "; the name is no DOS name (8.3), so DOS will not find the parts";
+  }
+  return note;
 }
 
 std::string GwLimitNote(const Writer& w) {
@@ -340,7 +508,7 @@ std::string GwLimitNote(const Writer& w) {
            std::to_string(kGwProgramMax) + " bytes and numbers lines up to " +
            std::to_string(kGwLineNumberMax) + ": too large to load";
   }
-  return ClassicLimitNote(w);
+  return ClassicLineNote(w);
 }
 
 }  // namespace
@@ -363,6 +531,7 @@ const FormRules kClassicRules = {
     .end = ClassicEnd,
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
+    .chainNote = ClassicChainNote,
 };
 
 const FormRules kGwRules = {
@@ -384,4 +553,5 @@ const FormRules kGwRules = {
     .end = ClassicEnd,
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
+    .chainNote = ClassicChainNote,
 };

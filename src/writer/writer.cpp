@@ -189,6 +189,7 @@ constexpr FormRules kDefaultRules = {
     .end = nullptr,
     .adviceNote = DefaultAdviceNote,
     .limitNote = nullptr,
+    .chainNote = nullptr,
 };
 
 const FormRules& WriterRulesOf(ProgramForm form) {
@@ -241,13 +242,19 @@ void WriterReset(Writer& w) {
   w.writer.pendingText = TextBuffer{w.pendingStorage.get(), 0, kWriterPendingRoom};
   OutReset(w.out);
   OutUseBuffer(w.out, w.outStorage.get(), w.outRoom);
+  w.chain = nullptr;
 }
 
-void WriteHeader(Writer& w, const ProgramHeader& header) {
+std::string WriterFirstLine(const Writer& w) {
   std::string first = "' This BASIC program was created on ";
   first += w.options.date;
   first += " by MURALIX v";
   first += kVersion;
+  return first;
+}
+
+void WriteHeader(Writer& w, const ProgramHeader& header) {
+  const std::string first = WriterFirstLine(w);
   // The credit comes from the picture's record: outside input, kept to
   // printable bytes once more here, so that no byte of it ends the comment.
   const std::string credit = TextPrintable(header.credit);
@@ -363,4 +370,8 @@ std::string WriterAdviceNote(const Writer& w) {
 
 std::string WriterLimitNote(const Writer& w) {
   return w.rules->limitNote != nullptr ? w.rules->limitNote(w) : "";
+}
+
+std::string WriterChainNote(const Writer& w) {
+  return w.rules->chainNote != nullptr ? w.rules->chainNote(w) : "";
 }

@@ -24,4 +24,7 @@ struct Options {
   bool noSauce = false;   ///< the SAUCE record is not read
   std::string date = "01-01-1970";  ///< the header's date, MM-DD-YYYY
   std::size_t threads = 1;          ///< threads a large input may be converted on, at least 1
+  /// The picture as one SUB of this name, for the user's own program; ""
+  /// for a whole program. Never with kGw.
+  std::string subName;
 };

@@ -56,6 +56,9 @@ struct FormRules {
   /// The note for standard error on the limits of its own BASIC that the
   /// program breaks; "" when none. Null: none.
   std::string (*limitNote)(const Writer& w);
+  /// The note for standard error on a program written in parts; "" when it
+  /// is one. Null: never in parts.
+  std::string (*chainNote)(const Writer& w);
 };
 
 /// Appends a literal part to a short statement.
@@ -70,6 +73,10 @@ void WriterShortNumber(WriterShort& s, int n);
 
 /// A number as BASIC prints it: a blank or "-", then the digits.
 std::string NumberText(int n);
+
+/// The first line of every program and part: the mark the output guard
+/// knows (files/files.h), the date and the version.
+std::string WriterFirstLine(const Writer& w);
 
 /// Writes the pending text out as its PRINT statement, if there is one.
 void WriterFlushPending(Writer& w);

@@ -13,6 +13,7 @@
 #include "writer/classic_state.h"
 #include "writer/output.h"
 
+struct ChainOutput;
 struct FormRules;
 
 /// What the writer holds between statements.
@@ -41,6 +42,9 @@ struct Writer {
   ScreenState screen;                ///< the console the picture is drawn on
   WriterState writer;                ///< the writer's line, colours and pending text
   OutState out;                      ///< where the program goes
+  /// Where the further parts go when the program may be chained; null: it
+  /// is written whole. Attached with the output.
+  const ChainOutput* chain = nullptr;
 
   /// Allocates the pending text's storage and a write buffer of `outBuffer`
   /// bytes (at least 128); the state is that of WriterReset. Throws
@@ -57,5 +61,5 @@ struct Writer {
 /// Everything but the options and the storage back to a fresh start: the
 /// texts empty, the console blank in 7 on 0 with the cursor at (1, 1), the
 /// writer's line and colours at their start, no output attached (none is
-/// closed), and the rules of options.form.
+/// closed) and no chain, and the rules of options.form.
 void WriterReset(Writer& w);
