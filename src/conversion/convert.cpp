@@ -107,7 +107,7 @@ struct ConvertMemoryParts {
   std::vector<std::string>* parts;
 };
 
-void ConvertNextMemoryPart(void* context, OutState& out, std::size_t) {
+void ConvertNextMemoryPart(void* context, OutState& out, std::size_t, const std::string&) {
   std::vector<std::string>& parts = *static_cast<ConvertMemoryParts*>(context)->parts;
   OutFlush(out);
   parts.emplace_back();

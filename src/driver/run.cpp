@@ -169,14 +169,13 @@ int DriverOpenFolder(const std::string& folder) {
 
 // Ends a part and opens the next, under the output guard; the failure of
 // an open, or of a stream that cannot hold it, is thrown, its reason kept.
-void DriverNextPart(void* context, OutState& out, std::size_t part) {
+void DriverNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
   DriverParts& parts = *static_cast<DriverParts*>(context);
   if (parts.stream) {
     parts.refused = true;
     Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
   }
   OutClose(out);
-  const std::string name = ChainPartName(parts.chain.name, part);
   if (parts.files.folderFd < 0) {
     const int folderFd = DriverOpenFolder(parts.files.folder);
     if (folderFd < 0) {

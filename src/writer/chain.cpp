@@ -61,29 +61,74 @@ bool ChainIsDosName(std::string_view name) {
          std::all_of(ext.begin(), ext.end(), ChainIsDosCharacter);
 }
 
-std::string ChainPartName(std::string_view name, std::size_t part) {
+namespace {
+
+// A program's name taken apart: the stem and the extension (dot and all);
+// for a DOS name both in upper case.
+struct ChainSplit {
+  std::string stem;
+  std::string ext;
+  bool dos = false;
+};
+
+ChainSplit ChainSplitName(std::string_view name) {
   // The extension is what follows the last dot, unless the dot leads the name.
   std::size_t dot = name.rfind('.');
   if (dot == 0) dot = std::string_view::npos;
-  const std::string_view stem = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
-  if (!ChainIsDosName(name)) return std::string(stem) + ChainNumber(part - 1) + std::string(ext);
-  const std::string upper = ChainUpper(stem);
-  // A stem of eight characters may end in a number that gives the program's
-  // own name (PICTUR01.BAS, PICT1234.BAS twice: 34 and 1234); those numbers
-  // are passed over, in order.
-  std::size_t number = part - 1;
-  if (upper.size() == 8) {
-    for (std::size_t width = 2; width <= 8; ++width) {
-      const std::string_view tail = std::string_view(upper).substr(8 - width);
-      if (!std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        break;
-      }
-      const std::size_t own = std::stoul(std::string(tail));
-      if (own >= 1 && ChainNumber(own) == tail && own <= number) ++number;
-    }
+  ChainSplit split;
+  split.dos = ChainIsDosName(name);
+  split.stem = name.substr(0, dot);
+  split.ext = dot == std::string_view::npos ? "" : name.substr(dot);
+  if (split.dos) {
+    split.stem = ChainUpper(split.stem);
+    split.ext = ChainUpper(split.ext);
   }
-  return ChainDosStem(upper, ChainNumber(number)) + ChainUpper(ext);
+  return split;
+}
+
+std::string ChainStemOf(const ChainSplit& split, std::size_t number) {
+  const std::string digits = ChainNumber(number);
+  return split.dos ? ChainDosStem(split.stem, digits) : split.stem + digits;
+}
+
+// True when the number `number` gives a stem of its own: neither the
+// program's nor that of a smaller number, which a DOS stem cut shorter for
+// more digits can repeat (PICTUR5 with 05 and PICTU505 with 505 are one).
+bool ChainIsNewNumber(const ChainSplit& split, std::size_t number) {
+  if (!split.dos) return true;
+  const std::string stem = ChainStemOf(split, number);
+  if (stem == split.stem) return false;
+  const std::size_t width = ChainNumber(number).size();
+  for (std::size_t smaller = 2; smaller < width; ++smaller) {
+    const std::size_t keep = std::min(split.stem.size(), 8 - smaller);
+    if (stem.size() != keep + smaller || stem.compare(0, keep, split.stem, 0, keep) != 0) continue;
+    const std::string rest = stem.substr(keep);
+    if (rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::size_t other = std::stoul(rest);
+    if (other >= 1 && ChainNumber(other) == rest) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t ChainNextNumber(std::string_view name, std::size_t number) {
+  const ChainSplit split = ChainSplitName(name);
+  do {
+    ++number;
+  } while (!ChainIsNewNumber(split, number));
+  return number;
+}
+
+std::string ChainNumberedName(std::string_view name, std::size_t number) {
+  const ChainSplit split = ChainSplitName(name);
+  return ChainStemOf(split, number) + split.ext;
+}
+
+std::string ChainPartName(std::string_view name, std::size_t part) {
+  std::size_t number = 0;
+  for (std::size_t i = 2; i <= part; ++i) number = ChainNextNumber(name, number);
+  return ChainNumberedName(name, number);
 }
 
 std::size_t ChainPartsBound(const Options& options, std::uint64_t bytes) {

@@ -151,6 +151,7 @@ ClassicPoint ClassicPrintPoint(const Writer& w) {
 
 void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
                        const ClassicPoint& at);
+void ClassicEnd(Writer& w);
 
 // A file name as a string expression: quote and control bytes joined.
 std::string ClassicStringOf(std::string_view text) {
@@ -162,9 +163,10 @@ std::string ClassicStringOf(std::string_view text) {
   return storage;
 }
 
-// The statement that ends part `part` of the program `chain`.
-std::string ClassicChainStatement(const ChainOutput& chain, std::size_t part) {
-  return "CHAIN " + ClassicStringOf(ChainPartName(chain.name, part + 1));
+// The file name of the part after the one being written.
+std::string ClassicNextPartName(const Writer& w) {
+  const std::string& name = w.chain->name;
+  return ChainNumberedName(name, ChainNextNumber(name, w.writer.classic.part.nameNumber));
 }
 
 // Ends the part being written with CHAIN to the next, and begins that one:
@@ -176,10 +178,12 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   ClassicState& c = w.writer.classic;
   const ChainOutput& chain = *w.chain;
   c.part.ending = true;
-  ClassicPlaceParts(w, {ClassicChainStatement(chain, c.part.number)}, at);
-  if (c.lineOpen) ClassicEndLine(w);
+  const std::string next = ClassicNextPartName(w);
+  ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)}, at);
+  ClassicEnd(w);
   ++c.part.number;
-  chain.next(chain.context, w.out, c.part.number);
+  c.part.nameNumber = ChainNextNumber(chain.name, c.part.nameNumber);
+  chain.next(chain.context, w.out, c.part.number, next);
   c.lines = 0;
   c.lineBytes = 0;
   c.gwBytes = 0;
@@ -205,7 +209,7 @@ void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicP
   ClassicState& c = w.writer.classic;
   const bool gw = ClassicIsGw(w);
   if (c.part.chainRoom == 0) {
-    const std::string statement = ClassicChainStatement(*w.chain, c.part.number);
+    const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
     // On a line of its own, after the CR LF of the line before it.
     c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2 + 2;
   }
@@ -281,7 +285,9 @@ void ClassicWriteLine(Writer& w, std::string_view text) {
 }
 
 void ClassicEnd(Writer& w) {
-  if (w.writer.classic.lineOpen) ClassicEndLine(w);
+  ClassicState& c = w.writer.classic;
+  if (c.lineOpen) ClassicEndLine(w);
+  c.part.most = std::max(c.part.most, ClassicIsGw(w) ? c.gwBytes : c.part.bytes);
 }
 
 // A byte the console puts in a cell.
@@ -488,7 +494,9 @@ std::string ClassicChainNote(const Writer& w) {
   std::string note = "the program is written in " + std::to_string(c.part.number) + " parts, " +
                      ClassicShownName(name) + ", " + ClassicShownName(ChainPartName(name, 2));
   if (c.part.number > 3) note += ", ...";
-  if (c.part.number > 2) note += " and " + ClassicShownName(ChainPartName(name, c.part.number));
+  if (c.part.number > 2) {
+    note += " and " + ClassicShownName(ChainNumberedName(name, c.part.nameNumber));
+  }
   note += ClassicIsGw(w) ? ", each within the about " + std::to_string(kGwProgramMax) +
                                " bytes GW-BASIC loads"
                          : ", each within " + std::to_string(kClassicPartMax) +

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "support/player.h"
@@ -15,8 +16,14 @@ struct RoundTrip {
   bool converted = false;  ///< the run ended without a run-time failure
   std::string failure;     ///< the run-time failure's message, when not converted
   std::string mismatch;    ///< "" when the property holds (or the run failed)
-  std::string program;     ///< the whole generated program
+  std::string program;     ///< the whole generated program; its first part when chained
+  /// A chained program's parts, the first included, and their names.
+  std::vector<std::string> parts;
+  std::vector<std::string> names;
 };
+
+/// The name the first part of a chained program takes in the round trip.
+inline constexpr std::string_view kRoundTripName = "PICTURE.BAS";
 
 /// Converts `input` in memory with the given switches and, when the run ends
 /// without a failure, plays the program and compares: every cell's character;
@@ -28,6 +35,12 @@ struct RoundTrip {
 /// classic limits (ProgramFormFault) and leave no line empty.
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form = ProgramForm::kDefault);
+
+/// CheckRoundTrip of a program that may be chained, in parts of `budget`
+/// bytes (0: the form's own), the first named kRoundTripName: the parts are
+/// played in turn, each part's lines packed and numbered as a program's.
+RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
+                                ProgramForm form, std::size_t budget);
 
 /// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
 /// and `qb64` given as on the command line. The played program must also
@@ -43,10 +56,12 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor,
-                           ProgramForm form = ProgramForm::kDefault);
+                           ProgramForm form = ProgramForm::kDefault,
+                           const PlayerFiles& files = {});
 
 /// Where a played program breaks the limits of its classic form, "" when it
 /// keeps them: every line within 255 bytes with its number and CR LF, no
-/// control byte or DEL in a literal, a CR LF after the last line, no line
-/// numbers in --classic, and 10, 20, 30, ... on every line in --gw.
+/// control byte or DEL in a literal, a CR LF after the last line of every
+/// part, no line numbers in --classic, and 10, 20, 30, ... on every line of
+/// every part in --gw.
 std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form);

@@ -31,9 +31,9 @@ inline constexpr std::size_t kChainBytesPerInput = 24;
 struct ChainOutput {
   std::string name;  ///< the first part's file name, no folder: the others are named from it
   /// Ends the part being written (its last bytes still waiting in `out`)
-  /// and attaches part `part` (2, 3, ...) to `out`. Throws a RunFailure
-  /// when it cannot.
-  void (*next)(void* context, OutState& out, std::size_t part) = nullptr;
+  /// and attaches part `part` (2, 3, ...), the file `file` beside the first,
+  /// to `out`. Throws a RunFailure when it cannot.
+  void (*next)(void* context, OutState& out, std::size_t part, const std::string& file) = nullptr;
   void* context = nullptr;  ///< what `next` is given
   std::size_t budget = 0;   ///< bytes one part may hold; 0: its form's own (tests take less)
 };
@@ -56,8 +56,15 @@ bool ChainIsDosName(std::string_view name);
 /// 2, at least two digits), its extension kept. A DOS name gives DOS names
 /// in upper case, the stem cut to leave room for the number (PICTURE.BAS:
 /// PICTUR01.BAS, PICTUR02.BAS, ...); a number that would give the program's
-/// own name is passed over. Any other name keeps its stem whole and its case.
+/// own name, or repeat a part's, is passed over. Any other name keeps its
+/// stem whole and its case.
 std::string ChainPartName(std::string_view name, std::size_t part);
+
+/// The numbers of the parts, one at a time: the number after `number` (0
+/// before the first) that gives a name of its own, and the name it gives.
+/// ChainPartName walks them from the start.
+std::size_t ChainNextNumber(std::string_view name, std::size_t number);
+std::string ChainNumberedName(std::string_view name, std::size_t number);
 
 /// The most parts the program of a picture of `bytes` bytes can take with
 /// these options: 1 when it cannot be chained.

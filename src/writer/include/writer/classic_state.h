@@ -22,7 +22,9 @@ inline constexpr std::size_t kGwLineNumberMax = 65529;
 struct ClassicPart {
   std::size_t bytes = 0;      ///< bytes of the part so far, CR LF included
   std::size_t number = 1;     ///< its number; more than 1 when the program is in parts
+  std::size_t nameNumber = 0;  ///< the number in its file name (ChainNextNumber); 0 for the first
   std::size_t chainRoom = 0;  ///< bytes the budget keeps for its CHAIN; 0 = not yet known
+  std::size_t most = 0;       ///< the most bytes of its budget a finished part took
   bool ending = false;        ///< it is being ended: its CHAIN and the next part's start
 };
 
