@@ -125,11 +125,16 @@ void ClassicBeginLine(Writer& w) {
 }
 
 // Where the program stands before a statement, for a CHAIN there: its
-// cursor, and whether the runtime then holds nothing that a part might not
-// hand on to the next (a wrap after column 80, on the console or in
-// GW-BASIC's own state).
+// cursor, and what the runtime then holds besides, which a part might not
+// hand on to the next.
 struct ClassicPoint {
-  bool free = false;
+  enum Kind {
+    kFree,     // nothing: the next part goes on from the cursor
+    kPending,  // the wrap after the character in column 80 of `row`, which the console
+               // still shows: the next part writes that character again
+    kHeld,     // a wrap the next part cannot set again: no place to chain but at need
+  };
+  Kind kind = kHeld;
   int row = 1;
   int col = 1;
 };
@@ -138,15 +143,19 @@ struct ClassicPoint {
 // where the console does.
 ClassicPoint ClassicConsolePoint(const Writer& w) {
   const bool held = ClassicIsGw(w) && w.writer.classic.gwOverflow;
-  return {!ScreenPending(w.screen) && !held, w.screen.row, w.screen.col};
+  const ClassicPoint::Kind kind = ScreenPending(w.screen) ? ClassicPoint::kPending
+                                  : held                  ? ClassicPoint::kHeld
+                                                          : ClassicPoint::kFree;
+  return {kind, w.screen.row, w.screen.col};
 }
 
 // Before the PRINT of the pending text, which the console has drawn already:
-// the program stands where the text began.
+// the program stands where the text began, and a wrap held there may have
+// been written over since.
 ClassicPoint ClassicPrintPoint(const Writer& w) {
   const ClassicState& c = w.writer.classic;
-  const bool held = ClassicIsGw(w) && c.gwOverflow;
-  return {!c.printFromPending && !held, c.printRow, w.writer.pendingStartCol};
+  const bool held = c.printFromPending || (ClassicIsGw(w) && c.gwOverflow);
+  return {held ? ClassicPoint::kHeld : ClassicPoint::kFree, c.printRow, w.writer.pendingStartCol};
 }
 
 void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
@@ -167,6 +176,34 @@ std::string ClassicStringOf(std::string_view text) {
 std::string ClassicNextPartName(const Writer& w) {
   const std::string& name = w.chain->name;
   return ChainNumberedName(name, ChainNextNumber(name, w.writer.classic.part.nameNumber));
+}
+
+void ClassicPlaceColor(Writer& w, int fg, int bg, const ClassicPoint& at) {
+  ClassicPlaceParts(w, {"COLOR ", NumberText(fg), ",", NumberText(bg)}, at);
+}
+
+// The start of a part after the first: the colour and the cursor where the
+// part before left them, for a runtime that would not keep them through
+// CHAIN; a wrap held after column 80 set again by writing the character in
+// column 80 once more, in its colour (with COLOR statements left out, the
+// program's colour is the header's throughout).
+void ClassicResume(Writer& w, const ClassicPoint& at) {
+  const bool colour = w.options.allowColor && w.writer.lastFg >= 0;
+  if (at.kind == ClassicPoint::kPending) {
+    const std::uint8_t ch = w.screen.chars[at.row - 1][kScreenColumns - 1];
+    const std::uint8_t attr = w.screen.attrs[at.row - 1][kScreenColumns - 1];
+    const std::string row = NumberText(at.row);
+    // GW-BASIC keeps a wrap through a LOCATE to column 80, not to 79.
+    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(79)}, at);
+    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(kScreenColumns)}, at);
+    if (colour) ClassicPlaceColor(w, (attr & 15) | ((attr & 0x80) >> 3), (attr >> 4) & 7, at);
+    ClassicPlaceParts(w, {"PRINT ", ClassicStringOf(std::string(1, static_cast<char>(ch))), ";"},
+                      at);
+  }
+  if (colour) ClassicPlaceColor(w, w.writer.lastFg, w.writer.lastBg, at);
+  if (at.kind == ClassicPoint::kFree) {
+    ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)}, at);
+  }
 }
 
 // Ends the part being written with CHAIN to the next, and begins that one:
@@ -193,11 +230,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   w.rules->writeLine(w, WriterFirstLine(w));
   w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) + " of a program in parts: run " +
                             TextPrintable(chain.name) + ", which chains to the others.");
-  if (w.options.allowColor && w.writer.lastFg >= 0) {
-    ClassicPlaceParts(
-        w, {"COLOR ", NumberText(w.writer.lastFg), ",", NumberText(w.writer.lastBg)}, at);
-  }
-  if (at.free) ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)}, at);
+  ClassicResume(w, at);
   c.part.ending = false;
 }
 
@@ -222,7 +255,7 @@ void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicP
   const bool near = used > budget - early || (lines + 50) * 10 > kGwLineNumberMax;
   if (!near) return;
   const bool over = used > budget || lines * 10 > kGwLineNumberMax;
-  if (at.free || over) ClassicChain(w, at);
+  if (at.kind != ClassicPoint::kHeld || over) ClassicChain(w, at);
 }
 
 // Places the statement made of `parts` by the packing rule, on numbered
