@@ -120,4 +120,90 @@ TEST(ChainTest, PartsKeepWithinTheBudgetAndDrawThePicture) {
   }
 }
 
+// Many small parts of many generated pictures: a part ends at every kind
+// of place a picture leaves the program in, and the parts played in turn
+// draw the converter's picture.
+TEST(ChainTest, GeneratedPicturesInSmallParts) {
+  int chained = 0;
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+    const std::string input = GenerateAnsi(seed) + GenerateAnsi(seed + 1000);
+    for (const bool allowMultiple : {true, false}) {
+      for (const bool allowColor : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (allowMultiple ? "" : " /L") +
+                     (allowColor ? "" : " /B"));
+        const RoundTrip trip = CheckChainedRoundTrip(input, allowMultiple, allowColor,
+                                                     ProgramForm::kClassic, 900 + seed * 7);
+        if (!trip.converted) continue;
+        EXPECT_EQ(trip.mismatch, "");
+        chained += trip.parts.size() > 1 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(chained, 400);
+}
+
+// The bound the batch and the single-file command put on the parts a
+// picture can need holds for the pictures that make the most program per
+// byte, in both classic forms and both packings.
+TEST(ChainTest, ProgramBytesPerPictureByteStayWithinTheBound) {
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const std::string row(80, '#');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"carriage returns", times("\r", 4000)},
+      {"a letter and a carriage return", times("x\r", 3000)},
+      {"control glyphs", times("\x01\x02\x7f", 2000)},
+      {"quotes", times("\"", 4000)},
+      {"line feeds", times("\n", 4000)},
+      {"a letter and a line feed", times("x\n", 3000)},
+      {"cursor up and down", times("\x1b[A\x1b[B", 2000)},
+      {"home", times("\x1b[H", 3000)},
+      {"colours flipping", times("x\x1b[1mx\x1b[0m", 2000)},
+      {"blinking and bright backgrounds", times("\x1b[5;44mx\x1b[0;1;31mx", 1500)},
+      {"tabs", times("\t", 4000)},
+      {"clears", times("\x1b[2J", 3000)},
+      {"column 80 after a full row", times(row + "\x1b[80G", 200)},
+      {"row 25 past column 80", times("\x1b[25;79HABC", 1500)},
+      {"generated", GenerateAnsi(5) + GenerateAnsi(6) + GenerateAnsi(7)},
+  };
+  for (const Case& c : cases) {
+    for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+      for (const bool allowMultiple : {true, false}) {
+        for (const bool allowColor : {true, false}) {
+          SCOPED_TRACE(std::string(c.name) + (form == ProgramForm::kGw ? " --gw" : " --classic") +
+                       (allowMultiple ? "" : " /L") + (allowColor ? "" : " /B"));
+          const auto conv = std::make_unique<Conversion>();
+          conv->options.form = form;
+          conv->options.allowMultiple = allowMultiple;
+          conv->options.allowColor = allowColor;
+          std::string program;
+          ConvertMemory(*conv, c.input, program);
+          // Without a chain the one part holds the whole program.
+          const std::size_t bytes =
+              form == ProgramForm::kGw ? conv->writer.classic.gwBytes : program.size();
+          EXPECT_LE(bytes, 1024 + kChainBytesPerInput * c.input.size());
+        }
+      }
+    }
+  }
+  // The bound in parts: one for a picture too small to fill one.
+  Options options;
+  options.form = ProgramForm::kGw;
+  EXPECT_EQ(ChainPartsBound(options, 0), 1u);
+  EXPECT_EQ(ChainPartsBound(options, 1000), 1u);
+  EXPECT_GE(ChainPartsBound(options, 100000), 100000 * kChainBytesPerInput / 59500 + 1);
+  options.subName = "TITLE";
+  EXPECT_EQ(ChainPartsBound(options, 100000), 1u);
+  options.form = ProgramForm::kDefault;
+  options.subName.clear();
+  EXPECT_EQ(ChainPartsBound(options, 100000), 1u);
+}
+
 }  // namespace
