@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -528,6 +529,85 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
     EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
     EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));
   }
+}
+
+// A picture in a --gw or --classic program too large for its BASIC: in a
+// batch as from the single-file command, its parts beside its program, each
+// byte for byte the single run's, from a folder and from a pack; the
+// summary says how many programs are in parts.
+TEST(BatchRunTest, ProgramsInParts) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  WriteBytes(scratch.path / "art/MANY.ANS", large);
+  WriteBytes(scratch.path / "art/plain.ans", Fixture("plain.ans"));
+  MakeZip(scratch.path / "pack.zip", {{"MANY.ANS", large}});
+  for (const std::string form : {"--gw", "--classic"}) {
+    SCOPED_TRACE(form);
+    fs::remove_all(scratch.path / "out");
+    fs::remove_all(scratch.path / "single");
+    fs::create_directory(scratch.path / "single");
+    const std::string more = form == "--classic" ? large + large : large;
+    WriteBytes(scratch.path / "art/MANY.ANS", more);
+    MakeZip(scratch.path / "pack.zip", {{"MANY.ANS", more}});
+    const BinaryRun batch = RunBinary({form, "-o", "out", "art", "pack.zip"}, scratch.path);
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    ASSERT_EQ(RunBinary({form, "art/MANY.ANS", "single/MANY.bas"}, scratch.path).status, 0);
+    const std::vector<std::string> parts = ListFiles(scratch.path / "single");
+    ASSERT_GT(parts.size(), 1u);
+    std::vector<std::string> expected = {"art/plain.bas"};
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(part);
+      const std::string bytes = ReadBytes(scratch.path / "single" / part);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/art" / part), bytes);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/pack" / part), bytes);
+      expected.push_back("art/" + part);
+      expected.push_back("pack/" + part);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFiles(scratch.path / "out"), expected);
+    EXPECT_NE(batch.errors.find("muralix: 3 converted (2 programs in " +
+                                std::to_string(2 * parts.size()) + " parts), 0 skipped"),
+              std::string::npos)
+        << batch.errors;
+    EXPECT_EQ(batch.errors.find("written in"), std::string::npos) << batch.errors;
+  }
+}
+
+// The parts a picture could need, by its size, checked against every other
+// picture's program and parts before anything is converted; a part that
+// would replace a file not of this converter fails that picture alone,
+// leaving nothing of its program.
+TEST(BatchRunTest, PartsClashAndGuard) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  WriteBytes(scratch.path / "art/PICTURE.ANS", large);
+  WriteBytes(scratch.path / "art/PICTUR03.ANS", Fixture("plain.ans"));
+  BinaryRun run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.errors.find("muralix: art/PICTURE.ANS: would write out/art/PICTUR03.BAS as "
+                            "art/PICTUR03.ANS does"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(scratch.path / "out/art"));
+  // The same pictures in the default form: no parts, no clash.
+  run = RunBinary({"-q", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  fs::remove_all(scratch.path / "out");
+  fs::remove(scratch.path / "art/PICTUR03.ANS");
+  WriteBytes(scratch.path / "art/small.ans", Fixture("plain.ans"));
+  WriteBytes(scratch.path / "out/art/PICTUR01.BAS", "my own notes\n");
+  run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("muralix: out/art/PICTUR01.BAS: not a program this converter wrote"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(ListFiles(scratch.path / "out"),
+            (std::vector<std::string>{"art/PICTUR01.BAS", "art/small.bas"}));
+  EXPECT_EQ(ReadBytes(scratch.path / "out/art/PICTUR01.BAS"), "my own notes\n");
 }
 
 }  // namespace

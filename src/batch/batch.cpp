@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "pack.h"
@@ -25,6 +26,8 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
+#include "files/parts.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -60,6 +63,11 @@ struct BatchRun {
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   BatchLimits limits;                // default programs that break the classic limits
+  // Every file an item may write, program or part, in upper case, and the
+  // item: a part past the bound of a picture whose size was not known is
+  // claimed here as it is written, so that no two pictures write one file.
+  std::unordered_map<std::string, std::size_t> owners;
+  std::mutex ownersMutex;
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -80,13 +88,18 @@ struct BatchSource {
 // One item on its way to its program: where the program goes, and what
 // became of it.
 struct BatchItemRun {
-  BatchItemRun(const BatchItem& i, std::string name) : item(i), outputName(std::move(name)) {}
+  BatchItemRun(BatchRun& r, const BatchItem& i, std::size_t n, std::string name)
+      : run(r), item(i), index(n), outputName(std::move(name)) {}
+  BatchRun& run;
   const BatchItem& item;
+  std::size_t index;       // the item's place in the plan
   std::string outputName;  // the program as messages name it
   BatchSource source;
   int folderFd = -1;       // the folder that holds the program
   std::string leaf;        // the program's file name in it
   std::string temp;        // the temporary file being written, or ""
+  ChainOutput chain;       // where a program in parts puts the parts after the first
+  PartFiles parts;         // and their files
   ConversionResult result;
 };
 
@@ -125,14 +138,61 @@ void BatchCheckStop(void*) {
   if (batchSignal.load() != 0) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
 }
 
+bool BatchIsInput(const void* plan, FileId id) {
+  return PlanIsInput(*static_cast<const BatchPlan*>(plan), BatchIdentity{id.dev, id.ino});
+}
+
+// Ends a part of the item's program and opens the next beside it, when no
+// other picture writes that file; a refusal is thrown, its reason kept.
+void BatchNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
+  BatchItemRun& it = *static_cast<BatchItemRun*>(context);
+  OutClose(out);
+  const std::size_t slash = it.item.output.rfind('/');
+  const std::string file =
+      (slash == std::string::npos ? "" : it.item.output.substr(0, slash + 1)) + name;
+  {
+    const std::lock_guard lock(it.run.ownersMutex);
+    const auto [at, fresh] = it.run.owners.emplace(PlanFolded(file), it.index);
+    if (at->second != it.index) {
+      it.parts.failedName = it.parts.folder + name;
+      it.parts.failedReason =
+          "would be written as " + ProgressShownName(it.run.plan->items[at->second].shown) +
+          " writes it";
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+  }
+  if (it.parts.folderFd < 0) {
+    const int folderFd = ::dup(it.folderFd);
+    if (folderFd < 0) FailIo(errno, FailureSite::kWriter);
+    PartsBegin(it.parts, folderFd, it.parts.folder);
+  }
+  const int fd = PartsOpen(it.parts, name);
+  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  OutAttachFile(out, fd);
+}
+
+// Where the parts of the item's program go: beside it, under the guard.
+void BatchBeginParts(BatchItemRun& it) {
+  PartsEnd(it.parts);
+  it.parts = PartFiles{};
+  const std::size_t slash = it.outputName.rfind('/');
+  it.parts.folder = slash == std::string::npos ? "" : it.outputName.substr(0, slash + 1);
+  it.parts.force = it.run.options->force;
+  it.parts.isInput = BatchIsInput;
+  it.parts.inputs = it.run.plan;
+  it.chain.name = it.leaf;
+  it.chain.next = BatchNextPart;
+  it.chain.context = &it;
+}
+
 // One whole conversion of `source` into `outFd` (owned from now on) through
 // the one conversion entry. A regular file is read as the single-file
 // command reads it; anything else through the reader, so that a stop breaks
 // off a read that waits. With `known`, the record at the end is that one,
 // and the picture is its first `knownAt` bytes.
 ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
-                              const BatchRun& run, const SauceRecord* known,
-                              std::uint64_t knownAt) {
+                              BatchItemRun& it, const SauceRecord* known, std::uint64_t knownAt) {
+  const BatchRun& run = it.run;
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
   ConversionSource from;
@@ -149,6 +209,8 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   from.size = knownAt;
   ConversionTarget target;
   target.fd = outFd;
+  BatchBeginParts(it);
+  target.chain = &it.chain;
   return Convert(conv, from, target);
 }
 
@@ -177,8 +239,10 @@ std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
   return name + item.output;
 }
 
-// The item's end, converted or not: its counts, its files closed.
+// The item's end, converted or not: its counts, its files closed, the
+// parts not committed removed.
 void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
+  PartsEnd(it.parts);
   if (it.source.fd >= 0) ::close(it.source.fd);
   if (it.folderFd >= 0) ::close(it.folderFd);
   if (it.source.stopped) return;
@@ -231,8 +295,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
 // A stream's record found only at its end, when the header was already
 // written: the member is read again with the record known. "" or the name
 // and reason of a failure, in `name`.
-std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchItemRun& it,
-                              std::string& name) {
+std::string BatchConvertAgain(BatchWorker& worker, BatchItemRun& it, std::string& name) {
   PlaceDiscard(it.folderFd, it.temp);
   const int fd = PlaceCreateTemp(it.folderFd, it.temp);
   name = it.outputName;
@@ -246,7 +309,7 @@ std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchIte
   const std::uint64_t at = it.result.lateAt;
   it.source = BatchSource{};
   it.source.pack = &worker.pack;
-  it.result = BatchConvert(worker, it.source, fd, run, &record, at);
+  it.result = BatchConvert(worker, it.source, fd, it, &record, at);
   return "";
 }
 
@@ -268,6 +331,7 @@ void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::stri
 // the default programs that break the classic limits are counted instead.
 void BatchNotes(BatchRun& run, const BatchItemRun& it) {
   for (const ConversionNote& note : it.result.notes) {
+    if (note.kind == NoteKind::kChained) continue;  // counted for the summary
     if (note.kind == NoteKind::kAdvice) {
       const ClassicState& c = it.result.limits;
       const std::lock_guard lock(run.mutex);
@@ -286,18 +350,23 @@ void BatchNotes(BatchRun& run, const BatchItemRun& it) {
 }
 
 // Converts one item into its program; a failure is reported and counted.
-void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item) {
-  BatchItemRun it(item, BatchOutputName(run, item));
+void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
+  const BatchItem& item = run.plan->items[index];
+  BatchItemRun it(run, item, index, BatchOutputName(run, item));
   std::string reason = BatchOpenSource(worker, it);
   if (!reason.empty()) return BatchFailItem(run, it, item.shown, reason);
   const int outFd = BatchOpenProgram(run, it, reason);
   if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
-  it.result = BatchConvert(worker, it.source, outFd, run, nullptr, 0);
+  it.result = BatchConvert(worker, it.source, outFd, it, nullptr, 0);
   if (it.result.lateRecord && !it.result.failure && !it.source.stopped && item.inPack) {
     std::string name;
-    reason = BatchConvertAgain(run, worker, it, name);
+    reason = BatchConvertAgain(worker, it, name);
     if (!reason.empty()) return BatchFailItem(run, it, name, reason);
+  }
+  // A part refused or not opened: the program is not written at all.
+  if (!it.parts.failedName.empty()) {
+    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
   }
   if (it.result.failure) {
     std::string name;
@@ -310,9 +379,17 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     PlaceDiscard(it.folderFd, it.temp);
     return BatchEndItem(run, it, false);
   }
+  // The parts first: the program appears only with the parts it chains to.
+  if (!PartsCommit(it.parts)) {
+    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
+  }
   if (!PlaceCommit(it.folderFd, it.temp, it.leaf)) {
     it.temp.clear();
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
+  }
+  if (it.result.limits.part.number > 1) {
+    ++run.progress->chained;
+    run.progress->chainedParts += it.result.limits.part.number;
   }
   BatchNotes(run, it);
   BatchEndItem(run, it, true);
@@ -330,7 +407,7 @@ void BatchWorkerMain(BatchRun& run) {
     const std::size_t i = run.next.fetch_add(1);
     if (i >= items.size()) break;
     run.progress->current = i;
-    BatchConvertItem(run, *worker, items[i]);
+    BatchConvertItem(run, *worker, i);
   }
   if (worker != nullptr) PackClose(worker->pack);
   {
@@ -344,19 +421,29 @@ void BatchWorkerMain(BatchRun& run) {
 bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
                         ProgressState& progress) {
   const auto clashes = PlanClashes(plan);
-  for (const auto& [first, second] : clashes) {
+  for (const PlanClash& clash : clashes) {
     std::string reason = "would write ";
     reason += options.outputDir;
     if (!reason.empty() && reason.back() != '/') reason += '/';
-    reason += plan.items[first].output;
+    reason += clash.file;
     reason += " as ";
-    reason += ProgressShownName(plan.items[first].shown);
+    reason += ProgressShownName(plan.items[clash.first].shown);
     reason += " does";
-    ProgressFailure(progress, plan.items[second].shown, reason);
+    ProgressFailure(progress, plan.items[clash.second].shown, reason);
   }
   if (clashes.empty()) return false;
   ProgressNote(progress, "muralix: nothing converted: two inputs would write the same program");
   return true;
+}
+
+// The most parts each item's program can take, and every file each may
+// write with its item.
+void BatchPlanParts(const Options& model, BatchPlan& plan, BatchRun& run) {
+  for (BatchItem& item : plan.items) item.parts = ChainPartsBound(model, item.size);
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    PlanItemFiles(plan.items[i],
+                  [&](std::string file, bool) { run.owners.emplace(PlanFolded(file), i); });
+  }
 }
 
 // The one line on the default programs that break the classic BASICs' limits.
@@ -485,9 +572,10 @@ int RunBatch(const BatchOptions& options, const Options& model) {
 
   BatchPlan plan;
   PlanInputs(options.inputs, options.all, plan);
+  BatchRun run;
+  BatchPlanParts(model, plan, run);
   if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
 
-  BatchRun run;
   run.options = &options;
   run.model = &model;
   run.plan = &plan;

@@ -174,17 +174,22 @@ std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::si
                             bool interrupted) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
-  char text[256];
+  char parts[96] = "";
+  if (const std::size_t chained = p.chained.load(); chained > 0) {
+    std::snprintf(parts, sizeof parts, " (%zu %s in %zu parts)", chained,
+                  chained == 1 ? "program" : "programs", p.chainedParts.load());
+  }
+  char text[352];
   if (interrupted) {
     std::snprintf(text, sizeof text,
-                  "muralix: interrupted after %zu of %zu files: %zu converted, %zu skipped as not "
-                  "art, %zu failed, %.2f s, %zu %s",
-                  p.done.load(), p.found, p.converted.load(), skipped, p.failed.load(), elapsed,
-                  threads, threads == 1 ? "thread" : "threads");
+                  "muralix: interrupted after %zu of %zu files: %zu converted%s, %zu skipped as "
+                  "not art, %zu failed, %.2f s, %zu %s",
+                  p.done.load(), p.found, p.converted.load(), parts, skipped, p.failed.load(),
+                  elapsed, threads, threads == 1 ? "thread" : "threads");
   } else {
     std::snprintf(text, sizeof text,
-                  "muralix: %zu converted, %zu skipped as not art, %zu failed, %.2f s, %zu %s",
-                  p.converted.load(), skipped, p.failed.load(), elapsed, threads,
+                  "muralix: %zu converted%s, %zu skipped as not art, %zu failed, %.2f s, %zu %s",
+                  p.converted.load(), parts, skipped, p.failed.load(), elapsed, threads,
                   threads == 1 ? "thread" : "threads");
   }
   return text;
