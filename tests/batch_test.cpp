@@ -610,4 +610,32 @@ TEST(BatchRunTest, PartsClashAndGuard) {
   EXPECT_EQ(ReadBytes(scratch.path / "out/art/PICTUR01.BAS"), "my own notes\n");
 }
 
+// With --sub each picture becomes a SUB named from its file name, made a
+// name and one of its own in the run, as the single-file command writes it
+// with that name; the names are listed at the end.
+TEST(BatchRunTest, SubsNamedFromTheirFiles) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  WriteBytes(scratch.path / "art/title.ans", Fixture("plain.ans"));
+  WriteBytes(scratch.path / "art/x/Title!.ans", Fixture("worked.ans"));
+  WriteBytes(scratch.path / "art/print.ans", Fixture("tall.ans"));
+  WriteBytes(scratch.path / "art/01.ans", Fixture("small_road.ans"));
+  const BinaryRun batch = RunBinary({"--sub", "--classic", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(batch.status, 0) << batch.errors;
+  const std::vector<std::pair<std::string, std::string>> subs = {
+      {"art/01", "PIC01"}, {"art/print", "PRINT1"}, {"art/title", "TITLE"}, {"art/x/Title!", "TITLE2"}};
+  std::string listed;
+  for (const auto& [stem, name] : subs) {
+    SCOPED_TRACE(stem);
+    fs::remove(scratch.path / "single.bas");
+    ASSERT_EQ(RunBinary({"--classic", "--sub", name, stem + ".ans", "single.bas"}, scratch.path).status, 0);
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")), ReadBytes(scratch.path / "single.bas"));
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")).rfind("SUB " + name + "\r\n", 0), 0u);
+    listed += "muralix: out/" + stem + ".bas: SUB " + name + "\n";
+  }
+  EXPECT_NE(batch.errors.find(listed + "muralix: 4 converted"), std::string::npos) << batch.errors;
+  // GW-BASIC has none.
+  EXPECT_EQ(RunBinary({"--sub", "--gw", "-o", "out", "art"}, scratch.path).status, 2);
+}
+
 }  // namespace

@@ -68,6 +68,7 @@ struct BatchRun {
   // claimed here as it is written, so that no two pictures write one file.
   std::unordered_map<std::string, std::size_t> owners;
   std::mutex ownersMutex;
+  std::vector<std::size_t> subs;  // with --sub, the items converted; under `mutex`
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -195,6 +196,7 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   const BatchRun& run = it.run;
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
+  conv.options.subName = it.item.sub;
   ConversionSource from;
   struct stat st {};
   if (source.fd >= 0 && ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -391,6 +393,10 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     ++run.progress->chained;
     run.progress->chainedParts += it.result.limits.part.number;
   }
+  if (!item.sub.empty()) {
+    const std::lock_guard lock(run.mutex);
+    run.subs.push_back(index);
+  }
   BatchNotes(run, it);
   BatchEndItem(run, it, true);
 }
@@ -439,7 +445,11 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
 // The most parts each item's program can take, and every file each may
 // write with its item.
 void BatchPlanParts(const Options& model, BatchPlan& plan, BatchRun& run) {
-  for (BatchItem& item : plan.items) item.parts = ChainPartsBound(model, item.size);
+  for (BatchItem& item : plan.items) {
+    Options options = model;
+    options.subName = item.sub;
+    item.parts = ChainPartsBound(options, item.size);
+  }
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     PlanItemFiles(plan.items[i],
                   [&](std::string file, bool) { run.owners.emplace(PlanFolded(file), i); });
@@ -547,6 +557,15 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   ProgressClear(progress);
   const int signal = batchSignal.load();
   if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+  if (!options.quiet) {
+    // Each SUB with its file, in the order of the inputs.
+    std::vector<std::size_t> subs = run.subs;
+    std::sort(subs.begin(), subs.end());
+    for (const std::size_t i : subs) {
+      const BatchItem& item = run.plan->items[i];
+      ProgressNamedNote(progress, BatchOutputName(run, item), "SUB " + item.sub);
+    }
+  }
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, threads, signal != 0));
   }
@@ -573,6 +592,7 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   BatchPlan plan;
   PlanInputs(options.inputs, options.all, plan);
   BatchRun run;
+  if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan, run);
   if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
 

@@ -15,6 +15,7 @@
 
 #include "pack.h"
 #include "writer/chain.h"
+#include "writer/sub.h"
 
 namespace {
 
@@ -285,6 +286,19 @@ std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
   std::stable_sort(clashes.begin(), clashes.end(),
                    [](const PlanClash& a, const PlanClash& b) { return a.first < b.first; });
   return clashes;
+}
+
+void PlanSubNames(BatchPlan& plan) {
+  std::set<std::string> taken;
+  for (BatchItem& item : plan.items) {
+    const std::string base = SubNameFrom(item.output);
+    std::string name = base;
+    for (std::size_t n = 2; !taken.insert(PlanFolded(name)).second; ++n) {
+      const std::string number = std::to_string(n);
+      name = base.substr(0, std::min(base.size(), kSubNameMax - number.size())) + number;
+    }
+    item.sub = name;
+  }
 }
 
 bool PlanIsInput(const BatchPlan& plan, BatchIdentity id) {

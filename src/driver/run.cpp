@@ -72,6 +72,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.noSauce = line.noSauce;
   options.date = DriverHeaderDate(env.sourceDateEpoch);
   options.threads = ParallelThreads(DriverWantedThreads(env.threads));
+  // A batch names each picture's SUB from its file name.
+  if (line.outputDir.empty()) options.subName = line.subName;
   return options;
 }
 
@@ -322,6 +324,7 @@ int RunConversion(const std::vector<std::string>& args) {
     batch.force = line.force;
     batch.quiet = line.quiet;
     batch.terminal = ::isatty(STDERR_FILENO) == 1 && !env.dumbTerminal;
+    batch.subs = line.sub;
     return RunBatch(batch, conv->options);
   }
 

@@ -573,6 +573,7 @@ const FormRules kClassicRules = {
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
+    .closeLine = ClassicEnd,
 };
 
 const FormRules kGwRules = {
@@ -595,4 +596,5 @@ const FormRules kGwRules = {
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
+    .closeLine = ClassicEnd,
 };

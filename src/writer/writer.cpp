@@ -156,6 +156,11 @@ void DefaultAddText(Writer& w, std::string_view text) {
 
 void DefaultWriteLine(Writer& w, std::string_view text) { OutWriteLine(w.out, text); }
 
+// In packing mode the last line has no CR LF once a statement is on it.
+void DefaultCloseLine(Writer& w) {
+  if (w.options.allowMultiple && w.writer.outLineLength != 0) OutWrite(w.out, "\r\n");
+}
+
 std::string DefaultAdviceNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   std::string note;
@@ -190,6 +195,37 @@ constexpr FormRules kDefaultRules = {
     .adviceNote = DefaultAdviceNote,
     .limitNote = nullptr,
     .chainNote = nullptr,
+    .closeLine = DefaultCloseLine,
+};
+
+// Blinking off on the VGA attribute controller: the read of &H3DA resets its
+// index/data flip-flop; index &H10 (mode control) with bit 5 set, which
+// keeps the display on; then text mode with line graphics, no blink.
+constexpr ShapeRules kProgramShape = {
+    .begin = nullptr,
+    .vgaBlinkOff = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4",
+    .title = true,
+    .end = nullptr,
+};
+
+void SubBegin(Writer& w) {
+  std::string line = "SUB ";
+  line += w.options.subName;
+  w.rules->writeLine(w, line);
+}
+
+void SubEnd(Writer& w) {
+  w.rules->closeLine(w);
+  w.rules->writeLine(w, "END SUB");
+}
+
+// The same switch with no variable, which could be the caller's: the value
+// written first reads the port as it is worked out, adding nothing.
+constexpr ShapeRules kSubShape = {
+    .begin = SubBegin,
+    .vgaBlinkOff = "OUT &H3C0, &H30 + 0 * INP(&H3DA): OUT &H3C0, &H4",
+    .title = false,
+    .end = SubEnd,
 };
 
 const FormRules& WriterRulesOf(ProgramForm form) {
@@ -235,6 +271,7 @@ void WriterReset(Writer& w) {
   // Whole parts back to their defaults, so that a field added to a part is
   // reset with it; then the pending text gets its storage back.
   w.rules = &WriterRulesOf(w.options.form);
+  w.shape = w.options.subName.empty() ? &kProgramShape : &kSubShape;
   TextReset(w.text);
   w.screen = ScreenState{};
   ScreenReset(w.screen);
@@ -266,14 +303,13 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
       std::string(w.rules->start),
   };
   if (header.ice) {
-    // Blinking off on the VGA attribute controller: the read of &H3DA resets
-    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
-    // which keeps the display on; then text mode with line graphics, no blink.
-    lines.push_back(w.options.qb64 ? "_BLINK OFF"
-                                   : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+    lines.push_back(w.options.qb64 ? "_BLINK OFF" : std::string(w.shape->vgaBlinkOff));
   }
   const std::string title = TextPrintable(header.title);
-  if (w.options.qb64 && !title.empty()) lines.push_back("_TITLE " + WriterStringOf(title));
+  if (w.options.qb64 && w.shape->title && !title.empty()) {
+    lines.push_back("_TITLE " + WriterStringOf(title));
+  }
+  if (w.shape->begin != nullptr) w.shape->begin(w);
   for (const std::string& line : lines) w.rules->writeLine(w, line);
 }
 
@@ -360,6 +396,7 @@ void ClearScreen(Writer& w) {
 
 void WriterEnd(Writer& w) {
   if (w.rules->end != nullptr) w.rules->end(w);
+  if (w.shape->end != nullptr) w.shape->end(w);
 }
 
 bool WriterAllowsThreads(const Writer& w) { return w.rules->threads; }

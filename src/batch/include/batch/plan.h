@@ -23,6 +23,7 @@ struct BatchItem {
   /// The most parts its program can take (ChainPartsBound of its size): the
   /// program and the parts after it, each a file beside it.
   std::size_t parts = 1;
+  std::string sub;  ///< with --sub, the name of its SUB
 };
 
 /// A failure found while listing the inputs: reported, counted, not converted.
@@ -95,6 +96,10 @@ std::string PlanFolded(std::string_view file);
 /// share). A part's name clashes with a name in any case (DOS finds it so),
 /// programs' names only as they are.
 std::vector<PlanClash> PlanClashes(const BatchPlan& plan);
+
+/// Names each item's SUB from its program's file name (SubNameFrom), the
+/// names unique in any case: a name taken already gets 2, 3, ... after it.
+void PlanSubNames(BatchPlan& plan);
 
 /// True when `id` is one of the plan's inputs.
 bool PlanIsInput(const BatchPlan& plan, BatchIdentity id);

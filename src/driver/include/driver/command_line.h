@@ -21,6 +21,8 @@ struct CommandLine {
   bool gw = false;        ///< --gw: a program for GW-BASIC
   int ice = 0;            ///< -1 --no-ice, 0 as the SAUCE record says, 1 --ice (last one wins)
   std::string outputDir;  ///< -o/--output-dir DIR; empty: one input into one output
+  bool sub = false;       ///< --sub: the picture as one SUB of the user's program
+  std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
   std::vector<std::string> names;  ///< the file names in order, as typed; "-" included
   bool allowMultiple = true;       ///< no "/L" in the switch words: statements packed into lines
   bool allowColor = true;          ///< no "/B" in the switch words: COLOR statements written
@@ -28,7 +30,9 @@ struct CommandLine {
 };
 
 /// Reads `args` (without the program's name). --help and --version win over
-/// every other word, a usage error included.
+/// every other word, a usage error included. --sub takes the next word as
+/// the SUB's name, except with -o DIR, where each SUB is named from its
+/// picture's file name; --sub=NAME names it in either case.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// True when `arg` is a switch word: it begins with "/" and its first part

@@ -59,6 +59,22 @@ struct FormRules {
   /// The note for standard error on a program written in parts; "" when it
   /// is one. Null: never in parts.
   std::string (*chainNote)(const Writer& w);
+  /// Ends the line the last statement stands on, after the program's end,
+  /// where it has no CR LF yet: for a line of the user's own after it.
+  void (*closeLine)(Writer& w);
+};
+
+/// What the program is, picked once with its form: a whole program, or the
+/// picture as one SUB of the user's own program (writer/sub.h).
+struct ShapeRules {
+  /// Lines before the header's; null: none.
+  void (*begin)(Writer& w);
+  /// The statements that turn blinking off on the VGA card for an iCE picture.
+  std::string_view vgaBlinkOff;
+  /// QB64's _TITLE, which names the window: only a whole program's own.
+  bool title;
+  /// After the program's end; null: nothing.
+  void (*end)(Writer& w);
 };
 
 /// Appends a literal part to a short statement.

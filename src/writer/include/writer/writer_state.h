@@ -15,6 +15,7 @@
 
 struct ChainOutput;
 struct FormRules;
+struct ShapeRules;
 
 /// What the writer holds between statements.
 struct WriterState {
@@ -38,6 +39,7 @@ inline constexpr std::size_t kWriterPendingRoom = kTextMax + 32;
 struct Writer {
   Options options;                   ///< set by the owner; kept by WriterReset
   const FormRules* rules = nullptr;  ///< the rules of options.form, picked by WriterReset
+  const ShapeRules* shape = nullptr; ///< a whole program or a SUB, picked by WriterReset
   TextStore text;                    ///< the store every text of the conversion shares
   ScreenState screen;                ///< the console the picture is drawn on
   WriterState writer;                ///< the writer's line, colours and pending text
@@ -61,5 +63,5 @@ struct Writer {
 /// Everything but the options and the storage back to a fresh start: the
 /// texts empty, the console blank in 7 on 0 with the cursor at (1, 1), the
 /// writer's line and colours at their start, no output attached (none is
-/// closed) and no chain, and the rules of options.form.
+/// closed) and no chain, and the rules of options.form and options.subName.
 void WriterReset(Writer& w);
