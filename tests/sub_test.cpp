@@ -3,6 +3,8 @@
 // against the picture's own program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,26 +142,38 @@ TEST(SubTest, AHostCallingItTwiceDrawsTheProgramsPicture) {
   }
 }
 
-// Two pictures in turn, as the example host program shows them: each call
-// begins with the screen cleared, so the second draws its own picture.
-TEST(SubTest, TwoPicturesInTurn) {
-  const Converted first = ConvertBoth(GenerateAnsi(11), ProgramForm::kDefault, true, true);
-  const Converted second = ConvertBoth(GenerateAnsi(12), ProgramForm::kDefault, true, true);
-  std::string menu = second.sub;
-  menu.replace(0, 7, "SUB MENU");
-  const std::string host =
-      "DECLARE SUB PIC ()\r\nDECLARE SUB MENU ()\r\n"
-      "CALL PIC\r\nSLEEP\r\nCALL MENU\r\nSLEEP\r\nEND\r\n"
-      "'$INCLUDE: 'PIC.BAS'\r\n'$INCLUDE: 'MENU.BAS'\r\n";
+std::string ReadExample(const char* name) {
+  std::ifstream file(std::string(MURALIX_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The example host program, with the two SUBs its comment says to write:
+// it shows the title, then the menu, as their own programs draw them.
+TEST(SubTest, TheExampleHostProgram) {
+  const std::string host = ReadExample("host.bas");
+  ASSERT_FALSE(host.empty());
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string menuProgram;
+  for (const auto& [picture, name] :
+       std::vector<std::pair<const char*, const char*>>{{"example.ans", "TITLE"}, {"menu.ans", "MENU"}}) {
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.subName = name;
+    std::string sub;
+    ConvertMemory(*conv, ReadExample(picture), sub);
+    files.emplace_back(std::string(name) + ".BAS", sub);
+    if (std::string_view(name) == "MENU") {
+      conv->options.subName.clear();
+      ConvertMemory(*conv, ReadExample(picture), menuProgram);
+    }
+  }
   PlayedProgram hosted;
-  ASSERT_EQ(PlayProgram(host, hosted, PlayerFileList({{"PIC.BAS", first.sub}, {"MENU.BAS", menu}})),
-            "");
-  PlayedProgram alone;
-  ASSERT_EQ(PlayProgram(second.program, alone), "");
-  EXPECT_EQ(hosted.calls["PIC"], 1);
+  ASSERT_EQ(PlayProgram(host, hosted, PlayerFileList(files)), "");
+  EXPECT_EQ(hosted.calls["TITLE"], 1);
   EXPECT_EQ(hosted.calls["MENU"], 1);
-  EXPECT_EQ(hosted.screen.chars, alone.screen.chars);
-  EXPECT_EQ(hosted.screen.attrs, alone.screen.attrs);
+  PlayedProgram menu;
+  ASSERT_EQ(PlayProgram(menuProgram, menu), "");
+  EXPECT_EQ(hosted.screen.chars, menu.screen.chars);
+  EXPECT_EQ(hosted.screen.attrs, menu.screen.attrs);
 }
 
 TEST(SubTest, PlayerRefusesWhatAHostMayNotDo) {
