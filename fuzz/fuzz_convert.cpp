@@ -8,7 +8,9 @@
 // The input is also read as a file that may end with a SAUCE record: no text
 // taken from it may hold a control byte, and with bit 2 set (bit 3: --qb64)
 // its conversion, iCE where the record says, must round-trip as well. Bit 4
-// set checks the round trip of the --classic program too.
+// set checks the round trip of the --classic program too, written in parts
+// of a few hundred bytes to a few KB (the input's size picks the budget), so
+// that its parts end at every kind of place.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if ((data[0] & 16) != 0) {
-    const RoundTrip classic =
-        CheckRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic);
+    const RoundTrip classic = CheckChainedRoundTrip(input, allowMultiple, allowColor,
+                                                    ProgramForm::kClassic, 400 + size % 2000);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());
