@@ -210,6 +210,16 @@ const std::vector<BatchCase>& Cases() {
        {},
        {"muralix: b/plain.ans: would write out/plain.bas as a/plain.ans does\n",
         "nothing converted"}},
+      {"a clash between inputs that are not next to each other",
+       [](const fs::path& root) {
+         WriteBytes(root / "a/x.ans", Fixture("plain.ans"));
+         WriteBytes(root / "c.ans", Fixture("worked.ans"));
+         WriteBytes(root / "b/x.ans", Fixture("worked.ans"));
+       },
+       {"-o", "out", "a/x.ans", "c.ans", "b/x.ans"},
+       2,
+       {},
+       {"muralix: b/x.ans: would write out/x.bas as a/x.ans does\n", "nothing converted"}},
       {"two folders with the same name",
        [](const fs::path& root) {
          WriteBytes(root / "one/art/x.ans", Fixture("plain.ans"));
@@ -231,6 +241,16 @@ const std::vector<BatchCase>& Cases() {
         {"art/sub/worked.bas", "worked.bas"},
         {"art/sub/deep/TALL.bas", "tall.bas"}},
        {"3 converted"}},
+      {"a program of ours survives a conversion of its name that fails",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/bad.ans", "ok\x1b[26;1Hlost");
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "out/art/bad.bas", Fixture("worked.bas"));
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/bad.bas", "worked.bas"}, {"art/plain.bas", "plain.bas"}},
+       {"muralix: art/bad.ans: Illegal function call\n", "1 converted, 0 skipped as not art, 1 failed"}},
       {"an existing foreign file is kept",
        [](const fs::path& root) {
          Art(root);
