@@ -109,7 +109,7 @@ a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
 a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
-one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: '': No such file or directory |
+one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
 # Standard input and standard output.
 standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
