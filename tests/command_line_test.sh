@@ -105,6 +105,10 @@ a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=p
 --classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
 a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
 --gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+# -o names a folder: a missing one named like a program is a usage error.
+-o with a program's name | muralix -o out.bas a.ans | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix a.ans out.bas && muralix -o DIR IN... |
+-o with a program's name, any case | muralix a.ans b.ans --output-dir=OUT.Bas | a.ans=plain.ans b.ans=worked.ans | 2 | a.ans=plain.ans b.ans=worked.ans OUT.Bas=- | muralix IN OUT.Bas && muralix -o DIR IN... |
+-o into an existing folder named .bas | muralix -q -o old.bas a.ans | a.ans=plain.ans old.bas=DIR | 0 | a.ans=plain.ans old.bas/a.bas=plain.bas | |
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
 a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |

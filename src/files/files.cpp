@@ -86,8 +86,8 @@ bool FileIsProgram(std::string_view head) {
   return head.starts_with(kFileProgramMark);
 }
 
-std::string FileMessage(std::string_view name, std::string_view reason) {
-  std::string text = "muralix: ";
+std::string FileShownName(std::string_view name) {
+  std::string text;
   if (name.empty()) text += "''";
   for (char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -99,6 +99,12 @@ std::string FileMessage(std::string_view name, std::string_view reason) {
       text += c;
     }
   }
+  return text;
+}
+
+std::string FileMessage(std::string_view name, std::string_view reason) {
+  std::string text = "muralix: ";
+  text += FileShownName(name);
   text += ": ";
   text += reason;
   text += '\n';

@@ -45,8 +45,10 @@ FileId FileIdOf(const struct stat& st);
 /// True when `head`, the first bytes of a file, shows a program of this converter.
 bool FileIsProgram(std::string_view head);
 
-/// "muralix: NAME: reason" and a line end; control bytes in the name are
-/// shown as \xHH, an empty name as ''.
+/// A name as messages show it: control bytes as \xHH, an empty name as ''.
+std::string FileShownName(std::string_view name);
+
+/// "muralix: NAME: reason" and a line end, NAME as FileShownName shows it.
 std::string FileMessage(std::string_view name, std::string_view reason);
 
 /// Writes FileMessage to standard error.
