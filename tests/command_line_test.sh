@@ -132,8 +132,10 @@ an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans
 # --help and --version win and touch no file.
 version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=plain.ans | | MURALIX v1.0
 version, short | muralix -V | | 0 | | | MURALIX v1.0
-help before names | muralix --help a b | | 0 | a=- b=- | | USAGE: MURALIX inputfile outputfile [/L] [/B] && --force
-help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | USAGE: MURALIX
+help before names | muralix --help a b | | 0 | a=- b=- | | Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B] && Examples: && Exit status:
+help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | Usage: muralix
+help names every option | muralix --help | | 0 | | | -f, --force && -q, --quiet && -o, --output-dir=DIR && --all && --classic && --gw && --qb64 && --ice && --no-ice && --no-sauce && --info && -h, --help && -V, --version && /L && /B
+no arguments: the usage screen | muralix | | 0 | | | USAGE: MURALIX inputfile outputfile [/L] [/B] && -h, --help    - shows every option
 # Names beginning with "/" that exist, or whose folder exists, are names.
 absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
 an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
@@ -178,9 +180,9 @@ check "standard input read from where it stands" $?
 
 # The usage screen does not wait when nobody sees it.
 start=$(date +%s%N)
-"$bin" --help >"$work/stdout" </dev/null
+"$bin" >"$work/stdout" </dev/null
 elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$elapsed" -lt 700 ] && grep -q "USAGE" "$work/stdout"
-check "--help through a pipe answers at once (${elapsed} ms)" $?
+check "the usage screen through a pipe answers at once (${elapsed} ms)" $?
 
 finish

@@ -176,7 +176,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool allBlank = true;
   for (const std::string& arg : args) allBlank = allBlank && CommandIsBlank(arg);
   if (allBlank) {
-    line.help = true;
+    line.usage = true;
     return line;
   }
 

@@ -209,7 +209,8 @@ int RunConversion(const std::vector<std::string>& args) {
   const auto view = std::make_unique<TermState>();
   TermReset(*view);
 
-  if (line.help) return ShowUsage(conv->screen, terminal, env.truecolor);
+  if (line.usage) return ShowUsage(conv->screen, terminal, env.truecolor);
+  if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.info) return ShowSauceInfo(line.names);
