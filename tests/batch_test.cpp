@@ -92,7 +92,8 @@ const std::vector<BatchCase>& Cases() {
        {"muralix: 3 converted, 1 skipped as not art, 0 failed"}},
       {"one line at the end on the programs that break the classic limits",
        [](const fs::path& root) {
-         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));  // holds a TAB
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));  // a TAB loads: no note
+         WriteBytes(root / "art/nul.ans", std::string("a\0b", 3));
          WriteBytes(root / "art/long.ans", std::string(300, 'x'));
          WriteBytes(root / "art/worked.ans", Fixture("worked.ans"));
        },
@@ -104,9 +105,13 @@ const std::vector<BatchCase>& Cases() {
                          "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
                          "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
                              std::string(300, 'x') + "\";"},
+        {"art/nul.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+                        "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+                        "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+                        "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" + std::string(1, '\0') + "b\";"},
         {"art/worked.bas", "worked.bas"}},
        {"muralix: 2 programs break the classic BASICs' limits: 1 with lines over 255 bytes (the "
-        "longest 311, in out/art/long.bas), 1 with control bytes inside string literals; "
+        "longest 311, in out/art/long.bas), 1 with NUL, CR or Ctrl-Z bytes inside string literals; "
         "--classic keeps within QBasic's limits, --gw within GW-BASIC's\n"}},
       {"--all takes every file",
        [](const fs::path& root) {

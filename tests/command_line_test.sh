@@ -75,8 +75,8 @@ run_row() {
 in_failure=" ERROR: Unable to open input file! "
 out_failure=" ERROR: Unable to open output file! "
 not_ours="not a program this converter wrote (use -f/--force to replace it)"
-# plain.ans prints a tab: the default program notes the control byte in a literal.
-note="the program has control bytes inside string literals; --classic keeps within"
+# plain.ans prints a tab, which every BASIC loads inside a literal: no note.
+note=""
 
 while IFS= read -r line; do
   [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
@@ -164,10 +164,10 @@ check "a failed write: the file and the reason on standard error" $?
 # bytes as the file by name.
 example=$(dirname "$0")/../examples/example.ans
 for i in $(seq 1 300); do cat "$example" "$fixtures"/*.ans; done >"$work/large.ans"
-"$bin" "$work/large.ans" "$work/named.bas" </dev/null >/dev/null 2>&1
+"$bin" "$work/large.ans" - </dev/null >"$work/named.bas" 2>"$work/named.err"
 cat "$work/large.ans" | "$bin" - - >"$work/piped.bas" 2>"$work/stderr"
-[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q "^muralix: -: the program has" "$work/stderr"
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" &&
+  cmp -s <(sed "s|^muralix: $work/large.ans: |muralix: -: |" "$work/named.err") "$work/stderr"
 check "a large input through a pipe" $?
 MURALIX_THREADS=4 "$bin" - - <"$work/large.ans" >"$work/redirected.bas" 2>"$work/stderr"
 [ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/redirected.bas"

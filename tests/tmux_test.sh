@@ -88,10 +88,9 @@ shown_plain "$(sed -n 26p <<<"$colors")" END
 check "example: colours reset at the end" $?
 terminal_is_clean 25
 check "example: the terminal is left clean" $?
-# The example prints a tab, which QBasic takes in no literal: one note says so.
-[ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q '^muralix: .*: the program has control bytes inside string literals; --classic' "$work/stderr"
-check "example: on standard error only the note on QBasic's limits" $?
+# The example prints a tab, which every BASIC loads inside a literal: no note.
+[ ! -s "$work/stderr" ]
+check "example: nothing on standard error" $?
 
 # --- 24-bit colour when asked for: the VGA palette, brown as brown.
 run_pane 25 80 "$(q "$bin") $(q "$example") $work/out.bas" "export COLORTERM=truecolor"

@@ -43,7 +43,7 @@ void BatchOnSignal(int sig) { batchSignal.store(sig); }
 struct BatchLimits {
   std::size_t programs = 0;     // programs that break a limit
   std::size_t longLines = 0;    // of them, with a line over kClassicLineMax
-  std::size_t controls = 0;     // of them, with control bytes inside literals
+  std::size_t unloadable = 0;   // of them, with bytes a classic BASIC cannot load inside literals
   std::size_t longestLine = 0;  // the longest line of them all
   std::string longestName;      // the program that has it, as shown
 };
@@ -274,7 +274,7 @@ void BatchNotes(BatchRun& run, const BatchItemRun& it) {
       BatchLimits& limits = run.limits;
       ++limits.programs;
       limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
-      limits.controls += c.rawControl ? 1 : 0;
+      limits.unloadable += c.unloadable ? 1 : 0;
       if (c.longestLine > limits.longestLine) {
         limits.longestLine = c.longestLine;
         limits.longestName = it.outputName;
@@ -370,9 +370,10 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
             std::to_string(limits.longestLine) + ", in " +
             ProgressShownName(limits.longestName) + ")";
   }
-  if (limits.controls > 0) {
+  if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
-    note += " " + std::to_string(limits.controls) + " with control bytes inside string literals";
+    note += " " + std::to_string(limits.unloadable) +
+            " with NUL, CR or Ctrl-Z bytes inside string literals";
   }
   return note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
