@@ -75,6 +75,8 @@ run_row() {
 in_failure=" ERROR: Unable to open input file! "
 out_failure=" ERROR: Unable to open output file! "
 not_ours="not a program this converter wrote (use -f/--force to replace it)"
+# An output that looks like a picture: no -f offered, the form for several files shown.
+is_art="looks like a picture, not a program; to convert several files: muralix -o DIR FILE..."
 # plain.ans prints a tab, which every BASIC loads inside a literal: no note.
 note=""
 
@@ -92,7 +94,11 @@ done <<'ROWS'
 three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given && -o DIR |
 three absolute names | muralix "$PWD"/*.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given |
 extra words are names | muralix a.ans out.bas extra words | a.ans=plain.ans out.bas=worked.ans | 2 | a.ans=plain.ans out.bas=worked.ans | muralix: 4 file names given |
-two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
+a glob onto art in capitals | muralix g2/* | g2=DIR g2/a.ans=plain.ans g2/B.ANS=worked.ans | 1 | g2/a.ans=plain.ans g2/B.ANS=worked.ans | $out_failure && $is_art |
+onto a file with a SAUCE record | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=sauced_notes.txt | 1 | a.ans=plain.ans notes.txt=sauced_notes.txt | muralix: notes.txt: $is_art |
+onto a file that is no art | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.bas | 0 | a.ans=plain.ans notes.txt=plain.bas | |
+onto a file that is neither | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.ans | 1 | a.ans=plain.ans notes.txt=worked.ans | muralix: notes.txt: $not_ours |
 art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
@@ -104,7 +110,7 @@ a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=p
 # The classic forms keep within the limits the default program breaks: no note.
 --classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
 a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
---gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+--gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
 # -o names a folder: a missing one named like a program is a usage error.
 -o with a program's name | muralix -o out.bas a.ans | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix a.ans out.bas && muralix -o DIR IN... |
 -o with a program's name, any case | muralix a.ans b.ans --output-dir=OUT.Bas | a.ans=plain.ans b.ans=worked.ans | 2 | a.ans=plain.ans b.ans=worked.ans OUT.Bas=- | muralix IN OUT.Bas && muralix -o DIR IN... |

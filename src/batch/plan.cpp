@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "files/files.h"
 #include "pack.h"
 
 namespace {
@@ -147,13 +148,7 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
 
 }  // namespace
 
-bool PlanIsArtName(std::string_view name) {
-  const std::string_view ext = PlanExtension(name);
-  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
-    if (PlanSameLetters(ext, art)) return true;
-  }
-  return false;
-}
+bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
 bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }
 
