@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "input/input.h"
 #include "interpreter/interpreter.h"
@@ -12,9 +13,19 @@
 
 namespace {
 
-// The byte loop: every run of bytes up to the end of the input.
+// The byte loop: every run of bytes up to the end of the input. A failure
+// of the picture learns where in the input its run began.
 void ConvertLoop(Conversion& conv) {
-  while (!InAtEnd(conv.in)) ProcessChars(conv, InReadRun(conv.in));
+  std::uint64_t base = 0;
+  try {
+    while (!InAtEnd(conv.in)) {
+      base = conv.in.handed;
+      ProcessChars(conv, InReadRun(conv.in));
+    }
+  } catch (RunFailure& failure) {
+    if (failure.located) failure.at += static_cast<std::int64_t>(base);
+    throw;
+  }
 }
 
 // The one final flush of every conversion, on one thread or over many.
@@ -154,6 +165,31 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   result.limits = conv.writer.classic;
   ConvertNotes(conv, result);
   return result;
+}
+
+std::string ConversionFailureText(const RunFailure& failure) {
+  std::string text;
+  if (failure.located) text = "byte " + std::to_string(failure.at) + ": ";
+  text += FailureMessage(failure.code);
+  if (!failure.located || failure.input.empty()) return text;
+  // The input's bytes are CP437, not text of this terminal: only printable
+  // ASCII stands as itself.
+  constexpr std::size_t kShown = 40;
+  text += " (";
+  for (std::size_t i = 0; i < failure.input.size() && i < kShown; ++i) {
+    const auto b = static_cast<unsigned char>(failure.input[i]);
+    if (b == 0x1B) {
+      text += "ESC";
+    } else if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      text += hex;
+    }
+  }
+  if (failure.input.size() > kShown) text += "...";
+  return text + ")";
 }
 
 void ConvertMemory(Conversion& conv, std::string_view input, std::string& output) {

@@ -144,6 +144,8 @@ int DriverRunFailure(DriverRun& run, const RunFailure& failure) {
   if (failure.err != 0) {
     FileReport(failure.site == FailureSite::kWriter ? run.outputName : run.inputName,
                std::strerror(failure.err));
+  } else if (failure.located) {
+    FileReport(run.inputName, ConversionFailureText(failure));
   }
   return kExitRunFailed;
 }

@@ -24,6 +24,7 @@ void InReset(InState& in) {
   in.held = 0;
   in.dropped = 0;
   in.got = 0;
+  in.handed = 0;
 }
 
 void InUseBuffer(InState& in, char* buffer, std::size_t size) {

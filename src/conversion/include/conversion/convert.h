@@ -75,6 +75,12 @@ struct ConversionResult {
 ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target);
 
+/// The reason a run-time failure of the picture gives after its file's name:
+/// where in the input it was raised and what stood there, as "byte 5:
+/// Illegal function call (ESC[26;1H)"; the message alone when that is not
+/// known (a read or write failure).
+std::string ConversionFailureText(const RunFailure& failure);
+
 /// Convert from memory into memory, the failure thrown (tests, benchmarks,
 /// the fuzzer). The record at the end is read unless options.noSauce.
 void ConvertMemory(Conversion& conv, std::string_view input, std::string& output);
