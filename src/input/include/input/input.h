@@ -78,9 +78,8 @@ void InFill(InState& in);
 /// A file of known size: delivers at most `size` more bytes.
 void InLimit(InState& in, std::uint64_t size);
 
-/// A stream, before anything is handed out: reads until the buffer is full,
-/// the input ends, or (a file drawn live, one with onRefill) nothing more
-/// comes for a moment. True when it ended: all of the input is then at hand.
+/// A stream, before anything is handed out: reads until the buffer is full
+/// or the input ends. True when it ended: all of the input is then at hand.
 bool InReadAhead(InState& in);
 
 /// The bytes at hand, not yet handed out.
