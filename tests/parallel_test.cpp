@@ -22,6 +22,7 @@
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "support/ansi_generator.h"
+#include "support/corpus.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -188,8 +189,8 @@ std::string NearbyMoves() {
 TEST(ParallelTest, StatesThatDifferInTheCursorOnly) { ExpectSameAsPlain(NearbyMoves()); }
 
 TEST(ParallelTest, SharedCorpus) {
-  const fs::path corpus = fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus";
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus.string();
+  const fs::path corpus = CorpusFolder();
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << CorpusMissing();
   // Two plans are enough here: the pictures are long and the cuts many.
   const ParallelPlan plans[] = {MakePlan(3, 512, 256, 128, 1 << 20), MakePlan(2, 4096, 0, 1024, 2048)};
   int files = 0;

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "support/ansi_generator.h"
+#include "support/corpus.h"
 #include "support/player.h"
 #include "support/round_trip.h"
 #include "support/sauce_fixture.h"
@@ -414,9 +415,8 @@ TEST(RoundTripTest, IcePictures) {
 }
 
 TEST(RoundTripTest, SharedCorpus) {
-  const fs::path corpus = fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus";
-  const std::vector<fs::path> files = FilesIn(corpus);
-  if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus.string();
+  const std::vector<fs::path> files = FilesIn(CorpusFolder());
+  if (files.empty()) GTEST_SKIP() << CorpusMissing();
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     ExpectRoundTrip(ReadFile(file));

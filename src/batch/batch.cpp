@@ -11,12 +11,14 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pack.h"
 #include "place.h"
@@ -46,10 +48,23 @@ void BatchOnSignal(int sig) { batchSignal.store(sig); }
 struct BatchLimits {
   std::size_t programs = 0;     // programs that break a limit
   std::size_t longLines = 0;    // of them, with a line over kClassicLineMax
-  std::size_t controls = 0;     // of them, with control bytes inside literals
+  std::size_t unloadable = 0;   // of them, with bytes a classic BASIC cannot load inside literals
   std::size_t longestLine = 0;  // the longest line of them all
   std::string longestName;      // the program that has it, as shown
 };
+
+// The notes of one kind, told in one line at the end, with the first few
+// names in the order of the items.
+struct BatchNoteCount {
+  std::size_t count = 0;
+  std::vector<std::pair<std::size_t, std::string>> first;  // item index, name as shown
+};
+
+// Names a note line shows before "and N more".
+constexpr std::size_t kNoteNames = 3;
+
+// The kinds of note that are counted, in the order of their lines.
+constexpr NoteKind kCountedNotes[] = {NoteKind::kWidth, NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -59,10 +74,11 @@ struct BatchRun {
   ProgressState* progress = nullptr;
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
-  std::mutex mutex;                  // guards `running` and `limits`
+  std::mutex mutex;                  // guards `running`, `limits` and `notes`
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   BatchLimits limits;                // default programs that break the classic limits
+  std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
   // Every file an item may write, program or part, in upper case, and the
   // item: a part past the bound of a picture whose size was not known is
   // claimed here as it is written, so that no two pictures write one file.
@@ -326,29 +342,63 @@ void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::stri
   name = written ? it.outputName : it.item.shown;
   reason = !it.source.error.empty() ? it.source.error
            : failure.err != 0       ? std::strerror(failure.err)
-                                    : FailureMessage(failure.code);
+                                    : ConversionFailureText(failure);
 }
 
-// The notes the single-file command gives, on the picture and the program;
-// the default programs that break the classic limits are counted instead.
-void BatchNotes(BatchRun& run, const BatchItemRun& it) {
+// The notes the single-file command gives, on the picture and the program,
+// counted by kind: a line per picture would bury the failures.
+void BatchNotes(BatchRun& run, const BatchItemRun& it, std::size_t index) {
+  const std::lock_guard lock(run.mutex);
   for (const ConversionNote& note : it.result.notes) {
     if (note.kind == NoteKind::kChained) continue;  // counted for the summary
     if (note.kind == NoteKind::kAdvice) {
       const ClassicState& c = it.result.limits;
-      const std::lock_guard lock(run.mutex);
       BatchLimits& limits = run.limits;
       ++limits.programs;
       limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
-      limits.controls += c.rawControl ? 1 : 0;
+      limits.unloadable += c.unloadable ? 1 : 0;
       if (c.longestLine > limits.longestLine) {
         limits.longestLine = c.longestLine;
         limits.longestName = it.outputName;
       }
-    } else if (!run.options->quiet) {
-      ProgressNamedNote(*run.progress, note.onProgram ? it.outputName : it.item.shown, note.text);
+      continue;
     }
+    BatchNoteCount& count = run.notes[note.kind];
+    ++count.count;
+    count.first.emplace_back(index, note.onProgram ? it.outputName : it.item.shown);
+    std::sort(count.first.begin(), count.first.end());
+    if (count.first.size() > kNoteNames) count.first.pop_back();
   }
+}
+
+// The line on the notes of `kind`: how many, what they say, the first names.
+std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
+  const bool one = count.count == 1;
+  std::string line = "muralix: " + std::to_string(count.count);
+  switch (kind) {
+    case NoteKind::kWidth:
+      line += one ? " picture was drawn for another width than 80 columns and is"
+                  : " pictures were drawn for other widths than 80 columns and are";
+      line += " converted on 80";
+      break;
+    case NoteKind::kTooLarge:
+      line += one ? " program breaks" : " programs break";
+      line += " a limit of its BASIC (too large to load, or a line that could not be split;"
+              " a single run of each says which)";
+      break;
+    case NoteKind::kAdvice:
+    case NoteKind::kChained:
+      break;
+  }
+  line += ": ";
+  for (std::size_t i = 0; i < count.first.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += ProgressShownName(count.first[i].second);
+  }
+  if (count.count > count.first.size()) {
+    line += " and " + std::to_string(count.count - count.first.size()) + " more";
+  }
+  return line;
 }
 
 // Converts one item into its program; a failure is reported and counted.
@@ -397,7 +447,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     const std::lock_guard lock(run.mutex);
     run.subs.push_back(index);
   }
-  BatchNotes(run, it);
+  BatchNotes(run, it, index);
   BatchEndItem(run, it, true);
 }
 
@@ -467,9 +517,10 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
             std::to_string(limits.longestLine) + ", in " +
             ProgressShownName(limits.longestName) + ")";
   }
-  if (limits.controls > 0) {
+  if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
-    note += " " + std::to_string(limits.controls) + " with control bytes inside string literals";
+    note += " " + std::to_string(limits.unloadable) +
+            " with NUL, CR or Ctrl-Z bytes inside string literals";
   }
   return note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
@@ -556,8 +607,12 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   ProgressState& progress = *run.progress;
   ProgressClear(progress);
   const int signal = batchSignal.load();
-  if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
   if (!options.quiet) {
+    for (NoteKind kind : kCountedNotes) {
+      const auto found = run.notes.find(kind);
+      if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
+    }
+    if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
     // Each SUB with its file, in the order of the inputs.
     std::vector<std::size_t> subs = run.subs;
     std::sort(subs.begin(), subs.end());

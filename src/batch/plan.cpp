@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "files/files.h"
 #include "pack.h"
 #include "writer/chain.h"
 #include "writer/sub.h"
@@ -150,13 +151,7 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
 
 }  // namespace
 
-bool PlanIsArtName(std::string_view name) {
-  const std::string_view ext = PlanExtension(name);
-  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
-    if (PlanSameLetters(ext, art)) return true;
-  }
-  return false;
-}
+bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
 bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }
 
