@@ -142,6 +142,27 @@ TEST(ChainTest, GeneratedPicturesInSmallParts) {
   EXPECT_GT(chained, 400);
 }
 
+// A budget smaller than a part's start and its longest statements: every
+// part still holds one statement of the picture at least, so the chain
+// ends, a part a statement or so.
+TEST(ChainTest, ABudgetTooSmallStillEnds) {
+  std::string input = "\x1b[2J";
+  for (int i = 0; i < 40; ++i) input += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::string(200, 'x');
+  for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+    SCOPED_TRACE(form == ProgramForm::kGw ? "--gw" : "--classic");
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = form;
+    std::vector<std::string> parts;
+    ConvertMemoryChained(*conv, input, "PICTURE.BAS", parts, 50);
+    // About a hundred statements (forty colours, their text cut at the rows'
+    // ends): a part each, not more.
+    EXPECT_GT(parts.size(), 40u);
+    EXPECT_LT(parts.size(), 150u);
+  }
+  const RoundTrip trip = CheckChainedRoundTrip(input, true, true, ProgramForm::kClassic, 50);
+  EXPECT_EQ(trip.mismatch, "");
+}
+
 // The bound the batch and the single-file command put on the parts a
 // picture can need holds for the pictures that make the most program per
 // byte, in both classic forms and both packings.

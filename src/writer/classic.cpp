@@ -231,6 +231,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) + " of a program in parts: run " +
                             TextPrintable(chain.name) + ", which chains to the others.");
   ClassicResume(w, at);
+  c.part.start = ClassicIsGw(w) ? c.gwBytes : c.part.bytes;
   c.part.ending = false;
 }
 
@@ -241,6 +242,9 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
 void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicPoint& at) {
   ClassicState& c = w.writer.classic;
   const bool gw = ClassicIsGw(w);
+  // A part holds at least one statement past its start, however small its
+  // budget: no chain of parts that only begin.
+  if ((gw ? c.gwBytes : c.part.bytes) <= c.part.start) return;
   if (c.part.chainRoom == 0) {
     const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
     // On a line of its own, after the CR LF of the line before it.

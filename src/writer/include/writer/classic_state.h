@@ -25,6 +25,7 @@ struct ClassicPart {
   std::size_t nameNumber = 0;  ///< the number in its file name (ChainNextNumber); 0 for the first
   std::size_t chainRoom = 0;  ///< bytes the budget keeps for its CHAIN; 0 = not yet known
   std::size_t most = 0;       ///< the most bytes of its budget a finished part took
+  std::size_t start = 0;      ///< the bytes of its budget its start took: it chains only past them
   bool ending = false;        ///< it is being ended: its CHAIN and the next part's start
 };
 
