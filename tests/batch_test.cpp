@@ -101,15 +101,18 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "art"},
        0,
        {{"art/plain.bas", "plain.bas"},
-        {"art/long.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-                         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
-                         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
-                         "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
-                             std::string(300, 'x') + "\";"},
-        {"art/nul.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-                        "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
-                        "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
-                        "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" + std::string(1, '\0') + "b\";"},
+        {"art/long.bas",
+         "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+         "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
+             std::string(300, 'x') + "\";"},
+        {"art/nul.bas",
+         "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+         "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" +
+             std::string(1, '\0') + "b\";"},
         {"art/worked.bas", "worked.bas"}},
        {"muralix: 2 programs break the classic BASICs' limits: 1 with lines over 255 bytes (the "
         "longest 311, in out/art/long.bas), 1 with NUL, CR or Ctrl-Z bytes inside string literals; "
@@ -665,15 +668,21 @@ TEST(BatchRunTest, SubsNamedFromTheirFiles) {
   WriteBytes(scratch.path / "art/01.ans", Fixture("small_road.ans"));
   const BinaryRun batch = RunBinary({"--sub", "--classic", "-o", "out", "art"}, scratch.path);
   EXPECT_EQ(batch.status, 0) << batch.errors;
-  const std::vector<std::pair<std::string, std::string>> subs = {
-      {"art/01", "PIC01"}, {"art/print", "PRINT1"}, {"art/title", "TITLE"}, {"art/x/Title!", "TITLE2"}};
+  const std::vector<std::pair<std::string, std::string>> subs = {{"art/01", "PIC01"},
+                                                                 {"art/print", "PRINT1"},
+                                                                 {"art/title", "TITLE"},
+                                                                 {"art/x/Title!", "TITLE2"}};
   std::string listed;
   for (const auto& [stem, name] : subs) {
     SCOPED_TRACE(stem);
     fs::remove(scratch.path / "single.bas");
-    ASSERT_EQ(RunBinary({"--classic", "--sub", name, stem + ".ans", "single.bas"}, scratch.path).status, 0);
-    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")), ReadBytes(scratch.path / "single.bas"));
-    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")).rfind("SUB " + name + "\r\n", 0), 0u);
+    ASSERT_EQ(
+        RunBinary({"--classic", "--sub", name, stem + ".ans", "single.bas"}, scratch.path).status,
+        0);
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")),
+              ReadBytes(scratch.path / "single.bas"));
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")).rfind("SUB " + name + "\r\n", 0),
+              0u);
     listed += "muralix: out/" + stem + ".bas: SUB " + name + "\n";
   }
   EXPECT_NE(batch.errors.find(listed + "muralix: 4 converted"), std::string::npos) << batch.errors;

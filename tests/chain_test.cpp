@@ -2,6 +2,8 @@
 // part may end, the notes, and the bound on the parts a picture can need.
 // The parts are played in turn by the test player (--classic) here, and run
 // on PC-BASIC (--gw) in pcbasic_test.cpp.
+#include "writer/chain.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +17,6 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
-#include "writer/chain.h"
 #include "writer/writer.h"
 
 namespace {
@@ -29,8 +30,8 @@ TEST(ChainTest, PartNames) {
   const Case cases[] = {
       {"PICTURE.BAS", 2, "PICTUR01.BAS"},
       {"PICTURE.BAS", 3, "PICTUR02.BAS"},
-      {"picture.bas", 2, "PICTUR01.BAS"},   // a DOS name in either case: upper case
-      {"A.BAS", 2, "A01.BAS"},              // a short stem keeps whole
+      {"picture.bas", 2, "PICTUR01.BAS"},  // a DOS name in either case: upper case
+      {"A.BAS", 2, "A01.BAS"},             // a short stem keeps whole
       {"ABCDEF.BAS", 12, "ABCDEF11.BAS"},
       {"PICTURE.BAS", 100, "PICTUR99.BAS"},
       {"PICTURE.BAS", 101, "PICTU100.BAS"},  // more digits, a shorter stem
@@ -41,7 +42,7 @@ TEST(ChainTest, PartNames) {
       {"PICTUR02.BAS", 2, "PICTUR01.BAS"},
       {"PICTUR02.BAS", 3, "PICTUR03.BAS"},
       {"PICT1234.BAS", 34, "PICT1233.BAS"},
-      {"PICT1234.BAS", 35, "PICT1235.BAS"},  // 34 would give its own name
+      {"PICT1234.BAS", 35, "PICT1235.BAS"},       // 34 would give its own name
       {"my picture.bas", 2, "my picture01.bas"},  // no DOS name: the stem whole, the case kept
       {"long-picture-name.bas", 11, "long-picture-name10.bas"},
       {".hidden", 2, ".hidden01"},
@@ -74,12 +75,13 @@ TEST(ChainTest, PartNamesNeverRepeat) {
 }
 
 TEST(ChainTest, DosNames) {
-  for (const char* name : {"PICTURE.BAS", "picture.bas", "A", "A.B", "12345678.123", "$~!#%&'(.){}",
-                           "-_@^`.{}~"}) {
+  for (const char* name :
+       {"PICTURE.BAS", "picture.bas", "A", "A.B", "12345678.123", "$~!#%&'(.){}", "-_@^`.{}~"}) {
     EXPECT_TRUE(ChainIsDosName(name)) << name;
   }
-  for (const char* name : {"", ".BAS", "PICTURE.", "PICTURES1.BAS", "PIC.BASI", "A.B.C", "MY PIC.BAS",
-                           "PIC\".BAS", "PIC+1.BAS", "PIC*.BAS", "\xc3\xa9.BAS", "PIC\x01.BAS"}) {
+  for (const char* name :
+       {"", ".BAS", "PICTURE.", "PICTURES1.BAS", "PIC.BASI", "A.B.C", "MY PIC.BAS", "PIC\".BAS",
+        "PIC+1.BAS", "PIC*.BAS", "\xc3\xa9.BAS", "PIC\x01.BAS"}) {
     EXPECT_FALSE(ChainIsDosName(name)) << name;
   }
 }
@@ -113,7 +115,8 @@ TEST(ChainTest, PartsKeepWithinTheBudgetAndDrawThePicture) {
           EXPECT_TRUE(FileIsProgram(part));
           const std::string chain =
               i + 1 < trip.parts.size() ? "CHAIN \"" + trip.names[i + 1] + "\"\r\n" : "";
-          EXPECT_EQ(part.find("CHAIN"), chain.empty() ? std::string::npos : part.size() - chain.size());
+          EXPECT_EQ(part.find("CHAIN"),
+                    chain.empty() ? std::string::npos : part.size() - chain.size());
         }
       }
     }
@@ -147,7 +150,8 @@ TEST(ChainTest, GeneratedPicturesInSmallParts) {
 // ends, a part a statement or so.
 TEST(ChainTest, ABudgetTooSmallStillEnds) {
   std::string input = "\x1b[2J";
-  for (int i = 0; i < 40; ++i) input += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::string(200, 'x');
+  for (int i = 0; i < 40; ++i)
+    input += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::string(200, 'x');
   for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
     SCOPED_TRACE(form == ProgramForm::kGw ? "--gw" : "--classic");
     const auto conv = std::make_unique<Conversion>();

@@ -110,8 +110,8 @@ void CheckFile(const fs::path& path, bool pcbasic, const std::string& save, File
     std::vector<std::pair<std::string, std::string>> files;
     r.endsWithLineEnd = true;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      files.emplace_back(i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1),
-                         parts[i]);
+      files.emplace_back(
+          i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1), parts[i]);
       MeasureLines(parts[i], r);
       if (!save.empty()) {
         const char* const suffix[] = {"", ".classic", ".gw"};
@@ -162,8 +162,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty() || !fs::is_directory(dir)) {
-    std::fprintf(stderr,
-                 "usage: muralix_classic_report [--no-pcbasic] [-v] [--save OUT] DIR\n");
+    std::fprintf(stderr, "usage: muralix_classic_report [--no-pcbasic] [-v] [--save OUT] DIR\n");
     return 2;
   }
   if (pcbasic && !PcBasicMissing().empty()) {

@@ -162,8 +162,8 @@ ChainedRun RunChained(const std::string& input, bool allowMultiple, std::size_t 
   std::vector<std::string> parts;
   ConvertMemoryChained(*conv, input, kRoundTripName, parts, budget);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    run.files.emplace_back(i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1),
-                           parts[i]);
+    run.files.emplace_back(
+        i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1), parts[i]);
   }
   PlayedProgram played;
   run.error = PlayProgram(parts[0], played, PlayerFileList(run.files));

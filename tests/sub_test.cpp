@@ -1,6 +1,8 @@
 // A picture as one SUB of the user's own program: its names, its lines, and
 // a host program that takes it in and calls it, played by the test player
 // against the picture's own program.
+#include "writer/sub.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,18 +17,18 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/sauce_fixture.h"
-#include "writer/sub.h"
 #include "writer/writer.h"
 
 namespace {
 
 TEST(SubTest, Names) {
-  for (const char* name : {"TITLE", "Menu2", "a", "X1Y2", "FINAL", "PRINTER", "FOREVER", "ENDING"}) {
+  for (const char* name :
+       {"TITLE", "Menu2", "a", "X1Y2", "FINAL", "PRINTER", "FOREVER", "ENDING"}) {
     EXPECT_TRUE(SubIsName(name)) << name;
   }
-  for (const std::string& name : std::vector<std::string>{"", "1ST", "MY_PIC", "MY PIC", "PIC$", "PIC%", "PRINT", "print",
-                                 "Color", "END", "SUB", "CHAIN", "LEFT", "FNDRAW", "fnx",
-                                 std::string(41, 'A'), "\xc3\xa9t\xc3\xa9"}) {
+  for (const std::string& name : std::vector<std::string>{
+           "", "1ST", "MY_PIC", "MY PIC", "PIC$", "PIC%", "PRINT", "print", "Color", "END", "SUB",
+           "CHAIN", "LEFT", "FNDRAW", "fnx", std::string(41, 'A'), "\xc3\xa9t\xc3\xa9"}) {
     EXPECT_FALSE(SubIsName(name)) << name;
   }
   EXPECT_TRUE(SubIsName(std::string(40, 'A')));
@@ -111,7 +113,8 @@ TEST(SubTest, AHostCallingItTwiceDrawsTheProgramsPicture) {
                        (allowMultiple ? "" : " /L") + (allowColor ? "" : " /B"));
           const Converted both = ConvertBoth(c.input, form, allowMultiple, allowColor, c.qb64);
           std::string program = both.program;
-          if (program.size() >= 2 && program.substr(program.size() - 2) != "\r\n") program += "\r\n";
+          if (program.size() >= 2 && program.substr(program.size() - 2) != "\r\n")
+            program += "\r\n";
           const std::string vga = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4";
           if (both.ice && !c.qb64) {
             program.replace(program.find(vga), vga.size(),
@@ -154,8 +157,8 @@ TEST(SubTest, TheExampleHostProgram) {
   ASSERT_FALSE(host.empty());
   std::vector<std::pair<std::string, std::string>> files;
   std::string menuProgram;
-  for (const auto& [picture, name] :
-       std::vector<std::pair<const char*, const char*>>{{"example.ans", "TITLE"}, {"menu.ans", "MENU"}}) {
+  for (const auto& [picture, name] : std::vector<std::pair<const char*, const char*>>{
+           {"example.ans", "TITLE"}, {"menu.ans", "MENU"}}) {
     const auto conv = std::make_unique<Conversion>();
     conv->options.subName = name;
     std::string sub;
@@ -197,7 +200,8 @@ TEST(SubTest, PlayerRefusesWhatAHostMayNotDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     PlayedProgram played;
-    const std::string message = PlayProgram(c.host, played, PlayerFileList({{"PIC.BAS", both.sub}}));
+    const std::string message =
+        PlayProgram(c.host, played, PlayerFileList({{"PIC.BAS", both.sub}}));
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }

@@ -172,9 +172,9 @@ void BatchNextPart(void* context, OutState& out, std::size_t, const std::string&
     const auto [at, fresh] = it.run.owners.emplace(PlanFolded(file), it.index);
     if (at->second != it.index) {
       it.parts.failedName = it.parts.folder + name;
-      it.parts.failedReason =
-          "would be written as " + ProgressShownName(it.run.plan->items[at->second].shown) +
-          " writes it";
+      it.parts.failedReason = "would be written as " +
+                              ProgressShownName(it.run.plan->items[at->second].shown) +
+                              " writes it";
       Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
     }
   }
@@ -207,8 +207,8 @@ void BatchBeginParts(BatchItemRun& it) {
 // command reads it; anything else through the reader, so that a stop breaks
 // off a read that waits. With `known`, the record at the end is that one,
 // and the picture is its first `knownAt` bytes.
-ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
-                              BatchItemRun& it, const SauceRecord* known, std::uint64_t knownAt) {
+ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, BatchItemRun& it,
+                              const SauceRecord* known, std::uint64_t knownAt) {
   const BatchRun& run = it.run;
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
@@ -387,8 +387,7 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
               " a single run of each says which)";
       break;
     case NoteKind::kAdvice:
-    case NoteKind::kChained:
-      break;
+    case NoteKind::kChained: break;
   }
   line += ": ";
   for (std::size_t i = 0; i < count.first.size(); ++i) {

@@ -61,7 +61,8 @@ void PartsBegin(PartFiles& files, int folderFd, std::string folder) {
 
 std::string PartsFolderOf(std::string_view program) {
   const std::size_t slash = program.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(program.substr(0, slash + 1));
+  return slash == std::string_view::npos ? std::string()
+                                         : std::string(program.substr(0, slash + 1));
 }
 
 int PartsOpen(PartFiles& files, const std::string& name) {
@@ -102,10 +103,11 @@ void PartsEnd(PartFiles& files) {
 }
 
 int FileCreateTemp(int folderFd, std::string& temp) {
+  // The process's number, asked once: a program in parts makes thousands.
+  static const std::string process = std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden, and new by the process and a count; short whatever the program's name.
-    temp = ".muralix-" + std::to_string(::getpid()) + "-" +
-           std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
+    temp = ".muralix-" + process + "-" + std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
     const int fd = ::openat(folderFd, temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -17,21 +17,33 @@ constexpr std::string_view kLineFeedJoin = "\" + CHR$(10) + \"";
 // GW-BASIC can load the program at all.
 constexpr std::size_t kGwNumberRoom = 6;
 
+// Bytes the statements joining a line after its first may add: under 78
+// characters in all, and ": " before each (a statement takes three at least).
+constexpr std::size_t kClassicLineRest = 128;
+
 // Numbered lines and GW-BASIC's statement forms.
 bool ClassicIsGw(const Writer& w) { return w.rules->numbered; }
+
+// The bytes of the part being written, its open line's included: the
+// measure of a --classic part's budget (--gw's is gwBytes).
+std::size_t ClassicPartBytes(const ClassicState& c) {
+  return c.part.bytes + (c.lineOpen ? c.lineBytes : 0);
+}
 
 // A byte written as CHR$(n) in a classic literal.
 bool ClassicNeedsJoin(unsigned char c) { return c < 32 || c == 127 || c == '"'; }
 
-// Bytes `text` takes in a classic literal: quote and every byte 0-31 and 127
-// as a CHR$(n) join.
+// Bytes one byte takes in a classic literal: quote and every byte 0-31 and
+// 127 as a CHR$(n) join, " + CHR$(n) + " between two quotes, n of one to
+// three digits.
+std::size_t ClassicEscapedByte(unsigned char c) {
+  return ClassicNeedsJoin(c) ? (c < 10 ? 15 : c < 100 ? 16 : 17) : 1;
+}
+
+// Bytes `text` takes in a classic literal.
 std::size_t ClassicEscapedSize(std::string_view text) {
-  std::size_t size = text.size();
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    // " + CHR$(n) + " between two quotes, n of one to three digits.
-    if (ClassicNeedsJoin(c)) size += (c < 10 ? 15 : c < 100 ? 16 : 17) - 1;
-  }
+  std::size_t size = 0;
+  for (char ch : text) size += ClassicEscapedByte(static_cast<unsigned char>(ch));
   return size;
 }
 
@@ -104,7 +116,8 @@ void ClassicEndLine(Writer& w) {
   ClassicState& c = w.writer.classic;
   OutWrite(w.out, "\r\n");
   c.longestLine = std::max(c.longestLine, c.lineBytes + 2);
-  c.part.bytes += 2;
+  c.part.bytes += c.lineBytes + 2;
+  c.lineBytes = 0;
   c.lineOpen = false;
 }
 
@@ -118,7 +131,6 @@ void ClassicBeginLine(Writer& w) {
     const std::string number = std::to_string(c.lines * 10) + " ";
     OutWrite(w.out, number);
     c.lineBytes = number.size();
-    c.part.bytes += number.size();
     // The link to the next line, the number, and the zero that ends the line.
     c.gwBytes += 5;
   }
@@ -139,6 +151,12 @@ struct ClassicPoint {
   int col = 1;
 };
 
+// Where the program stands before a statement, as its caller tells it: where
+// the console does (the console has not drawn it yet), where the pending
+// text began (the PRINT of it, which the console has drawn already), or
+// inside what the writer places at once, no place for a CHAIN.
+enum class ClassicAt { kConsole, kPrint, kInside };
+
 // Before a statement that the console has not drawn yet: the program stands
 // where the console does.
 ClassicPoint ClassicConsolePoint(const Writer& w) {
@@ -158,8 +176,17 @@ ClassicPoint ClassicPrintPoint(const Writer& w) {
   return {held ? ClassicPoint::kHeld : ClassicPoint::kFree, c.printRow, w.writer.pendingStartCol};
 }
 
+ClassicPoint ClassicPointAt(const Writer& w, ClassicAt at) {
+  switch (at) {
+    case ClassicAt::kConsole: return ClassicConsolePoint(w);
+    case ClassicAt::kPrint: return ClassicPrintPoint(w);
+    case ClassicAt::kInside: break;
+  }
+  return ClassicPoint{};
+}
+
 void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
-                       const ClassicPoint& at);
+                       ClassicAt at = ClassicAt::kInside);
 void ClassicEnd(Writer& w);
 
 // A file name as a string expression: quote and control bytes joined.
@@ -178,8 +205,8 @@ std::string ClassicNextPartName(const Writer& w) {
   return ChainNumberedName(name, ChainNextNumber(name, w.writer.classic.part.nameNumber));
 }
 
-void ClassicPlaceColor(Writer& w, int fg, int bg, const ClassicPoint& at) {
-  ClassicPlaceParts(w, {"COLOR ", NumberText(fg), ",", NumberText(bg)}, at);
+void ClassicPlaceColor(Writer& w, int fg, int bg) {
+  ClassicPlaceParts(w, {"COLOR ", NumberText(fg), ",", NumberText(bg)});
 }
 
 // The start of a part after the first: the colour and the cursor where the
@@ -194,29 +221,28 @@ void ClassicResume(Writer& w, const ClassicPoint& at) {
     const std::uint8_t attr = w.screen.attrs[at.row - 1][kScreenColumns - 1];
     const std::string row = NumberText(at.row);
     // GW-BASIC keeps a wrap through a LOCATE to column 80, not to 79.
-    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(79)}, at);
-    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(kScreenColumns)}, at);
-    if (colour) ClassicPlaceColor(w, (attr & 15) | ((attr & 0x80) >> 3), (attr >> 4) & 7, at);
-    ClassicPlaceParts(w, {"PRINT ", ClassicStringOf(std::string(1, static_cast<char>(ch))), ";"},
-                      at);
+    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(79)});
+    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(kScreenColumns)});
+    if (colour) ClassicPlaceColor(w, (attr & 15) | ((attr & 0x80) >> 3), (attr >> 4) & 7);
+    ClassicPlaceParts(w, {"PRINT ", ClassicStringOf(std::string(1, static_cast<char>(ch))), ";"});
   }
-  if (colour) ClassicPlaceColor(w, w.writer.lastFg, w.writer.lastBg, at);
+  if (colour) ClassicPlaceColor(w, w.writer.lastFg, w.writer.lastBg);
   if (at.kind == ClassicPoint::kFree) {
-    ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)}, at);
+    ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)});
   }
 }
 
 // Ends the part being written with CHAIN to the next, and begins that one:
 // numbered from 10 again, its first line the mark of every program, then
-// the colour and the cursor where this part leaves them, for a runtime that
-// would not keep them (GW-BASIC, PC-BASIC and QBasic keep both; they keep
-// the screen and the key line too).
+// the colour and the cursor where this part leaves them (PC-BASIC keeps
+// both through CHAIN, and the screen and the key line; QBasic's help says
+// nothing of them).
 void ClassicChain(Writer& w, const ClassicPoint& at) {
   ClassicState& c = w.writer.classic;
   const ChainOutput& chain = *w.chain;
   c.part.ending = true;
   const std::string next = ClassicNextPartName(w);
-  ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)}, at);
+  ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)});
   ClassicEnd(w);
   ++c.part.number;
   c.part.nameNumber = ChainNextNumber(chain.name, c.part.nameNumber);
@@ -226,12 +252,14 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.gwBytes = 0;
   c.part.bytes = 0;
   c.part.chainRoom = 0;
+  c.part.near = 0;
   w.writer.outLineLength = 0;
   w.rules->writeLine(w, WriterFirstLine(w));
-  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) + " of a program in parts: run " +
-                            TextPrintable(chain.name) + ", which chains to the others.");
+  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) +
+                            " of a program in parts: run " + TextPrintable(chain.name) +
+                            ", which chains to the others.");
   ClassicResume(w, at);
-  c.part.start = ClassicIsGw(w) ? c.gwBytes : c.part.bytes;
+  c.part.start = ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c);
   c.part.ending = false;
 }
 
@@ -239,26 +267,37 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
 // ends the part where the statement and the CHAIN after it would pass the
 // part's budget. Near the budget's end it waits for a place where the
 // runtime holds no wrap; past it, it chains where it is.
-void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicPoint& at) {
+// Kept out of line: the statement placement it is called from runs for
+// every statement, this only near a part's end.
+[[gnu::noinline, gnu::cold]] void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens,
+                                              ClassicAt where) {
   ClassicState& c = w.writer.classic;
   const bool gw = ClassicIsGw(w);
-  // A part holds at least one statement past its start, however small its
-  // budget: no chain of parts that only begin.
-  if ((gw ? c.gwBytes : c.part.bytes) <= c.part.start) return;
-  if (c.part.chainRoom == 0) {
-    const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
-    // On a line of its own, after the CR LF of the line before it.
-    c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2 + 2;
-  }
   const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
   const std::size_t early = std::min<std::size_t>(1024, budget / 8);
-  // The part after the statement on a line of its own, and the CHAIN.
-  const std::size_t used = (gw ? c.gwBytes + tokens + 5 : c.part.bytes + 2 + size) + c.part.chainRoom;
+  if (c.part.chainRoom == 0) {
+    const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
+    // On a line of its own (in --gw: its link, number and end), and the CR
+    // LF of the line before it.
+    c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2;
+    // Below this, with its line and the rest of that line, a statement
+    // leaves room enough.
+    const std::size_t keep = early + c.part.chainRoom + kClassicLineRest + (gw ? 5 : 2);
+    c.part.near = budget > keep ? budget - keep : 0;
+  }
+  // A part holds at least one statement past its start, however small its
+  // budget: no chain of parts that only begin.
+  if ((gw ? c.gwBytes : ClassicPartBytes(c)) <= c.part.start) return;
+  // The part after the statement on a new line, the statements that may
+  // join that line, and the CHAIN.
+  const std::size_t used = (gw ? c.gwBytes + tokens + 5 : ClassicPartBytes(c) + 2 + size) +
+                           kClassicLineRest + c.part.chainRoom;
   // In --gw, the lines: this one and the CHAIN's.
   const std::size_t lines = gw ? c.lines + 2 : 0;
   const bool near = used > budget - early || (lines + 50) * 10 > kGwLineNumberMax;
   if (!near) return;
   const bool over = used > budget || lines * 10 > kGwLineNumberMax;
+  const ClassicPoint at = ClassicPointAt(w, where);
   if (at.kind != ClassicPoint::kHeld || over) ClassicChain(w, at);
 }
 
@@ -266,8 +305,7 @@ void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens, const ClassicP
 // lines in --gw; counts lines, bytes and GW-BASIC's memory. A program that
 // may be chained first ends its part when the statement would not fit, `at`
 // telling where the program stands before it.
-void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
-                       const ClassicPoint& at) {
+void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts, ClassicAt at) {
   ClassicState& c = w.writer.classic;
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
@@ -279,12 +317,19 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
     for (std::string_view part : parts) statement += part;
     tokens = ClassicGwTokenBytes(statement);
   }
-  if (w.chain != nullptr && !c.part.ending) ClassicRoom(w, size, tokens, at);
-  bool newLine = true;
+  // The default form's packing, without the empty line it leaves before a
+  // long first statement.
+  bool newLine = !w.options.allowMultiple || !c.lineOpen || w.writer.outLineLength + size >= 78;
+  // A part ends where a line does: the statement that begins a line is
+  // looked at, and closely only near the budget's end (or in --gw near the
+  // highest line number). A new part begins a line.
+  if (newLine && w.chain != nullptr && !c.part.ending) {
+    const std::size_t used = ClassicIsGw(w) ? c.gwBytes + tokens : c.part.bytes + c.lineBytes + size;
+    if (used > c.part.near || (ClassicIsGw(w) && (c.lines + 52) * 10 > kGwLineNumberMax)) {
+      ClassicRoom(w, size, tokens, at);
+    }
+  }
   if (w.options.allowMultiple) {
-    // The default form's packing, without the empty line it leaves before
-    // a long first statement.
-    newLine = !c.lineOpen || w.writer.outLineLength + size >= 78;
     w.writer.outLineLength = newLine ? size : w.writer.outLineLength + size;
   }
   if (newLine) {
@@ -292,7 +337,6 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
   } else {
     OutWrite(w.out, ": ");
     c.lineBytes += 2;
-    c.part.bytes += 2;
     c.gwBytes += 2;
   }
   for (std::string_view part : parts) {
@@ -300,23 +344,21 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
   }
   c.gwBytes += tokens;
   c.lineBytes += size;
-  c.part.bytes += size;
   if (!w.options.allowMultiple) ClassicEndLine(w);
 }
 
 void ClassicPlace(Writer& w, std::string_view head, std::string_view body, std::string_view tail) {
-  ClassicPlaceParts(w, {head, body, tail}, ClassicConsolePoint(w));
+  ClassicPlaceParts(w, {head, body, tail}, ClassicAt::kConsole);
 }
 
 void ClassicPlaceShort(Writer& w, const WriterShort& s) {
-  ClassicPlaceParts(w, {std::string_view(s.text, s.size)}, ClassicConsolePoint(w));
+  ClassicPlaceParts(w, {std::string_view(s.text, s.size)}, ClassicAt::kConsole);
 }
 
 void ClassicWriteLine(Writer& w, std::string_view text) {
   ClassicBeginLine(w);
   OutWrite(w.out, text);
   w.writer.classic.lineBytes += text.size();
-  w.writer.classic.part.bytes += text.size();
   if (ClassicIsGw(w)) w.writer.classic.gwBytes += ClassicGwTokenBytes(text);
   ClassicEndLine(w);
 }
@@ -324,7 +366,7 @@ void ClassicWriteLine(Writer& w, std::string_view text) {
 void ClassicEnd(Writer& w) {
   ClassicState& c = w.writer.classic;
   if (c.lineOpen) ClassicEndLine(w);
-  c.part.most = std::max(c.part.most, ClassicIsGw(w) ? c.gwBytes : c.part.bytes);
+  c.part.most = std::max(c.part.most, ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c));
 }
 
 // A byte the console puts in a cell.
@@ -372,7 +414,6 @@ void ClassicPlacePrint(Writer& w) {
   std::string_view first;
   // The first statement placed stands where the text began; a PRINT after
   // a LOCATE placed here is no place for a CHAIN.
-  const ClassicPoint at = ClassicPrintPoint(w);
   bool placed = false;
   if (ClassicIsGw(w)) {
     // GW-BASIC's own line end before the string, where it stands in column
@@ -386,14 +427,16 @@ void ClassicPlacePrint(Writer& w) {
       if (c.printFromPending && c.printRow < 24) {
         // A row below: where GW-BASIC stands after column 80 (overflow, or
         // already on the next row) does not matter to a LOCATE.
-        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)}, at);
+        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)},
+                          ClassicAt::kPrint);
         placed = true;
       } else {
         first = kLineFeedJoin;
       }
     }
   }
-  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"}, placed ? ClassicPoint{} : at);
+  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"},
+                    placed ? ClassicAt::kInside : ClassicAt::kPrint);
   c.gwOverflow = ScreenPending(w.screen) || (c.gwOverflow && w.screen.col == kScreenColumns);
 }
 
@@ -406,7 +449,7 @@ std::string_view ClassicPiece(std::string_view text, std::size_t room) {
   std::size_t used = 0;
   std::size_t cut = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    used += ClassicEscapedSize(text.substr(i, 1));
+    used += ClassicEscapedByte(static_cast<unsigned char>(text[i]));
     if (used > room) break;
     if (text[i] == '\n' || text[i] == '\r') cut = i + 1;
   }
@@ -476,7 +519,7 @@ std::size_t GwRunRoom(Writer& w, std::string_view run, std::size_t n) {
 // written).
 bool GwBeforeLocate(Writer& w, int col) {
   if (!w.writer.classic.gwOverflow || col != kScreenColumns) return false;
-  ClassicPlaceParts(w, {"LOCATE, 79"}, ClassicConsolePoint(w));
+  ClassicPlaceParts(w, {"LOCATE, 79"}, ClassicAt::kConsole);
   w.writer.classic.gwOverflow = false;
   return true;
 }
@@ -497,8 +540,8 @@ std::string ClassicLineNote(const Writer& w) {
 std::string ClassicLimitNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   if (std::string line = ClassicLineNote(w); !line.empty()) return line;
-  if (c.part.bytes > kClassicPartMax) {
-    return "the program takes " + std::to_string(c.part.bytes) + " bytes, more than the " +
+  if (ClassicPartBytes(c) > kClassicPartMax) {
+    return "the program takes " + std::to_string(ClassicPartBytes(c)) + " bytes, more than the " +
            std::to_string(kClassicPartMax) +
            " of one --classic program (QBasic and QuickBASIC take 64 KB of code a module): "
            "too large to be sure it loads";
@@ -534,10 +577,10 @@ std::string ClassicChainNote(const Writer& w) {
   if (c.part.number > 2) {
     note += " and " + ClassicShownName(ChainNumberedName(name, c.part.nameNumber));
   }
-  note += ClassicIsGw(w) ? ", each within the about " + std::to_string(kGwProgramMax) +
-                               " bytes GW-BASIC loads"
-                         : ", each within " + std::to_string(kClassicPartMax) +
-                               " bytes (QBasic and QuickBASIC take 64 KB of code a module)";
+  note += ClassicIsGw(w)
+              ? ", each within the about " + std::to_string(kGwProgramMax) + " bytes GW-BASIC loads"
+              : ", each within " + std::to_string(kClassicPartMax) +
+                    " bytes (QBasic and QuickBASIC take 64 KB of code a module)";
   note += "; run the first, it chains to the next";
   if (!ChainIsDosName(name)) {
     note += "; the name is no DOS name (8.3), so DOS will not find the parts";

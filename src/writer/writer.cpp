@@ -341,7 +341,8 @@ std::size_t WriterPrintRun(Writer& w, std::string_view text) {
   n = std::min(n, kTextStoreCapacity - w.text.used);
   if (w.rules->runRoom != nullptr) n = w.rules->runRoom(w, text, n);
   if (n == 0) return 0;
-  const std::string_view run = text.substr(0, n);
+  // Not substr: its range check is a call the compiler may keep here.
+  const std::string_view run(text.data(), n);
   TextGrow(w.text, w.writer.pendingText.size(), n);
   w.writer.pendingText += run;
   w.writer.pendingRaw += n;

@@ -1,8 +1,8 @@
 // PC-BASIC, the maintained GW-BASIC runtime, as a test dependency: runs a
 // program with numbered lines headless and reads back the screen it left.
 //
-// The program (its last part, when it is chained) gets an epilogue (lines 65000 on) that reads CSRLIN and POS(0)
-// first and then writes every cell's character and attribute to a file, so
+// The program (its last part, when it is chained) gets an epilogue (lines 65000 on) that reads
+// CSRLIN and POS(0) first and then writes every cell's character and attribute to a file, so
 // nothing the epilogue does reaches the screen before it is read.
 #pragma once
 

@@ -43,8 +43,8 @@ struct Statement {
   bool hasSecond = false;  // COLOR background / LOCATE column given
   int first = 0;
   int second = 0;
-  std::string text;  // PRINT, _TITLE, CHAIN: the bytes the string expression stands for;
-                     // SUB, CALL, DECLARE, '$INCLUDE: the name
+  std::string text;        // PRINT, _TITLE, CHAIN: the bytes the string expression stands for;
+                           // SUB, CALL, DECLARE, '$INCLUDE: the name
   bool readFirst = false;  // OUT: its value reads port &H3DA first, as a read of it alone
   int line = 0;
   int index = 0;        // 1-based within its line
@@ -506,7 +506,8 @@ std::string ParseFile(std::string_view text, const std::string& file, int part, 
       switch (st.kind) {
         case StatementKind::kSub:
           if (!sub.empty()) return Where(st) + "a SUB inside a SUB";
-          if (st.index != 1 || lineStatements.size() != 1) return Where(st) + "SUB not alone on its line";
+          if (st.index != 1 || lineStatements.size() != 1)
+            return Where(st) + "SUB not alone on its line";
           if (out.subs.count(st.text) != 0) return Where(st) + "a second SUB " + st.text;
           sub = st.text;
           subLine = number;
@@ -611,8 +612,7 @@ PlayerFiles PlayerFileList(std::vector<std::pair<std::string, std::string>> file
   };
 }
 
-std::string PlayProgram(std::string_view program, PlayedProgram& played,
-                        const PlayerFiles& files) {
+std::string PlayProgram(std::string_view program, PlayedProgram& played, const PlayerFiles& files) {
   played.blinkOff = false;
   played.title.clear();
   played.setupLines = 0;
@@ -633,8 +633,8 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played,
     if (played.parts.size() > 10000) return "a chain of more than 10,000 parts";
     played.parts.push_back(next);
     const std::string file = next;
-    error = ParseFile(text, file, static_cast<int>(played.parts.size()), false, files, parsed,
-                      next, 0);
+    error =
+        ParseFile(text, file, static_cast<int>(played.parts.size()), false, files, parsed, next, 0);
     if (!error.empty()) return error;
   }
   played.rawControl = parsed.rawControl;

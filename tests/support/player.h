@@ -48,8 +48,8 @@ struct PlayedProgram {
   int colorStatements = 0;  ///< COLOR statements after the header
   bool endsWithLineEnd = false;  ///< the last line ends with CR LF
   bool rawControl = false;       ///< a literal holds a byte 0-31 or 127 as it is
-  std::vector<PlayedLine> shape;  ///< every line of every part, the header's included
-  std::vector<std::string> parts;  ///< the names of the parts CHAIN went on to, in order
+  std::vector<PlayedLine> shape;     ///< every line of every part, the header's included
+  std::vector<std::string> parts;    ///< the names of the parts CHAIN went on to, in order
   std::map<std::string, int> calls;  ///< how often each SUB was called
 };
 

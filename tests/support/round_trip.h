@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/options.h"
 #include "console/console.h"
 #include "support/player.h"
-#include "common/options.h"
 #include "writer/classic_state.h"
 
 /// The outcome of one conversion checked by playing its program.
@@ -56,8 +56,7 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor,
-                           ProgramForm form = ProgramForm::kDefault,
-                           const PlayerFiles& files = {});
+                           ProgramForm form = ProgramForm::kDefault, const PlayerFiles& files = {});
 
 /// Where a played program breaks the limits of its classic form, "" when it
 /// keeps them: every line within 255 bytes with its number and CR LF, no

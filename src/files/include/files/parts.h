@@ -18,11 +18,11 @@ struct PartFiles {
   bool force = false;  ///< -f/--force: replace any regular file
   /// True when the file `id` is an input of the run, which no part replaces.
   bool (*isInput)(const void* context, FileId id) = nullptr;
-  const void* inputs = nullptr;  ///< what isInput is given
+  const void* inputs = nullptr;    ///< what isInput is given
   std::vector<std::string> names;  ///< the parts opened, in order: their file names
   std::vector<std::string> temps;  ///< and the temporary file each is written to
-  std::string failedName;    ///< after a refusal or failure: the part, as messages name it
-  std::string failedReason;  ///< and why
+  std::string failedName;          ///< after a refusal or failure: the part, as messages name it
+  std::string failedReason;        ///< and why
 };
 
 /// Takes `folderFd` (an open folder, owned from now on) for the parts,

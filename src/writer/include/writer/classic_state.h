@@ -20,13 +20,14 @@ inline constexpr std::size_t kGwLineNumberMax = 65529;
 /// BASIC is written in parts that chain to each other. `lines` and `gwBytes`
 /// of ClassicState count the current part too.
 struct ClassicPart {
-  std::size_t bytes = 0;      ///< bytes of the part so far, CR LF included
-  std::size_t number = 1;     ///< its number; more than 1 when the program is in parts
+  std::size_t bytes = 0;       ///< bytes of the part so far, CR LF included
+  std::size_t number = 1;      ///< its number; more than 1 when the program is in parts
   std::size_t nameNumber = 0;  ///< the number in its file name (ChainNextNumber); 0 for the first
-  std::size_t chainRoom = 0;  ///< bytes the budget keeps for its CHAIN; 0 = not yet known
-  std::size_t most = 0;       ///< the most bytes of its budget a finished part took
-  std::size_t start = 0;      ///< the bytes of its budget its start took: it chains only past them
-  bool ending = false;        ///< it is being ended: its CHAIN and the next part's start
+  std::size_t chainRoom = 0;   ///< bytes the budget keeps for its CHAIN; 0 = not yet known
+  std::size_t near = 0;        ///< its bytes past which a statement is looked at closely
+  std::size_t most = 0;        ///< the most bytes of its budget a finished part took
+  std::size_t start = 0;       ///< the bytes of its budget its start took: it chains only past them
+  bool ending = false;         ///< it is being ended: its CHAIN and the next part's start
 };
 
 /// The classic forms' state, and the limits the default form breaks.
@@ -46,5 +47,5 @@ struct ClassicState {
   bool printFirstIsCell = false;  ///< --gw: the pending text's first byte takes a cell
   std::size_t printWidth = 0;     ///< --gw: bytes 32-255 in the pending text (GW-BASIC's count)
   bool printNewline = false;      ///< --gw: the pending text holds CR or LF
-  ClassicPart part;              ///< classic forms: the part being written, of a program in parts
+  ClassicPart part;               ///< classic forms: the part being written, of a program in parts
 };

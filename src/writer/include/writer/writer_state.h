@@ -39,7 +39,7 @@ inline constexpr std::size_t kWriterPendingRoom = kTextMax + 32;
 struct Writer {
   Options options;                   ///< set by the owner; kept by WriterReset
   const FormRules* rules = nullptr;  ///< the rules of options.form, picked by WriterReset
-  const ShapeRules* shape = nullptr; ///< a whole program or a SUB, picked by WriterReset
+  const ShapeRules* shape = nullptr;  ///< a whole program or a SUB, picked by WriterReset
   TextStore text;                    ///< the store every text of the conversion shares
   ScreenState screen;                ///< the console the picture is drawn on
   WriterState writer;                ///< the writer's line, colours and pending text
