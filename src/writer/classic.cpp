@@ -319,14 +319,18 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
   }
   // The default form's packing, without the empty line it leaves before a
   // long first statement.
-  bool newLine = !w.options.allowMultiple || !c.lineOpen || w.writer.outLineLength + size >= 78;
+  const auto begins = [&w, &c, size] {
+    return !w.options.allowMultiple || !c.lineOpen || w.writer.outLineLength + size >= 78;
+  };
+  bool newLine = begins();
   // A part ends where a line does: the statement that begins a line is
   // looked at, and closely only near the budget's end (or in --gw near the
-  // highest line number). A new part begins a line.
+  // highest line number). In a new part it may join the line that resumes.
   if (newLine && w.chain != nullptr && !c.part.ending) {
     const std::size_t used = ClassicIsGw(w) ? c.gwBytes + tokens : c.part.bytes + c.lineBytes + size;
     if (used > c.part.near || (ClassicIsGw(w) && (c.lines + 52) * 10 > kGwLineNumberMax)) {
       ClassicRoom(w, size, tokens, at);
+      newLine = begins();
     }
   }
   if (w.options.allowMultiple) {
