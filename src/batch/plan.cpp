@@ -12,11 +12,14 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/cp437.h"
+#include "common/shown.h"
 #include "pack.h"
 
 namespace {
 
 constexpr std::string_view kUnsafeMember = "member path leads outside the output folder";
+constexpr std::string_view kUnreadMember = ": its name cannot be read";
 
 // The last component of a '/'-separated path.
 std::string_view PlanBaseName(std::string_view path) {
@@ -128,8 +131,19 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
   const bool whole = PackList(input, members, error);
   const std::string folder = PlanInputFolderName(input, true);
   for (const PackMember& member : members) {
+    if (member.unreadable) {
+      // Whether it is art cannot be told: a failure, never a silent skip.
+      plan.failures.push_back(
+          {input, "member " + std::to_string(member.entry + 1) + std::string(kUnreadMember)});
+      continue;
+    }
+    // A link is never followed: it could lead anywhere.
+    if (member.kind == PackKind::kLink) {
+      ++plan.links;
+      continue;
+    }
     std::string shown = PlanJoin(PlanTrimSlashes(input), member.path);
-    if (!all && !PlanIsArtName(member.path)) {
+    if (member.kind != PackKind::kFile || (!all && !PlanIsArtName(member.path))) {
       ++plan.skipped;
       continue;
     }
@@ -153,6 +167,10 @@ bool PlanIsArtName(std::string_view name) {
     if (PlanSameLetters(ext, art)) return true;
   }
   return false;
+}
+
+std::string PlanMemberName(std::string_view stored) {
+  return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
 }
 
 bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }

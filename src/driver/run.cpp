@@ -26,6 +26,7 @@
 #include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
+#include "files/temp.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -144,12 +145,17 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // so is one to a closed pipe.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupt removes the program's temporary file, then leaves the
+  // terminal as the view's handlers do: theirs are set first, so that the
+  // temporaries' handlers pass the signal on to them.
+  if (run.live) TermGuard();
+  FileTempGuardSignals();
   ConversionReset(run.conv);
 
   const FileOpened input = FileOpenInput(run.inputName);
   if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
   const FileId inputs[] = {FileIdOf(input.st)};
-  const FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
+  FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
   if (output.fd < 0) {
     ::close(input.fd);
     return OpenFailure(run, kOutputFailure, run.outputName, output.reason);
@@ -174,15 +180,20 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // The picture ends before its SAUCE record, which may ask for bright
   // backgrounds instead of blinking: the view shows what the program will.
   const ConversionResult result = Convert(run.conv, source, target);
+  // The program takes its final name, after a failure too: what was written
+  // before it stays, as in a file written in place.
+  const std::string unplaced = FileCommitOutput(output, line.force, inputs);
   if (result.failure) {
     const int status = DriverRunFailure(run, *result.failure);
+    if (!unplaced.empty()) FileReport(run.outputName, unplaced);
     DriverNotes(run, result);
     if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
       TermKeyPrompt();
     }
     return status;
   }
-  const int status = ExitRun(run, kExitConverted);
+  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   DriverNotes(run, result);
   return status;
 }
