@@ -19,6 +19,7 @@
 namespace {
 
 constexpr std::string_view kUnsafeMember = "member path leads outside the output folder";
+constexpr std::string_view kNamelessMember = "member path names no file";
 constexpr std::string_view kUnreadMember = ": its name cannot be read";
 
 // The last component of a '/'-separated path.
@@ -149,7 +150,12 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
     }
     std::string rel;
     if (!PlanSafeMemberPath(member.path, rel)) {
-      plan.failures.push_back({std::move(shown), std::string(kUnsafeMember)});
+      // A path of nothing but separators and "." stays inside, yet names nothing.
+      const bool nameless = member.path.find_first_not_of("/\\.") == std::string::npos &&
+                            member.path.find("..") == std::string::npos &&
+                            (member.path.empty() || (member.path[0] != '/' && member.path[0] != '\\'));
+      plan.failures.push_back(
+          {std::move(shown), std::string(nameless ? kNamelessMember : kUnsafeMember)});
       continue;
     }
     PlanAddItem(plan, std::move(shown), input, PlanProgramName(PlanJoin(folder, rel)), member.size);
