@@ -34,13 +34,15 @@ check "no note with --quiet" $?
 
 # Open failures: on standard error the message, then the file and the
 # reason; exit 1, nothing created.
-open_failure() {  # name, expected message kind, file shown, reason, arguments...
+open_failure() {  # name, expected message kind, file shown ("": the reason is the line), reason, arguments...
   local name=$1 kind=$2 file=$3 reason=$4
   shift 4
+  local line="muralix: $file: $reason"
+  [ -n "$file" ] || line=$reason
   "$bin" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
   local status=$?
   [ $status -eq 1 ] &&
-    [ "$(cat "$work/stderr")" = " ERROR: Unable to open $kind file! "$'\n'"muralix: $file: $reason" ] &&
+    [ "$(cat "$work/stderr")" = " ERROR: Unable to open $kind file! "$'\n'"$line" ] &&
     [ ! -s "$work/stdout" ]
   check "open failure: $name" $?
 }
@@ -49,10 +51,12 @@ cp "$fixtures/plain.ans" "$work/in.ans"
 mkdir -p "$work/dir/sub"
 missing="No such file or directory"
 open_failure "missing input" input "$work/missing.ans" "$missing" "$work/missing.ans" "$work/x.bas"
-open_failure "empty input name" input "''" "$missing" "" "$work/x.bas"
+unnamed_input="muralix: no input file was named; - as INPUT reads standard input"
+unnamed_output="muralix: no output file was named; - as OUTPUT writes the program to standard output"
+open_failure "empty input name" input "" "$unnamed_input" "" "$work/x.bas"
 open_failure "input is a folder" input "$work/dir" "is a folder" "$work/dir" "$work/x.bas"
-open_failure "one name only" output "''" "$missing" "$work/in.ans"
-open_failure "empty output name" output "''" "$missing" "$work/in.ans" ""
+open_failure "one name only" output "" "$unnamed_output" "$work/in.ans"
+open_failure "empty output name" output "" "$unnamed_output" "$work/in.ans" ""
 open_failure "output in a missing folder" output "$work/nowhere/x.bas" "$missing" \
   "$work/in.ans" "$work/nowhere/x.bas"
 open_failure "output is a folder" output "$work/dir" "is a folder" "$work/in.ans" "$work/dir"

@@ -154,29 +154,31 @@ TEST_F(CommandLineTest, TooManyNamesSaysHowToConvertSeveral) {
 
 struct FlagRow {
   Args args;
-  bool help, version, force, quiet;
+  bool usage, help, version, force, quiet;
 };
 
 TEST_F(CommandLineTest, HelpAndVersionWinAndOptionsStandAnywhere) {
   const FlagRow rows[] = {
-      {{}, true, false, false, false},
-      {{" ", ""}, true, false, false, false},
-      {{"--help", "a", "b"}, true, false, false, false},
-      {{"a", "b", "c", "-h"}, true, false, false, false},
-      {{"--bogus", "--help"}, true, false, false, false},
-      {{"a.ans", "--version"}, false, true, false, false},
-      {{"-V"}, false, true, false, false},
-      {{"-V", "-o"}, false, true, false, false},
-      {{"a", "-f", "b"}, false, false, true, false},
-      {{"a", "b", "--force", "--quiet"}, false, false, true, true},
-      {{"-qf", "a", "b"}, false, false, true, true},
-      {{"-q", "a", "b"}, false, false, false, true},
+      // No arguments, or blank ones only: the usage screen; -h and --help: the help.
+      {{}, true, false, false, false, false},
+      {{" ", ""}, true, false, false, false, false},
+      {{"--help", "a", "b"}, false, true, false, false, false},
+      {{"a", "b", "c", "-h"}, false, true, false, false, false},
+      {{"--bogus", "--help"}, false, true, false, false, false},
+      {{"a.ans", "--version"}, false, false, true, false, false},
+      {{"-V"}, false, false, true, false, false},
+      {{"-V", "-o"}, false, false, true, false, false},
+      {{"a", "-f", "b"}, false, false, false, true, false},
+      {{"a", "b", "--force", "--quiet"}, false, false, false, true, true},
+      {{"-qf", "a", "b"}, false, false, false, true, true},
+      {{"-q", "a", "b"}, false, false, false, false, true},
       // After "--" options are names.
-      {{"--", "--help", "-V"}, false, false, false, false},
+      {{"--", "--help", "-V"}, false, false, false, false, false},
   };
   for (const FlagRow& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
     const CommandLine line = ParseCommandLine(row.args);
+    EXPECT_EQ(line.usage, row.usage);
     EXPECT_EQ(line.help, row.help);
     EXPECT_EQ(line.version, row.version);
     EXPECT_EQ(line.force, row.force);

@@ -93,8 +93,10 @@ run_row() {
 in_failure=" ERROR: Unable to open input file! "
 out_failure=" ERROR: Unable to open output file! "
 not_ours="not a program this converter wrote (use -f/--force to replace it)"
-# plain.ans prints a tab: the default program notes the control byte in a literal.
-note="the program has control bytes inside string literals; --classic keeps within"
+# An output that looks like a picture: no -f offered, the form for several files shown.
+is_art="looks like a picture, not a program; to convert several files: muralix -o DIR FILE..."
+# plain.ans prints a tab, which every BASIC loads inside a literal: no note.
+note=""
 # Names that would steer a terminal shown raw: a title, the alternate screen and
 # a clear, C1 controls as raw bytes and in UTF-8, a byte that is not UTF-8.
 title_name=$'\e]0;pwned\a.ans'
@@ -119,7 +121,11 @@ done <<'ROWS'
 three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given && -o DIR |
 three absolute names | muralix "$PWD"/*.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given |
 extra words are names | muralix a.ans out.bas extra words | a.ans=plain.ans out.bas=worked.ans | 2 | a.ans=plain.ans out.bas=worked.ans | muralix: 4 file names given |
-two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
+a glob onto art in capitals | muralix g2/* | g2=DIR g2/a.ans=plain.ans g2/B.ANS=worked.ans | 1 | g2/a.ans=plain.ans g2/B.ANS=worked.ans | $out_failure && $is_art |
+onto a file with a SAUCE record | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=sauced_notes.txt | 1 | a.ans=plain.ans notes.txt=sauced_notes.txt | muralix: notes.txt: $is_art |
+onto a file that is no art | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.bas | 0 | a.ans=plain.ans notes.txt=plain.bas | |
+onto a file that is neither | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.ans | 1 | a.ans=plain.ans notes.txt=worked.ans | muralix: notes.txt: $not_ours |
 art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
@@ -131,12 +137,16 @@ a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=p
 # The classic forms keep within the limits the default program breaks: no note.
 --classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
 a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
---gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+--gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
+# -o names a folder: a missing one named like a program is a usage error.
+-o with a program's name | muralix -o out.bas a.ans | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix a.ans out.bas && muralix -o DIR IN... |
+-o with a program's name, any case | muralix a.ans b.ans --output-dir=OUT.Bas | a.ans=plain.ans b.ans=worked.ans | 2 | a.ans=plain.ans b.ans=worked.ans OUT.Bas=- | muralix IN OUT.Bas && muralix -o DIR IN... |
+-o into an existing folder named .bas | muralix -q -o old.bas a.ans | a.ans=plain.ans old.bas=DIR | 0 | a.ans=plain.ans old.bas/a.bas=plain.bas | |
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
 a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
-one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: '': No such file or directory |
+one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
 # Standard input and standard output.
 standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
@@ -155,8 +165,9 @@ standard output appends to the input | muralix a.ans - >>a.ans | a.ans=plain.ans
 C1 controls in a name | muralix -f "$c1_name" o/y.bas | | 1 | | $in_failure && muralix: \x9B2J\x9D0;x\x07.ans: No such file or directory |
 U+009B in a UTF-8 name | muralix "$utf8_c1_name" out.bas | | 1 | out.bas=- | muralix: \xC2\x9B2J.ans: No such file or directory |
 a name that is not UTF-8 | muralix "$latin_name" out.bas | | 1 | out.bas=- | muralix: caf\xE9.ans: No such file or directory |
-a note names the program escaped | muralix a.ans "$c1_out" | a.ans=plain.ans | 0 | a.ans=plain.ans $c1_out=plain.bas | muralix: \x9B.bas: $note |
-UTF-8 names as they are | muralix café.ans café.bas | café.ans=plain.ans | 0 | café.ans=plain.ans café.bas=plain.bas | muralix: café.bas: $note |
+a refused output named escaped | muralix a.ans "$c1_out" | a.ans=plain.ans $c1_out=worked.ans | 1 | a.ans=plain.ans $c1_out=worked.ans | $out_failure && muralix: \x9B.bas: $not_ours |
+an output named escaped | muralix a.ans "$c1_out" | a.ans=plain.ans | 0 | a.ans=plain.ans $c1_out=plain.bas | |
+UTF-8 names as they are | muralix café.ans café.bas | | 1 | café.bas=- | muralix: café.ans: No such file or directory |
 # Options anywhere, "--", unknown options.
 a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
@@ -165,8 +176,10 @@ an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans
 # --help and --version win and touch no file.
 version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=plain.ans | | MURALIX v1.0
 version, short | muralix -V | | 0 | | | MURALIX v1.0
-help before names | muralix --help a b | | 0 | a=- b=- | | USAGE: MURALIX inputfile outputfile [/L] [/B] && --force
-help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | USAGE: MURALIX
+help before names | muralix --help a b | | 0 | a=- b=- | | Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B] && Examples: && Exit status:
+help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | Usage: muralix
+help names every option | muralix --help | | 0 | | | -f, --force && -q, --quiet && -o, --output-dir=DIR && --all && --classic && --gw && --qb64 && --ice && --no-ice && --no-sauce && --info && -h, --help && -V, --version && /L && /B
+no arguments: the usage screen | muralix | | 0 | | | USAGE: MURALIX inputfile outputfile [/L] [/B] && -h, --help    - shows every option
 # Names beginning with "/" that exist, or whose folder exists, are names.
 absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
 an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
@@ -195,10 +208,10 @@ check "a failed write: the file and the reason on standard error" $?
 # bytes as the file by name.
 example=$(dirname "$0")/../examples/example.ans
 for i in $(seq 1 300); do cat "$example" "$fixtures"/*.ans; done >"$work/large.ans"
-"$bin" "$work/large.ans" "$work/named.bas" </dev/null >/dev/null 2>&1
+"$bin" "$work/large.ans" - </dev/null >"$work/named.bas" 2>"$work/named.err"
 cat "$work/large.ans" | "$bin" - - >"$work/piped.bas" 2>"$work/stderr"
-[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q "^muralix: -: the program has" "$work/stderr"
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" &&
+  cmp -s <(sed "s|^muralix: $work/large.ans: |muralix: -: |" "$work/named.err") "$work/stderr"
 check "a large input through a pipe" $?
 MURALIX_THREADS=4 "$bin" - - <"$work/large.ans" >"$work/redirected.bas" 2>"$work/stderr"
 [ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/redirected.bas"
@@ -211,9 +224,9 @@ check "standard input read from where it stands" $?
 
 # The usage screen does not wait when nobody sees it.
 start=$(date +%s%N)
-"$bin" --help >"$work/stdout" </dev/null
+"$bin" >"$work/stdout" </dev/null
 elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$elapsed" -lt 700 ] && grep -q "USAGE" "$work/stdout"
-check "--help through a pipe answers at once (${elapsed} ms)" $?
+check "the usage screen through a pipe answers at once (${elapsed} ms)" $?
 
 finish

@@ -88,10 +88,9 @@ shown_plain "$(sed -n 26p <<<"$colors")" END
 check "example: colours reset at the end" $?
 terminal_is_clean 25
 check "example: the terminal is left clean" $?
-# The example prints a tab, which QBasic takes in no literal: one note says so.
-[ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q '^muralix: .*: the program has control bytes inside string literals; --classic' "$work/stderr"
-check "example: on standard error only the note on QBasic's limits" $?
+# The example prints a tab, which every BASIC loads inside a literal: no note.
+[ ! -s "$work/stderr" ]
+check "example: nothing on standard error" $?
 
 # --- 24-bit colour when asked for: the VGA palette, brown as brown.
 run_pane 25 80 "$(q "$bin") $(q "$example") $work/out.bas" "export COLORTERM=truecolor"
@@ -131,7 +130,7 @@ check "input failure: the terminal is left clean" $?
 run_pane 25 80 "$(q "$bin") $(q "$example")"
 status_is 1
 [[ "$(capture -e | sed -n 2p)" == *"${esc}[93m"*"ERROR: Unable to open output file!"* ]] &&
-  [ "$(cat "$work/stderr")" = "muralix: '': No such file or directory" ]
+  [ "$(cat "$work/stderr")" = "muralix: no output file was named; - as OUTPUT writes the program to standard output" ]
 check "output failure: the yellow message on row 2, the reason on standard error" $?
 
 # --- The program on standard output: its bytes only, no picture drawn.
@@ -195,7 +194,7 @@ usage=$(printf '%s\n' "" " MURALIX Converter v1.0" " ANSI art to BASIC program c
   " outputfile - BASIC program to generate" " /L         - disallows multiple commands per line" \
   " /B         - disallows COLOR commands" "" \
   " -f, --force   - replaces an output file this converter did not write" \
-  " -q, --quiet   - shows no picture and no notes" " -h, --help    - shows this screen" \
+  " -q, --quiet   - shows no picture and no notes" " -h, --help    - shows every option" \
   " -V, --version - shows the version" \
   " -             - standard input as inputfile, standard output as outputfile" \
   " --            - ends the options: every later word is a name" \

@@ -14,6 +14,7 @@
 
 #include "common/cp437.h"
 #include "common/shown.h"
+#include "files/files.h"
 #include "pack.h"
 
 namespace {
@@ -167,13 +168,7 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
 
 }  // namespace
 
-bool PlanIsArtName(std::string_view name) {
-  const std::string_view ext = PlanExtension(name);
-  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
-    if (PlanSameLetters(ext, art)) return true;
-  }
-  return false;
-}
+bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
 std::string PlanMemberName(std::string_view stored) {
   return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);

@@ -70,7 +70,7 @@ struct Point {
   // in the bytes before the chunk), so that a commit counts only the steps
   // whose output it takes.
   std::size_t longestLine = 0;
-  bool rawControl = false;
+  bool unloadable = false;
 };
 
 struct Slot : PoolJob {
@@ -92,7 +92,7 @@ struct Slot : PoolJob {
 void NotePoint(Slot& slot, Conversion& conv, std::size_t at) {
   Point p;
   p.longestLine = std::exchange(conv.writer.classic.longestLine, 0);
-  p.rawControl = std::exchange(conv.writer.classic.rawControl, false);
+  p.unloadable = std::exchange(conv.writer.classic.unloadable, false);
   p.at = at;
   p.outAt = slot.output.size();
   p.key = ConversionKeyOf(conv);
@@ -273,10 +273,10 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
       // of the worker's steps whose output is taken.
       for (std::size_t i = next + 1; i < slot.points.size(); ++i) {
         limits.longestLine = std::max(limits.longestLine, slot.points[i].longestLine);
-        limits.rawControl = limits.rawControl || slot.points[i].rawControl;
+        limits.unloadable = limits.unloadable || slot.points[i].unloadable;
       }
       conv.writer.classic.longestLine = limits.longestLine;
-      conv.writer.classic.rawControl = limits.rawControl;
+      conv.writer.classic.unloadable = limits.unloadable;
       if (slot.end.interp.saves == p.saves && slot.end.interp.restores == p.restores) {
         conv.interp.savedRow = savedRow;
         conv.interp.savedCol = savedCol;

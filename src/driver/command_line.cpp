@@ -143,6 +143,23 @@ void CommandAddSwitches(std::string& switches, std::string_view word) {
   for (char c : word) switches += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
+// `-o NAME.bas` where no such folder exists is the habit of compilers that
+// take -o for the output file: refused before anything is made, with both
+// forms that do what was likely meant.
+void CommandCheckOutputDir(CommandLine& line) {
+  const std::string& dir = line.outputDir;
+  if (dir.size() < 4) return;
+  std::string ext = dir.substr(dir.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct stat st;
+  if (ext != ".bas" || ::stat(dir.c_str(), &st) == 0) return;
+  const std::string input = line.names.size() == 1 ? FileShownName(line.names[0]) : "IN";
+  line.error = "muralix: " + FileShownName(dir) +
+               ": -o names a folder to convert into, and there is none of that name;"
+               " for one program: muralix " + input + " " + FileShownName(dir) +
+               "; for a folder of programs: muralix -o DIR IN...";
+}
+
 }  // namespace
 
 bool IsSwitchWord(const std::string& arg) {
@@ -159,7 +176,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool allBlank = true;
   for (const std::string& arg : args) allBlank = allBlank && CommandIsBlank(arg);
   if (allBlank) {
-    line.help = true;
+    line.usage = true;
     return line;
   }
 
@@ -194,6 +211,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                  " file names given, but a run converts one input into one output;"
                  " to convert several files: muralix -o DIR FILE...";
   }
+  if (line.error.empty()) CommandCheckOutputDir(line);
   if (line.help || line.version) line.error.clear();
   return line;
 }

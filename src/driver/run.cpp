@@ -36,6 +36,11 @@ namespace {
 constexpr std::string_view kInputFailure = " ERROR: Unable to open input file! ";
 constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file! ";
 
+constexpr std::string_view kNoInputNamed =
+    "muralix: no input file was named; - as INPUT reads standard input\n";
+constexpr std::string_view kNoOutputNamed =
+    "muralix: no output file was named; - as OUTPUT writes the program to standard output\n";
+
 // Read size while the picture is drawn live: small enough that it builds up
 // on the terminal, large enough that refreshes stay rare.
 constexpr std::size_t kLiveChunk = 4096;
@@ -114,7 +119,13 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
     FdWriteAll(STDERR_FILENO, message);
     FdWriteAll(STDERR_FILENO, "\n");
   }
-  FileReport(name, reason);
+  if (!name.empty()) {
+    FileReport(name, reason);
+  } else {
+    // No name at all is no file's fault: say what was left out, and the name
+    // that means a standard stream.
+    FdWriteAll(STDERR_FILENO, message == kInputFailure ? kNoInputNamed : kNoOutputNamed);
+  }
   return ExitRun(run, kExitOpenFailed);
 }
 
@@ -209,7 +220,8 @@ int RunConversion(const std::vector<std::string>& args) {
   const auto view = std::make_unique<TermState>();
   TermReset(*view);
 
-  if (line.help) return ShowUsage(conv->screen, terminal, env.truecolor);
+  if (line.usage) return ShowUsage(conv->screen, terminal, env.truecolor);
+  if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.info) return ShowSauceInfo(line.names);

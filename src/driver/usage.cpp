@@ -74,7 +74,7 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool trueco
   constexpr std::string_view kMoreOptions[] = {
       " -f, --force   - replaces an output file this converter did not write ",
       " -q, --quiet   - shows no picture and no notes ",
-      " -h, --help    - shows this screen ",
+      " -h, --help    - shows every option ",
       " -V, --version - shows the version ",
       " -             - standard input as inputfile, standard output as outputfile ",
       " --            - ends the options: every later word is a name ",
@@ -110,6 +110,60 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool trueco
     UsageLineEnd(screen, to);
   }
   UsageLineEnd(screen, to);
+}
+
+std::string HelpText() {
+  std::string text = "MURALIX v";
+  text += kVersion;
+  text += R"( converts an ANSI art picture into a BASIC program that redraws it.
+
+Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B]
+  or:  muralix [OPTION]... -o DIR INPUT... [/L] [/B]
+  or:  muralix --info FILE...
+
+INPUT is the picture, OUTPUT the program to write; "-" is standard input as
+INPUT and standard output as OUTPUT. With -o, each INPUT is a file, a folder
+or a .zip pack, and the programs go into DIR.
+
+  /L                   one statement per line instead of several joined by ": "
+  /B                   no COLOR statements for the picture's colours
+  -o, --output-dir=DIR convert every INPUT into the folder DIR, made when missing
+      --all            with -o: every file of folders and packs, not only art
+  -f, --force          replace an OUTPUT that this converter did not write
+  -q, --quiet          draw no picture on the terminal and give no notes
+      --classic        a program for QBasic 1.1 and QuickBASIC 4.5
+      --gw             a program for GW-BASIC, BASICA and PC-BASIC
+      --qb64           QB64's own forms for iCE colours and the title
+      --ice            bright backgrounds (iCE colours), whatever SAUCE says
+      --no-ice         blinking, whatever SAUCE says
+      --no-sauce       ignore the picture's SAUCE record
+      --info           show the SAUCE record of each FILE and convert nothing
+  -h, --help           show this help and exit
+  -V, --version        show the version and exit
+      --               end the options: every later word is a name
+
+Examples:
+  muralix logo.ans logo.bas              convert one picture
+  muralix --gw logo.ans LOGO.BAS         a program GW-BASIC loads
+  cat logo.ans | muralix - - > logo.bas  a filter
+  muralix -o out art/ pack.zip /L        a folder and a pack into out/
+  muralix --info *.ans                   who made them, how wide, iCE or not
+
+Exit status:
+  0  converted, or help, version or the usage screen shown
+  1  an input or output could not be opened; with -o, an item failed
+  2  a run-time failure ended the conversion, or the command line is wrong
+
+Environment: SOURCE_DATE_EPOCH sets the header's date (UTC); MURALIX_THREADS
+the threads to use; COLORTERM=truecolor a 24-bit palette on the terminal.
+Run muralix without arguments for the 80x25 usage screen.
+)";
+  return text;
+}
+
+int ShowHelp() {
+  FdWriteAll(STDOUT_FILENO, HelpText());
+  return kExitConverted;
 }
 
 int ShowUsage(ScreenState& screen, bool live, bool truecolor) {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/fd_write.h"
 #include "common/shown.h"
+#include "sauce/sauce.h"
 
 namespace {
 
@@ -64,6 +66,40 @@ bool FileBeginsWithMark(int at, const std::string& name) {
   return FileIsProgram(std::string_view(head, got));
 }
 
+// The last extension of `name`'s last component, dot included; empty when
+// it has none or its only dot leads the name (".nfo" is a name).
+std::string_view FileExtension(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base.substr(dot);
+}
+
+bool FileSameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the regular file `name` in the folder `at`, of `size` bytes, ends
+// with a SAUCE record.
+bool FileEndsWithRecord(int at, const std::string& name, off_t size) {
+  if (size < static_cast<off_t>(kSauceRecordSize)) return false;
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char tail[kSauceRecordSize];
+  const ssize_t n = ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail));
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof tail) &&
+         SauceRead(std::string_view(tail, sizeof tail)).present;
+}
+
 // The guard on `name` in the folder `at`, with the status it found: `found`
 // is false for a missing name.
 std::string FileGuard(int at, const std::string& name, bool force, std::span<const FileId> inputs,
@@ -74,7 +110,8 @@ std::string FileGuard(int at, const std::string& name, bool force, std::span<con
   if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
   if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(at, name)) {
-    return std::string(kFileNotOurs);
+    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
+    return std::string(art ? kFileIsArt : kFileNotOurs);
   }
   return "";
 }
@@ -120,12 +157,22 @@ FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
 
 }  // namespace
 
+bool FileHasArtExtension(std::string_view name) {
+  const std::string_view ext = FileExtension(name);
+  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
+    if (FileSameLetters(ext, art)) return true;
+  }
+  return false;
+}
+
 FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
 bool FileIsProgram(std::string_view head) {
   if (head.starts_with(kFileFirstLineNumber)) head.remove_prefix(kFileFirstLineNumber.size());
   return head.starts_with(kFileProgramMark);
 }
+
+std::string FileShownName(std::string_view name) { return ShownName(name); }
 
 std::string FileMessage(std::string_view name, std::string_view reason) {
   std::string text = "muralix: ";

@@ -9,7 +9,8 @@
 
 /// Everything the arguments ask for. Nothing here has been acted on.
 struct CommandLine {
-  bool help = false;      ///< -h/--help, or an empty or blank argument list: the usage screen
+  bool usage = false;     ///< an empty or blank argument list: the usage screen
+  bool help = false;      ///< -h/--help: every option, the examples and the exit statuses
   bool version = false;   ///< -V/--version: the version line
   bool force = false;     ///< -f/--force: replace any regular output file
   bool quiet = false;     ///< -q/--quiet: no live picture and no notes

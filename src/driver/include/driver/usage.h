@@ -16,6 +16,13 @@ int ShowUsage(ScreenState& screen, bool live, bool truecolor);
 /// with `truecolor`), else as plain lines.
 void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool truecolor);
 
+/// The text of --help: every option on a line of its own, the examples and
+/// the exit statuses.
+std::string HelpText();
+
+/// Prints HelpText on standard output at once; returns the exit status (0).
+int ShowHelp();
+
 /// Waits `seconds` (in 18.2 Hz clock ticks, 18 a second) or until a key is
 /// pressed (looked for only when `live`), whichever comes first. The key is
 /// left unread for the shell.

@@ -26,6 +26,10 @@ inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
 inline constexpr std::string_view kFileNotOurs =
     "not a program this converter wrote (use -f/--force to replace it)";
+/// The reason for an output that looks like a picture: most likely a second
+/// input, as a glob of two pictures gives; -f is not what the user wants.
+inline constexpr std::string_view kFileIsArt =
+    "looks like a picture, not a program; to convert several files: muralix -o DIR FILE...";
 
 /// What makes two names one file: equal for a hard link, a symbolic link,
 /// "./" or "dir/../" to the same file.
@@ -46,15 +50,23 @@ struct FileOpened {
   FileTemp temp;
 };
 
+/// True when `name`'s last extension is one of art: .ans .ice .asc .diz .nfo, any case.
+bool FileHasArtExtension(std::string_view name);
+
 /// The identity of a file from its status.
 FileId FileIdOf(const struct stat& st);
 
 /// True when `head`, the first bytes of a file, shows a program of this converter.
 bool FileIsProgram(std::string_view head);
 
-/// "muralix: NAME: reason" and a line end, the name shown by ShownName
-/// (common/shown.h): control bytes and bytes that are not UTF-8 as \xHH, an
-/// empty name as ''. The reason is the program's own text.
+/// A name as messages show it: ShownName (common/shown.h), the one rule for
+/// every name the program shows: control bytes, C1 controls and bytes that
+/// are not UTF-8 as \xHH, an empty name as ''.
+std::string FileShownName(std::string_view name);
+
+/// "muralix: NAME: reason" and a line end, NAME as FileShownName shows it.
+/// The reason is the program's own text: a name inside it is escaped by the
+/// caller.
 std::string FileMessage(std::string_view name, std::string_view reason);
 
 /// Writes FileMessage to standard error.
@@ -67,7 +79,8 @@ FileOpened FileOpenInput(const std::string& name);
 /// The output guard on a name, opening nothing: empty when `name` may be
 /// written, else the reason it may not. Refused: a name of one of `inputs`,
 /// a folder, and, unless `force`, an existing regular file that is neither
-/// empty nor a program of this converter. A missing file may be written;
+/// empty nor a program of this converter (kFileIsArt when it has an art
+/// extension or ends with a SAUCE record, else kFileNotOurs). A missing file may be written;
 /// devices and pipes are written as they are.
 std::string FileCheckOutput(const std::string& name, bool force, std::span<const FileId> inputs);
 
