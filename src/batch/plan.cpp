@@ -204,10 +204,12 @@ std::string PlanInputFolderName(std::string_view input, bool pack) {
 bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
   rel.clear();
   if (member.empty() || member.front() == '/' || member.front() == '\\') return false;
-  if (member.size() >= 2 && member[1] == ':' &&
-      ((member[0] >= 'A' && member[0] <= 'Z') || (member[0] >= 'a' && member[0] <= 'z'))) {
-    return false;
-  }
+  // A drive letter, also behind "./": the path made safe is safe again.
+  const auto drive = [](std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  };
+  if (drive(member)) return false;
   std::size_t start = 0;
   while (start <= member.size()) {
     std::size_t stop = member.find_first_of("/\\", start);
@@ -220,7 +222,7 @@ bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
     }
     start = stop + 1;
   }
-  return !rel.empty();
+  return !rel.empty() && !drive(rel);
 }
 
 void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& plan) {
