@@ -1,15 +1,19 @@
 // libFuzzer target: the SAUCE record read from the end of a real file, of a
 // file read from part way (standard input where another program left it),
 // and of a stream (a pipe) longer than the read ahead, whose end is kept
-// back until it shows what it is; and --info on the file. Each must find the
-// record that the bytes in memory hold, hand out exactly the picture before
-// it (up to a Ctrl-Z), and --info must write nothing that could steer a
-// terminal.
+// back until it shows what it is; then --info on the file and the
+// single-file command converting it. Each reading must find the record that
+// the bytes in memory hold and hand out exactly the picture before it (up to
+// a Ctrl-Z); --info must write nothing that could steer a terminal; the
+// command must write the program of the conversion in memory, a failure's
+// part included, under its name, with no temporary file left.
 //
 // The first two bytes choose where in the file the second reading starts;
 // the rest is the file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +26,8 @@
 
 #include "common/failure.h"
 #include "common/shown.h"
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "driver/run.h"
 #include "input/input.h"
 #include "sauce/sauce.h"
@@ -154,5 +160,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status != 0 || !table.starts_with(path)) Fault("--info did not show the file");
   if (Unsafe(table)) Fault("--info wrote bytes that could steer a terminal");
+
+  // The single-file command on the file, its report (if any) kept off the
+  // fuzzer's output.
+  static const std::string folder = [] {
+    const std::string made = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                             std::string("/muralix-fuzz-sauce-") + std::to_string(::getpid());
+    ::mkdir(made.c_str(), 0700);
+    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
+    return made;
+  }();
+  const std::string program = folder + "/out.bas";
+  ::unlink(program.c_str());
+  ::dup2(shown, STDOUT_FILENO);
+  const int converted = RunConversion({"-q", path, program});
+  ::dup2(savedOut, STDOUT_FILENO);
+  static const auto conv = std::make_unique<Conversion>();
+  conv->options.date = "01-01-1970";
+  std::string inMemory;
+  try {
+    ConvertMemory(*conv, input, inMemory);
+  } catch (const RunFailure&) {
+    if (converted != 2) Fault("a failure in memory, none in the command");
+  }
+  if (converted != 0 && converted != 2) Fault("the command's exit status");
+  std::string written(inMemory.size() + 1, '\0');
+  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : ::read(fd, written.data(), written.size());
+  if (fd >= 0) ::close(fd);
+  if (n < 0 || std::string_view(written.data(), static_cast<std::size_t>(n)) != inMemory) {
+    Fault("the command wrote another program than memory's");
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> list(::opendir(folder.c_str()), ::closedir);
+  while (const dirent* entry = list ? ::readdir(list.get()) : nullptr) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name != "out.bas") Fault("a file left beside the program");
+  }
   return 0;
 }
