@@ -39,7 +39,8 @@ std::string ReadBack(std::string_view shown) {
       ++i;
       continue;
     }
-    if (i + 3 >= shown.size() || shown[i + 1] != 'x' || !std::isxdigit(static_cast<unsigned char>(shown[i + 2])) ||
+    if (i + 3 >= shown.size() || shown[i + 1] != 'x' ||
+        !std::isxdigit(static_cast<unsigned char>(shown[i + 2])) ||
         !std::isxdigit(static_cast<unsigned char>(shown[i + 3]))) {
       Fault("a backslash that escapes nothing");
     }

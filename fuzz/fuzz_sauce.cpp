@@ -44,10 +44,10 @@ constexpr std::size_t kBuffer = kSauceTailMax + 3000;
 }
 
 bool SameRecord(const SauceRecord& a, const SauceRecord& b) {
-  return a.present == b.present && a.size == b.size && a.title == b.title &&
-         a.author == b.author && a.group == b.group && a.date == b.date &&
-         a.dataType == b.dataType && a.fileType == b.fileType && a.width == b.width &&
-         a.ice == b.ice && a.font == b.font && a.comments == b.comments;
+  return a.present == b.present && a.size == b.size && a.title == b.title && a.author == b.author &&
+         a.group == b.group && a.date == b.date && a.dataType == b.dataType &&
+         a.fileType == b.fileType && a.width == b.width && a.ice == b.ice && a.font == b.font &&
+         a.comments == b.comments;
 }
 
 // What a reading must hand out: the bytes from `from` up to the record, or
@@ -100,7 +100,8 @@ bool Unsafe(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+    if (b == 0xC2 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
       return true;
     }
   }

@@ -38,8 +38,8 @@ constexpr std::size_t kSmallBuffer = kSauceTailMax + 3000;
 struct Stream {
   std::string_view bytes;
   std::size_t at = 0;
-  std::uint32_t state = 1;   // the sizes' generator
-  std::size_t largest = 1;   // the largest read
+  std::uint32_t state = 1;  // the sizes' generator
+  std::size_t largest = 1;  // the largest read
 };
 
 std::size_t StreamRead(void* from, char* buffer, std::size_t size) {
@@ -68,8 +68,7 @@ std::string FromMemory(Conversion& conv, std::string_view input) {
   return Outcome(Convert(conv, source, target), output);
 }
 
-std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads,
-                       bool& failed) {
+std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads, bool& failed) {
   const auto fresh = [&] {
     Stream s;
     s.bytes = input;
@@ -136,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != expected && !(failed && got == unknownRecord())) {
     std::size_t at = 0;
     while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-    std::fprintf(stderr, "the stream's program differs from memory's at byte %zu (%zu, %zu bytes)\n",
-                 at, got.size(), expected.size());
+    std::fprintf(stderr,
+                 "the stream's program differs from memory's at byte %zu (%zu, %zu bytes)\n", at,
+                 got.size(), expected.size());
     std::abort();
   }
   return 0;

@@ -71,7 +71,9 @@ TEST(ConvertTest, WholeConversions) {
 // that keeps its size, or grows, gets none.
 TEST(ConvertTest, FileThatShrinksWhileReadIsNoted) {
   std::string picture;
-  while (picture.size() < 100000) picture += "\x1b[1;3" + std::to_string(picture.size() % 7) + "mHi there\r\n";
+  while (picture.size() < 100000) {
+    picture += "\x1b[1;3" + std::to_string(picture.size() % 7) + "mHi there\r\n";
+  }
   struct Case {
     const char* name;
     long newSize;  // what the file becomes before the second read; -1: left alone, -2: grown
@@ -89,7 +91,8 @@ TEST(ConvertTest, FileThatShrinksWhileReadIsNoted) {
     char path[] = "/tmp/muralix_shrink_XXXXXX";
     const int writer = ::mkstemp(path);
     ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    ASSERT_EQ(::write(writer, picture.data(), picture.size()),
+              static_cast<ssize_t>(picture.size()));
     struct Cut {
       int fd;
       long size;
@@ -121,9 +124,9 @@ TEST(ConvertTest, FileThatShrinksWhileReadIsNoted) {
     EXPECT_EQ(noted, c.noted);
     if (c.noted) {
       EXPECT_FALSE(result.notes[0].onProgram);
-      EXPECT_EQ(result.notes[0].text,
-                "the file shrank while it was read, from " + std::to_string(picture.size()) +
-                    " to 10000 bytes: the program holds only what was read");
+      EXPECT_EQ(result.notes[0].text, "the file shrank while it was read, from " +
+                                          std::to_string(picture.size()) +
+                                          " to 10000 bytes: the program holds only what was read");
       std::string expected;
       ConvertMemory(*conv, std::string_view(picture).substr(0, 10000), expected);
       EXPECT_EQ(output, expected);

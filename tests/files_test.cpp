@@ -316,19 +316,19 @@ TEST(ShownNameTest, OneRuleForEveryName) {
       {"back\\slash", "back\\\\slash"},
       {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},  // UTF-8 kept
       {"box\xe2\x94\x80", "box\xe2\x94\x80"},  // U+2500 kept
-      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},          // U+00A0, the first after the C1 controls
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},        // U+00A0, the first after the C1 controls
       {"csi\xc2\x9b"
        "2J",
        "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
       {"osc\xc2\x9d", "osc\\xC2\\x9D"},
       {"cp437\x9b"
        "2J",
-       "cp437\\x9B2J"},                           // a lone byte, not UTF-8
-      {"\x80\x9f", "\\x80\\x9F"},                   // the C1 range as raw bytes
-      {"latin\xe9.ans", "latin\\xE9.ans"},          // not UTF-8
-      {"cut\xe2\x94", "cut\\xE2\\x94"},           // cut short
-      {"over\xc0\xaf", "over\\xC0\\xAF"},         // overlong '/'
-      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},  // a surrogate
+       "cp437\\x9B2J"},                                    // a lone byte, not UTF-8
+      {"\x80\x9f", "\\x80\\x9F"},                          // the C1 range as raw bytes
+      {"latin\xe9.ans", "latin\\xE9.ans"},                 // not UTF-8
+      {"cut\xe2\x94", "cut\\xE2\\x94"},                    // cut short
+      {"over\xc0\xaf", "over\\xC0\\xAF"},                  // overlong '/'
+      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},           // a surrogate
       {"big\xf4\x90\x80\x80", "big\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {std::string("nul\0x", 5), "nul\\x00x"},
   };
@@ -336,7 +336,8 @@ TEST(ShownNameTest, OneRuleForEveryName) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(ShownName(c.name), c.shown);
     // A message escapes the name once, the reason not at all.
-    EXPECT_EQ(FileMessage(c.name, "why \\x41"), "muralix: " + std::string(c.shown) + ": why \\x41\n");
+    EXPECT_EQ(FileMessage(c.name, "why \\x41"),
+              "muralix: " + std::string(c.shown) + ": why \\x41\n");
   }
 }
 

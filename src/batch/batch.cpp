@@ -424,8 +424,7 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
   if (limits.longLines > 0) {
     note += " " + std::to_string(limits.longLines) + " with lines over " +
             std::to_string(kClassicLineMax) + " bytes (the longest " +
-            std::to_string(limits.longestLine) + ", in " +
-            ShownName(limits.longestName) + ")";
+            std::to_string(limits.longestLine) + ", in " + ShownName(limits.longestName) + ")";
   }
   if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
@@ -526,7 +525,7 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   }
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, run.plan->links, threads,
-                                                   signal != 0));
+                                           signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);
   ::sigaction(SIGTERM, &saved.oldTerm, nullptr);

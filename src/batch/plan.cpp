@@ -152,9 +152,10 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
     std::string rel;
     if (!PlanSafeMemberPath(member.path, rel)) {
       // A path of nothing but separators and "." stays inside, yet names nothing.
-      const bool nameless = member.path.find_first_not_of("/\\.") == std::string::npos &&
-                            member.path.find("..") == std::string::npos &&
-                            (member.path.empty() || (member.path[0] != '/' && member.path[0] != '\\'));
+      const bool nameless =
+          member.path.find_first_not_of("/\\.") == std::string::npos &&
+          member.path.find("..") == std::string::npos &&
+          (member.path.empty() || (member.path[0] != '/' && member.path[0] != '\\'));
       plan.failures.push_back(
           {std::move(shown), std::string(nameless ? kNamelessMember : kUnsafeMember)});
       continue;

@@ -39,7 +39,8 @@ bool ShownIsUtf8(std::string_view text) {
       continue;
     }
     // U+0080-U+009F are well-formed, if not shown as themselves.
-    if (b == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+    if (b == 0xC2 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
       i += 2;
       continue;
     }

@@ -113,11 +113,11 @@ std::optional<std::uint64_t> ConvertFileSize(const Conversion& conv) {
 void ConvertShrankNote(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after,
                        ConversionResult& result) {
   if (!before || !after || *after >= *before) return;
-  result.notes.insert(result.notes.begin(),
-                      {NoteKind::kShrank, false,
-                       "the file shrank while it was read, from " + std::to_string(*before) +
-                           " to " + std::to_string(*after) +
-                           " bytes: the program holds only what was read"});
+  result.notes.insert(
+      result.notes.begin(),
+      {NoteKind::kShrank, false,
+       "the file shrank while it was read, from " + std::to_string(*before) + " to " +
+           std::to_string(*after) + " bytes: the program holds only what was read"});
 }
 
 // A failure caught by Convert, thrown again for the callers that want it so.

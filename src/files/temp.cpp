@@ -113,11 +113,12 @@ int FileTempCreateAt(int folderFd, std::string_view leaf, FileTemp& temp) {
 
 int FileTempCreate(std::string_view finalName, FileTemp& temp) {
   const std::size_t slash = finalName.rfind('/');
-  const std::string folder = slash == std::string_view::npos ? std::string(".")
-                             : slash == 0                    ? std::string("/")
-                                                             : std::string(finalName.substr(0, slash));
-  const std::string_view leaf =
-      slash == std::string_view::npos ? finalName : finalName.substr(slash + 1);
+  std::string folder = ".";
+  std::string_view leaf = finalName;
+  if (slash != std::string_view::npos) {
+    folder = slash == 0 ? std::string("/") : std::string(finalName.substr(0, slash));
+    leaf = finalName.substr(slash + 1);
+  }
   if (leaf.empty()) {
     errno = EISDIR;
     return -1;

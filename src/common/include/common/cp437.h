@@ -8,6 +8,7 @@
 
 /// Each of the 256 codes as a Unicode code point: the text-mode glyphs of
 /// 0x01-0x1F and 0x7F instead of control codes; 0 is a blank.
+// clang-format off
 inline constexpr std::uint16_t kCp437CodePoints[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -42,6 +43,7 @@ inline constexpr std::uint16_t kCp437CodePoints[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 /// Appends code point `code` (below U+10000) in UTF-8.
 void Cp437AppendUtf8(std::string& text, std::uint32_t code);
