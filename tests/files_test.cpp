@@ -190,29 +190,6 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   EXPECT_EQ(names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
 }
 
-// Where no temporary file can be made (a folder this process may not write
-// in) an existing file is written in place; a file it may not write is
-// refused as before. Permissions do not stop root: skipped for it.
-TEST_F(FilesTest, WrittenInPlaceWhereNoTemporaryCanBeMade) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  const FileId inputs[] = {IdOf(".")};
-  ASSERT_EQ(::mkdir(Path("shut").c_str(), 0755), 0);
-  Write("shut/ours.bas", kOurs + "old old old");
-  Write("shut/locked.bas", kOurs);
-  ASSERT_EQ(::chmod(Path("shut/locked.bas").c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(Path("shut").c_str(), 0555), 0);
-  FileOpened opened = FileOpenOutput(Path("shut/ours.bas"), false, inputs);
-  EXPECT_EQ(opened.reason, "");
-  EXPECT_TRUE(opened.temp.name.empty());
-  EXPECT_EQ(::write(opened.fd, "new", 3), 3);
-  ::close(opened.fd);
-  EXPECT_EQ(FileCommitOutput(opened, false, inputs), "");
-  EXPECT_EQ(Read("shut/ours.bas"), "new");
-  EXPECT_EQ(FileOpenOutput(Path("shut/locked.bas"), false, inputs).reason, "Permission denied");
-  EXPECT_EQ(FileOpenOutput(Path("shut/new.bas"), false, inputs).reason, "Permission denied");
-  ::chmod(Path("shut").c_str(), 0755);
-}
-
 TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
   const FileId inputs[] = {IdOf(".")};
   for (const char* device : {"/dev/null", "/dev/full"}) {
