@@ -1,20 +1,26 @@
-// libFuzzer target: the stream path. The input is read through a reader
-// function in small reads of sizes the input chooses, by a conversion whose
-// read-ahead buffer is small, so that the SAUCE record of a longer stream is
-// known only at its end; such a stream is then converted again with the
-// record known, as a batch does with a pack member. The program, and the
-// failure that ends it if one does, must be those of the conversion from
-// memory byte for byte: the program does not depend on how the bytes
-// arrive, and a record at the end of the input is never drawn. A stream
-// whose conversion fails before its end is not read to its end, so a record
-// there stays unknown: its program is then that of the bytes before the
+// libFuzzer target: the stream paths. The input is read through a reader
+// function (a pack member) in small reads of sizes the input chooses, by a
+// conversion whose read-ahead buffer is small, so that the SAUCE record of a
+// longer stream is known only at its end; such a stream is then converted
+// again with the record known, as a batch does with a pack member. It is
+// also read from a pipe (standard input), held in memory up to a size the
+// input chooses. The program, and the failure that ends it if one does,
+// must be those of the conversion from memory byte for byte: the program
+// does not depend on how the bytes arrive, and a record at the end of the
+// input is never drawn. A stream whose record comes too late for the header
+// (a pipe past what is held, or a conversion that fails before the end,
+// which is then not read further) has the program of the bytes before the
 // record converted from memory without one.
 //
 // The first byte chooses the switches: bit 0 /L, bit 1 /B, bit 2 --classic,
 // bit 3 --no-sauce, bit 4 --ice, bit 5 --no-ice, bit 6 --gw, bit 7 --qb64
-// (in the default form); the second the reads:
-// bits 0-3 the largest read (1 byte to 32 KiB), the rest a seed for the
-// sizes. The rest is the input.
+// (in the default form); the second the reads: bits 0-3 the largest read (1
+// byte to 32 KiB), the rest a seed for the sizes; the third how much of the
+// pipe is held, in steps of 160 bytes (0: no more than the read ahead). The
+// rest is the input.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -105,10 +111,39 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   return Outcome(result, output);
 }
 
+// The input written whole into a pipe, then converted from its other end;
+// "" when the pipe cannot hold it all.
+std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold, bool& late,
+                     bool& failed) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  if (::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(input.size())) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "";
+  }
+  for (std::size_t at = 0; at < input.size();) {
+    const ssize_t n = ::write(ends[1], input.data() + at, input.size() - at);
+    if (n <= 0) std::abort();
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(ends[1]);
+  ConversionSource source;
+  source.fd = ends[0];
+  source.hold = hold;
+  std::string output;
+  ConversionTarget target;
+  target.memory = &output;
+  const ConversionResult result = Convert(conv, source, target);
+  late = result.lateRecord.has_value();
+  failed = result.failure.has_value();
+  return Outcome(result, output);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   static const auto memory = std::make_unique<Conversion>();
   static const auto stream = std::make_unique<Conversion>(kSmallBuffer);
   Options options;
@@ -123,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.date = "01-01-2000";
   memory->options = options;
   stream->options = options;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
   const std::string expected = FromMemory(*memory, input);
   bool failed = false;
   const std::string got = FromStream(*stream, input, data[1], failed);
@@ -132,13 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SauceRecord record = options.noSauce ? SauceRecord{} : SauceRead(input);
     return FromMemory(*memory, input.substr(0, input.size() - record.size));
   };
-  if (got != expected && !(failed && got == unknownRecord())) {
+  const auto report = [&expected](const char* what, const std::string& program) {
     std::size_t at = 0;
-    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
-    std::fprintf(stderr,
-                 "the stream's program differs from memory's at byte %zu (%zu, %zu bytes)\n", at,
-                 got.size(), expected.size());
+    while (at < program.size() && at < expected.size() && program[at] == expected[at]) ++at;
+    std::fprintf(stderr, "the %s's program differs from memory's at byte %zu (%zu, %zu bytes)\n",
+                 what, at, program.size(), expected.size());
     std::abort();
+  };
+  if (got != expected && !(failed && got == unknownRecord())) report("reader", got);
+  bool late = false;
+  const std::string piped = FromPipe(*stream, input, std::size_t{data[2]} * 160, late, failed);
+  if (!piped.empty() && piped != expected && !((late || failed) && piped == unknownRecord())) {
+    report("pipe", piped);
   }
   return 0;
 }

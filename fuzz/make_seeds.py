@@ -81,23 +81,24 @@ rec = record()
 ice = record(flags=1, comments=2)
 block = comment_block([b"made for the fuzzer", b"second line"])
 
-# fuzz_stream: switches byte, reads byte, picture.
+# fuzz_stream: switches byte, reads byte, held byte, picture.
 streams = {
-    "small_record": (0x00, 0x03, small + b"\x1a" + rec),
-    "small_record_no_ctrl_z": (0x01, 0x18, small + rec),
-    "large_record": (0x00, 0x25, large + b"\x1a" + rec),
-    "large_record_no_ctrl_z": (0x02, 0x4C, large + rec),
-    "large_comments_ice": (0x00, 0x0F, large + b"\x1a" + block + ice),
-    "large_none": (0x01, 0x99, large),
-    "large_classic": (0x04, 0x36, large + rec),
-    "large_gw_byte_reads": (0x40, 0x00, large[:25000] + rec),
-    "wide_qb64": (0x80, 0x2A, small + record(width=160)),
-    "no_sauce": (0x08, 0x05, small + b"\x1a" + rec),
-    "record_cut_off": (0x00, 0x07, large + rec[:90]),
-    "mark_at_the_end": (0x10, 0x03, large + b"SAUC"),
+    "small_record": (0x00, 0x03, 0xFF, small + b"\x1a" + rec),
+    "small_record_no_ctrl_z": (0x01, 0x18, 0x00, small + rec),
+    "large_record": (0x00, 0x25, 0xFF, large + b"\x1a" + rec),
+    "large_record_held_short": (0x00, 0x25, 0x20, large + b"\x1a" + rec),
+    "large_record_no_ctrl_z": (0x02, 0x4C, 0x00, large + rec),
+    "large_comments_ice": (0x00, 0x0F, 0x90, large + b"\x1a" + block + ice),
+    "large_none": (0x01, 0x99, 0x10, large),
+    "large_classic": (0x04, 0x36, 0xFF, large + rec),
+    "large_gw_byte_reads": (0x40, 0x00, 0x00, large[:25000] + rec),
+    "wide_qb64": (0x80, 0x2A, 0x01, small + record(width=160)),
+    "no_sauce": (0x08, 0x05, 0xFF, small + b"\x1a" + rec),
+    "record_cut_off": (0x00, 0x07, 0xFF, large + rec[:90]),
+    "mark_at_the_end": (0x10, 0x03, 0x00, large + b"SAUC"),
 }
-for name, (switches, reads, data) in streams.items():
-    write("stream", name, bytes([switches, reads]) + data)
+for name, (switches, reads, held, data) in streams.items():
+    write("stream", name, bytes([switches, reads, held]) + data)
 
 # fuzz_sauce: two bytes of offset, then the file.
 files = {

@@ -268,7 +268,8 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "art"},
        1,
        {{"art/bad.bas", "worked.bas"}, {"art/plain.bas", "plain.bas"}},
-       {"muralix: art/bad.ans: Illegal function call\n", "1 converted, 0 skipped as not art, 1 failed"}},
+       {"muralix: art/bad.ans: byte 2: Illegal function call (ESC[26;1H)\n",
+        "1 converted, 0 skipped as not art, 1 failed"}},
       {"an existing foreign file is kept",
        [](const fs::path& root) {
          Art(root);

@@ -31,10 +31,11 @@ shows() {
   done
 }
 
-# Whether file $1 is safe for a terminal: no control byte but the line end,
-# no DEL, no C1 control (raw or in UTF-8), nothing that is not UTF-8.
+# Whether file $1 is safe for a terminal: no control byte but the line ends
+# (CR LF around a run-time failure's report), no DEL, no C1 control (raw or
+# in UTF-8), nothing that is not UTF-8.
 clean() {
-  if LC_ALL=C grep -qaP '[\x00-\x09\x0B-\x1F\x7F]|\xC2[\x80-\x9F]' "$1" ||
+  if LC_ALL=C grep -qaP '[\x00-\x09\x0B\x0C\x0E-\x1F\x7F]|\xC2[\x80-\x9F]' "$1" ||
     ! iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; then
     echo "  $(basename "$1") holds bytes unsafe for a terminal:"; od -c "$1" | head -5
     return 1
@@ -148,6 +149,9 @@ a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_fail
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
 one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
+# A run-time failure: the report, then where in the input and what stood there.
+a run-time failure | muralix a.ans out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) | Illegal function call in line No line number in module MURALIX  at address
+a run-time failure into a pipe | muralix a.ans - >out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | Illegal function call in line && muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) |
 # Standard input and standard output.
 standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
 standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |

@@ -279,7 +279,7 @@ void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::stri
   name = written ? it.outputName : it.item.shown;
   reason = !it.source.error.empty() ? it.source.error
            : failure.err != 0       ? std::strerror(failure.err)
-                                    : FailureMessage(failure.code);
+                                    : ConversionFailureText(failure);
 }
 
 // The notes the single-file command gives, on the picture and the program,

@@ -196,8 +196,9 @@ void WorkerConvert(Conversion& conv, Slot& slot, const ParallelPlan& plan,
   OutAttachMemory(conv.out, &slot.output);
   slot.output.clear();
   const char* const chunk = slot.data.get() + slot.lookback;
+  std::size_t at = 0;
   try {
-    for (std::size_t at = 0;;) {
+    for (;;) {
       OutFlush(conv.out);
       NotePoint(slot, conv, at);
       if (at == slot.size || slot.output.size() > plan.outputLimit) break;
@@ -211,6 +212,7 @@ void WorkerConvert(Conversion& conv, Slot& slot, const ParallelPlan& plan,
     // What was placed before the failure stays, as in a single-threaded run.
     OutFlush(conv.out);
     slot.failure = failure;
+    if (failure.located) slot.failure->at += static_cast<std::int64_t>(slot.offset + at);
     MarkUnusedSaves(slot, conv.interp.saves, conv.interp.restores);
   } catch (...) {
     // Out of memory, say: the main thread converts the chunk itself.
@@ -250,11 +252,21 @@ void WorkerMain(Pool& pool, const Conversion& main, const ParallelPlan& plan,
   }
 }
 
+// The main thread converts the bytes `from` to `to` of the slot's chunk; a
+// failure of the picture learns where in the input they began.
+void CommitBytes(Conversion& conv, const Slot& slot, std::size_t from, std::size_t to) {
+  try {
+    ProcessChars(conv, std::string_view(slot.data.get() + slot.lookback + from, to - from));
+  } catch (RunFailure& failure) {
+    if (failure.located) failure.at += static_cast<std::int64_t>(slot.offset + from);
+    throw;
+  }
+}
+
 // The main thread's pass over a chunk, with the true state: its own
 // conversion up to the first point that agrees, then the worker's output and
 // state from there. True when the worker's output was taken.
 bool CommitSlot(Conversion& conv, Slot& slot) {
-  const char* const chunk = slot.data.get() + slot.lookback;
   std::size_t at = 0;
   std::size_t next = 0;  // the point at `at`, while there is one
   bool taken = false;
@@ -282,13 +294,13 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
         conv.interp.savedCol = savedCol;
       }
       at = slot.points.back().at;
-      ProcessChars(conv, std::string_view(chunk + at, slot.size - at));
+      CommitBytes(conv, slot, at, slot.size);
       taken = true;
       break;
     }
     if (at == slot.size) break;
     const std::size_t to = next + 1 < slot.points.size() ? slot.points[next + 1].at : slot.size;
-    ProcessChars(conv, std::string_view(chunk + at, to - at));
+    CommitBytes(conv, slot, at, to);
     at = to;
     ++next;
   }
