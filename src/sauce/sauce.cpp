@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/shown.h"
 #include "common/text.h"
 
 namespace {
@@ -62,7 +63,11 @@ void SauceAddField(std::string& table, std::string_view label, std::string_view 
   table += "  ";
   table += label;
   table.append(10 - label.size(), ' ');
-  table += value.empty() ? std::string_view("-") : value;
+  if (value.empty()) {
+    table += '-';
+  } else {
+    ShownAppend(table, value);
+  }
   table += '\n';
 }
 
@@ -146,7 +151,7 @@ std::string SauceWidthNote(const SauceRecord& record) {
 }
 
 std::string SauceInfo(std::string_view name, const SauceRecord& record) {
-  std::string table(name);
+  std::string table = ShownName(name);
   if (!record.present) return table + ": no SAUCE record\n";
   table += '\n';
   SauceAddField(table, "title", record.title);
@@ -159,8 +164,10 @@ std::string SauceInfo(std::string_view name, const SauceRecord& record) {
   SauceAddField(table, "comments",
                 record.comments.empty() ? "" : std::to_string(record.comments.size()));
   for (const std::string& comment : record.comments) {
-    if (!comment.empty()) table.append(12, ' ');
-    table += comment;
+    if (!comment.empty()) {
+      table.append(12, ' ');
+      ShownAppend(table, comment);
+    }
     table += '\n';
   }
   return table;
