@@ -280,7 +280,7 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
-  if (line.info) return ShowSauceInfo(line.names);
+  if (line.info) return ShowSauceInfo(line.names, env.utf8);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.

@@ -61,4 +61,6 @@ std::string SauceWidthNote(const SauceRecord& record);
 /// `name`; one line saying so when the file has none. The name and every
 /// text are shown by ShownName (common/shown.h), so that none can steer the
 /// terminal: a byte 128-255 that is not part of UTF-8 as \xHH.
-std::string SauceInfo(std::string_view name, const SauceRecord& record);
+/// The record's texts are code page 437: with `utf8` they are shown as their
+/// characters in UTF-8, else with every byte past ASCII as \xHH.
+std::string SauceInfo(std::string_view name, const SauceRecord& record, bool utf8);
