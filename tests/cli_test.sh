@@ -58,8 +58,8 @@ printf 'my own notes\n' >"$work/guard/MANY01.BAS"
 "$bin" --gw "$work/many.ans" "$work/guard/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 [ $? -eq 1 ] && grep -q "ERROR: Unable to open output file!" "$work/stderr" &&
   grep -q "^muralix: .*/guard/MANY01.BAS: not a program this converter wrote (use -f/--force to replace it)$" "$work/stderr" &&
-  [ "$(cat "$work/guard/MANY01.BAS")" = "my own notes" ] && [ "$(chained "$work/guard")" = "MANY01.BAS many.bas " ]
-check "a part over a file that is not a program of this converter: refused" $?
+  [ "$(cat "$work/guard/MANY01.BAS")" = "my own notes" ] && [ "$(chained "$work/guard")" = "MANY01.BAS " ]
+check "a part over a file that is not a program of this converter: refused, nothing of the program written" $?
 "$bin" -f --gw "$work/many.ans" "$work/guard/many.bas" >/dev/null 2>&1 </dev/null
 [ $? -eq 0 ] && cmp -s "$work/guard/MANY01.BAS" "$work/part2.bas"
 check "a part over such a file with -f: replaced" $?

@@ -25,10 +25,12 @@
 #include "batch/plan.h"
 #include "batch/progress.h"
 #include "common/failure.h"
+#include "common/shown.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
 #include "files/parts.h"
+#include "files/temp.h"
 #include "writer/chain.h"
 
 namespace {
@@ -64,7 +66,7 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kWidth, NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth, NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -114,7 +116,7 @@ struct BatchItemRun {
   BatchSource source;
   int folderFd = -1;       // the folder that holds the program
   std::string leaf;        // the program's file name in it
-  std::string temp;        // the temporary file being written, or ""
+  FileTemp temp;           // the temporary file being written, if any
   ChainOutput chain;       // where a program in parts puts the parts after the first
   PartFiles parts;         // and their files
   ConversionResult result;
@@ -172,9 +174,9 @@ void BatchNextPart(void* context, OutState& out, std::size_t, const std::string&
     const auto [at, fresh] = it.run.owners.emplace(PlanFolded(file), it.index);
     if (at->second != it.index) {
       it.parts.failedName = it.parts.folder + name;
-      it.parts.failedReason = "would be written as " +
-                              ProgressShownName(it.run.plan->items[at->second].shown) +
-                              " writes it";
+      it.parts.failedReason = "would be written as ";
+      ShownAppend(it.parts.failedReason, it.run.plan->items[at->second].shown);
+      it.parts.failedReason += " writes it";
       Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
     }
   }
@@ -274,7 +276,7 @@ void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
 // failure of the item.
 void BatchFailItem(BatchRun& run, BatchItemRun& it, const std::string& name,
                    const std::string& reason) {
-  PlaceDiscard(it.folderFd, it.temp);
+  FileTempDiscard(it.temp);
   if (batchSignal != 0) {
     it.source.stopped = true;
   } else {
@@ -305,7 +307,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
   }
   reason = BatchGuard(run, it.outputName, it.folderFd, it.leaf);
   if (!reason.empty()) return -1;
-  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   if (fd < 0) reason = std::strerror(errno);
   return fd;
 }
@@ -314,8 +316,8 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
 // written: the member is read again with the record known. "" or the name
 // and reason of a failure, in `name`.
 std::string BatchConvertAgain(BatchWorker& worker, BatchItemRun& it, std::string& name) {
-  PlaceDiscard(it.folderFd, it.temp);
-  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  FileTempDiscard(it.temp);
+  const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   name = it.outputName;
   if (fd < 0) return std::strerror(errno);
   if (!PackSeek(worker.pack, it.item.source, it.item.entry)) {
@@ -386,13 +388,18 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += " a limit of its BASIC (too large to load, or a line that could not be split;"
               " a single run of each says which)";
       break;
+    case NoteKind::kShrank:
+      line += one ? " file shrank while it was read; its program holds"
+                  : " files shrank while they were read; their programs hold";
+      line += " only what was read";
+      break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;
   }
   line += ": ";
   for (std::size_t i = 0; i < count.first.size(); ++i) {
     if (i > 0) line += ", ";
-    line += ProgressShownName(count.first[i].second);
+    ShownAppend(line, count.first[i].second);
   }
   if (count.count > count.first.size()) {
     line += " and " + std::to_string(count.count - count.first.size()) + " more";
@@ -427,15 +434,14 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   // A read that ended after the stop may have ended early: never commit it.
   if (batchSignal != 0) it.source.stopped = true;
   if (it.source.stopped) {
-    PlaceDiscard(it.folderFd, it.temp);
+    FileTempDiscard(it.temp);
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
   if (!PartsCommit(it.parts)) {
     return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
   }
-  if (!PlaceCommit(it.folderFd, it.temp, it.leaf)) {
-    it.temp.clear();
+  if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
   if (it.result.limits.part.number > 1) {
@@ -477,12 +483,13 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
                         ProgressState& progress) {
   const auto clashes = PlanClashes(plan);
   for (const PlanClash& clash : clashes) {
+    std::string file = options.outputDir;
+    if (!file.empty() && file.back() != '/') file += '/';
+    file += clash.file;
     std::string reason = "would write ";
-    reason += options.outputDir;
-    if (!reason.empty() && reason.back() != '/') reason += '/';
-    reason += clash.file;
+    ShownAppend(reason, file);
     reason += " as ";
-    reason += ProgressShownName(plan.items[clash.first].shown);
+    ShownAppend(reason, plan.items[clash.first].shown);
     reason += " does";
     ProgressFailure(progress, plan.items[clash.second].shown, reason);
   }
@@ -513,8 +520,7 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
   if (limits.longLines > 0) {
     note += " " + std::to_string(limits.longLines) + " with lines over " +
             std::to_string(kClassicLineMax) + " bytes (the longest " +
-            std::to_string(limits.longestLine) + ", in " +
-            ProgressShownName(limits.longestName) + ")";
+            std::to_string(limits.longestLine) + ", in " + ShownName(limits.longestName) + ")";
   }
   if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
@@ -621,7 +627,8 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     }
   }
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, threads, signal != 0));
+    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, run.plan->links, threads,
+                                           signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);
   ::sigaction(SIGTERM, &saved.oldTerm, nullptr);

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "files/parts.h"
-
 namespace {
 
 // Opens the folder `name` in `at`, making it first when missing; never
@@ -56,11 +54,3 @@ int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf) {
   leaf.assign(output.substr(start));
   return at;
 }
-
-int PlaceCreateTemp(int folderFd, std::string& temp) { return FileCreateTemp(folderFd, temp); }
-
-bool PlaceCommit(int folderFd, const std::string& temp, const std::string& leaf) {
-  return FileCommitTemp(folderFd, temp, leaf);
-}
-
-void PlaceDiscard(int folderFd, const std::string& temp) { FileDiscardTemp(folderFd, temp); }

@@ -29,7 +29,7 @@ SauceRecord InfoRecord(InState& in, int fd) {
 
 }  // namespace
 
-int ShowSauceInfo(const std::vector<std::string>& names) {
+int ShowSauceInfo(const std::vector<std::string>& names, bool utf8) {
   int status = kExitConverted;
   const auto buffer = std::make_unique<char[]>(kInBuffer);
   InState in;
@@ -51,7 +51,7 @@ int ShowSauceInfo(const std::vector<std::string>& names) {
       continue;
     }
     InClose(in);
-    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record));
+    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record, utf8));
   }
   return status;
 }

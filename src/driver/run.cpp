@@ -29,6 +29,7 @@
 #include "driver/usage.h"
 #include "files/files.h"
 #include "files/parts.h"
+#include "files/temp.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -289,12 +290,17 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // so is one to a closed pipe.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupt removes the program's temporary file, then leaves the
+  // terminal as the view's handlers do: theirs are set first, so that the
+  // temporaries' handlers pass the signal on to them.
+  if (run.live) TermGuard();
+  FileTempGuardSignals();
   ConversionReset(run.conv);
 
   const FileOpened input = FileOpenInput(run.inputName);
   if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
   const FileId inputs[] = {FileIdOf(input.st)};
-  const FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
+  FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
   if (output.fd < 0) {
     ::close(input.fd);
     return OpenFailure(run, kOutputFailure, run.outputName, output.reason);
@@ -349,14 +355,24 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     ::close(streamFd);
   }
   if (parts.refused) return DriverStreamRefused(run);
-  // The parts are named only now: those written before a failure, too.
-  const bool partsFailed = !parts.files.failedName.empty() || !PartsCommit(parts.files);
-  PartsEnd(parts.files);
-  if (partsFailed) {
+  // The parts take their names first, then the program, so that it never
+  // stands without them; after a failure too: what was written before it
+  // stays, as in a file written in place. A part refused leaves the whole
+  // program unwritten.
+  if (!parts.files.failedName.empty() || !PartsCommit(parts.files)) {
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
     return OpenFailure(run, kOutputFailure, parts.files.failedName, parts.files.failedReason);
   }
-  if (result.failure) return DriverRunFailure(run, result);
-  const int status = ExitRun(run, kExitConverted);
+  PartsEnd(parts.files);
+  const std::string unplaced = FileCommitOutput(output, line.force, inputs);
+  if (result.failure) {
+    const int status = DriverRunFailure(run, result);
+    if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+    return status;
+  }
+  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   DriverNotes(run, result);
   return status;
 }
@@ -376,7 +392,7 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
-  if (line.info) return ShowSauceInfo(line.names);
+  if (line.info) return ShowSauceInfo(line.names, env.utf8);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.

@@ -4,14 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-// Numbers the temporary files of this process.
-std::atomic<unsigned long> fileTempCount{0};
 
 // Whether the regular file `name` of `folderFd` begins with the mark; a file
 // that cannot be read cannot be shown to be a program.
@@ -53,7 +49,6 @@ std::string PartsGuard(const PartFiles& files, const std::string& name) {
 void PartsBegin(PartFiles& files, int folderFd, std::string folder) {
   files.folderFd = folderFd;
   files.folder = std::move(folder);
-  files.names.clear();
   files.temps.clear();
   files.failedName.clear();
   files.failedReason.clear();
@@ -69,61 +64,32 @@ int PartsOpen(PartFiles& files, const std::string& name) {
   files.failedName = files.folder + name;
   files.failedReason = PartsGuard(files, name);
   if (!files.failedReason.empty()) return -1;
-  std::string temp;
-  const int fd = FileCreateTemp(files.folderFd, temp);
+  files.temps.emplace_back();
+  const int fd = FileTempCreateIn(files.folderFd, name, files.temps.back());
   if (fd < 0) {
     files.failedReason = std::strerror(errno);
+    files.temps.pop_back();
     return -1;
   }
   files.failedName.clear();
-  files.names.push_back(name);
-  files.temps.push_back(std::move(temp));
   return fd;
 }
 
 bool PartsCommit(PartFiles& files) {
-  for (std::size_t i = 0; i < files.temps.size(); ++i) {
-    if (!FileCommitTemp(files.folderFd, files.temps[i], files.names[i])) {
-      files.failedName = files.folder + files.names[i];
+  for (FileTemp& temp : files.temps) {
+    const std::string name = temp.leaf;
+    if (!FileTempCommit(temp)) {
+      files.failedName = files.folder + name;
       files.failedReason = std::strerror(errno);
-      files.temps[i].clear();
       return false;
     }
-    files.temps[i].clear();
   }
   return true;
 }
 
 void PartsEnd(PartFiles& files) {
-  for (const std::string& temp : files.temps) FileDiscardTemp(files.folderFd, temp);
+  for (FileTemp& temp : files.temps) FileTempDiscard(temp);
   files.temps.clear();
-  files.names.clear();
   if (files.folderFd >= 0) ::close(files.folderFd);
   files.folderFd = -1;
-}
-
-int FileCreateTemp(int folderFd, std::string& temp) {
-  // The process's number, asked once: a program in parts makes thousands.
-  static const std::string process = std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden, and new by the process and a count; short whatever the program's name.
-    temp = ".muralix-" + process + "-" + std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
-    const int fd = ::openat(folderFd, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  temp.clear();
-  return -1;
-}
-
-bool FileCommitTemp(int folderFd, const std::string& temp, const std::string& name) {
-  if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0) return true;
-  const int err = errno;
-  FileDiscardTemp(folderFd, temp);
-  errno = err;
-  return false;
-}
-
-void FileDiscardTemp(int folderFd, const std::string& temp) {
-  if (!temp.empty()) ::unlinkat(folderFd, temp.c_str(), 0);
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/shown.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "writer/chain.h"
@@ -553,33 +554,15 @@ std::string ClassicLimitNote(const Writer& w) {
   return "";
 }
 
-// A file name inside a note: control bytes as \xHH, so that none reaches a
-// terminal.
-std::string ClassicShownName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char ch : name) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b != 0x7F) {
-      shown += ch;
-      continue;
-    }
-    shown += "\\x";
-    shown += kHex[b >> 4];
-    shown += kHex[b & 15];
-  }
-  return shown;
-}
-
 std::string ClassicChainNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   if (c.part.number < 2 || w.chain == nullptr) return "";
   const std::string& name = w.chain->name;
   std::string note = "the program is written in " + std::to_string(c.part.number) + " parts, " +
-                     ClassicShownName(name) + ", " + ClassicShownName(ChainPartName(name, 2));
+                     ShownName(name) + ", " + ShownName(ChainPartName(name, 2));
   if (c.part.number > 3) note += ", ...";
   if (c.part.number > 2) {
-    note += " and " + ClassicShownName(ChainNumberedName(name, c.part.nameNumber));
+    note += " and " + ShownName(ChainNumberedName(name, c.part.nameNumber));
   }
   note += ClassicIsGw(w)
               ? ", each within the about " + std::to_string(kGwProgramMax) + " bytes GW-BASIC loads"

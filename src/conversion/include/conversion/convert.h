@@ -58,6 +58,7 @@ enum class NoteKind {
   kWidth,     ///< the picture was drawn for another width
   kAdvice,    ///< a default program breaks a limit of the classic BASICs
   kTooLarge,  ///< a classic program breaks a limit of its own BASIC
+  kShrank,    ///< the input file was shorter at the end than at the start
   kChained,   ///< the program was written in parts
 };
 

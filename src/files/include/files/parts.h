@@ -1,8 +1,9 @@
 // The files of a program in parts (a chained program): each part after the
-// first written to a temporary file beside the program, under the output
-// guard, and all of them given their names only once the whole program is
-// written, so that no half-written part ever stands under its name. The
-// single-file command and the batch both write their parts through it.
+// first written to a temporary file beside the program (files/temp.h, in
+// the program's folder, which they share), under the output guard, and all
+// of them given their names only once the whole program is written, so that
+// no half-written part ever stands under its name. The single-file command
+// and the batch both write their parts through it.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files/temp.h"
 
 /// The parts of one program being written.
 struct PartFiles {
@@ -19,8 +21,7 @@ struct PartFiles {
   /// True when the file `id` is an input of the run, which no part replaces.
   bool (*isInput)(const void* context, FileId id) = nullptr;
   const void* inputs = nullptr;    ///< what isInput is given
-  std::vector<std::string> names;  ///< the parts opened, in order: their file names
-  std::vector<std::string> temps;  ///< and the temporary file each is written to
+  std::vector<FileTemp> temps;  ///< the parts opened, in order: each its temporary and name
   std::string failedName;          ///< after a refusal or failure: the part, as messages name it
   std::string failedReason;        ///< and why
 };
@@ -47,14 +48,3 @@ bool PartsCommit(PartFiles& files);
 
 /// Removes the temporary files not committed and closes the folder.
 void PartsEnd(PartFiles& files);
-
-/// Creates a new temporary file in the folder `folderFd`, hidden and named by
-/// the process and a count; its name goes to `temp`. -1 with errno set.
-int FileCreateTemp(int folderFd, std::string& temp);
-
-/// Renames `temp` over `name` in `folderFd`; false with errno set (the
-/// temporary file then removed).
-bool FileCommitTemp(int folderFd, const std::string& temp, const std::string& name);
-
-/// Removes the temporary file `temp` of `folderFd`, if any.
-void FileDiscardTemp(int folderFd, const std::string& temp);
