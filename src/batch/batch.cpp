@@ -59,6 +59,7 @@ struct BatchRun {
   std::mutex mutex;                  // guards `running` and `limits`
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
+  std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
   BatchLimits limits;                // default programs that break the classic limits
 };
 
@@ -130,12 +131,13 @@ void BatchCheckStop(void*) {
 // command reads it; anything else through the reader, so that a stop breaks
 // off a read that waits. With `known`, the record at the end is that one,
 // and the picture is its first `knownAt` bytes.
-ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
-                              const BatchRun& run, const SauceRecord* known,
+ConversionResult BatchConvert(BatchWorker& worker, const BatchItem& item, BatchSource& source,
+                              int outFd, const BatchRun& run, const SauceRecord* known,
                               std::uint64_t knownAt) {
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
   ConversionSource from;
+  from.name = item.shown;
   struct stat st {};
   if (source.fd >= 0 && ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode)) {
     from.fd = source.fd;
@@ -246,7 +248,7 @@ std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchIte
   const std::uint64_t at = it.result.lateAt;
   it.source = BatchSource{};
   it.source.pack = &worker.pack;
-  it.result = BatchConvert(worker, it.source, fd, run, &record, at);
+  it.result = BatchConvert(worker, it.item, it.source, fd, run, &record, at);
   return "";
 }
 
@@ -293,7 +295,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   const int outFd = BatchOpenProgram(run, it, reason);
   if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
-  it.result = BatchConvert(worker, it.source, outFd, run, nullptr, 0);
+  it.result = BatchConvert(worker, item, it.source, outFd, run, nullptr, 0);
   if (it.result.lateRecord && !it.result.failure && !it.source.stopped && item.inPack) {
     std::string name;
     reason = BatchConvertAgain(run, worker, it, name);
@@ -308,6 +310,12 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
   if (batchSignal != 0) it.source.stopped = true;
   if (it.source.stopped) {
     PlaceDiscard(it.folderFd, it.temp);
+    return BatchEndItem(run, it, false);
+  }
+  // A .bin member that proved to be no BinaryText is no art after all.
+  if (item.binIfRecord && !(it.result.record.present && it.result.record.dataType == 5)) {
+    PlaceDiscard(it.folderFd, it.temp);
+    ++run.skipped;
     return BatchEndItem(run, it, false);
   }
   if (!PlaceCommit(it.folderFd, it.temp, it.leaf)) {
@@ -461,7 +469,8 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   const int signal = batchSignal.load();
   if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, threads, signal != 0));
+    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(), threads,
+                                           signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);
   ::sigaction(SIGTERM, &saved.oldTerm, nullptr);
@@ -484,7 +493,7 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   }
 
   BatchPlan plan;
-  PlanInputs(options.inputs, options.all, plan);
+  PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
   if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
 
   BatchRun run;

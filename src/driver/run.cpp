@@ -26,6 +26,7 @@
 #include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
+#include "formats/formats.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -72,6 +73,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.noSauce = line.noSauce;
   options.date = DriverHeaderDate(env.sourceDateEpoch);
   options.threads = ParallelThreads(DriverWantedThreads(env.threads));
+  options.format = line.format;
+  options.width = line.width;
   return options;
 }
 
@@ -80,6 +83,19 @@ int DriverShowVersion() {
   version += kVersion;
   version += "\n";
   FdWriteAll(STDOUT_FILENO, version);
+  return kExitConverted;
+}
+
+// --format list: each format's name and what it is.
+int DriverListFormats() {
+  std::string list;
+  for (const FormatName& format : FormatNames()) {
+    list += format.name;
+    list.append(10 - format.name.size(), ' ');
+    list += format.title;
+    list += '\n';
+  }
+  FdWriteAll(STDOUT_FILENO, list);
   return kExitConverted;
 }
 
@@ -167,6 +183,7 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   }
 
   ConversionSource source;
+  source.name = run.inputName;
   source.fd = input.fd;
   // A large file is converted over threads, with the same output; the live
   // view draws as it goes, so it keeps to one. Standard input is read from
@@ -213,7 +230,8 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
-  if (line.info) return ShowSauceInfo(line.names);
+  if (line.formatList) return DriverListFormats();
+  if (line.info) return ShowSauceInfo(line.names, line.format);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.
