@@ -90,12 +90,18 @@ std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
 
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form) {
+  Options options;
+  options.allowMultiple = allowMultiple;
+  options.allowColor = allowColor;
+  options.form = form;
+  return CheckOptionsRoundTrip(input, options);
+}
+
+RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
-    conv->options.allowMultiple = allowMultiple;
-    conv->options.allowColor = allowColor;
-    conv->options.form = form;
+    conv->options = options;
     conv->options.date = "01-01-2000";
     ConvertMemory(*conv, input, result.program);
   } catch (const RunFailure& failure) {
@@ -103,7 +109,8 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
     return result;
   }
   result.converted = true;
-  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
+  result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
+                                   options.allowColor, options.form);
   return result;
 }
 
