@@ -85,15 +85,17 @@ bool NeedsCounts(std::string_view ext) {
          IsUsualExtension(ext, InputFormat::kWildcat) || IsUsualExtension(ext, InputFormat::kPipe);
 }
 
-// What a count of `format` counts, for the reason.
-std::string_view CodesOf(InputFormat format) {
+// `count` codes of `format`, for the reason.
+std::string CodesOf(InputFormat format, std::size_t count) {
+  std::string codes = std::to_string(count);
   switch (format) {
-    case InputFormat::kAvatar: return "Avatar commands";
-    case InputFormat::kCtrlA: return "Ctrl-A codes";
-    case InputFormat::kPcboard: return "@X codes";
-    case InputFormat::kWildcat: return "@XY@ codes";
-    default: return "pipe codes";
+    case InputFormat::kAvatar: codes += " Avatar command"; break;
+    case InputFormat::kCtrlA: codes += " Ctrl-A code"; break;
+    case InputFormat::kPcboard: codes += " @X code"; break;
+    case InputFormat::kWildcat: codes += " @XY@ code"; break;
+    default: codes += " pipe code"; break;
   }
+  return count == 1 ? codes : codes + "s";
 }
 
 // The first bytes of XBin: its mark and the end-of-text byte.
@@ -140,15 +142,15 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
     const auto* best = std::max_element(std::begin(ranked), std::end(ranked),
                                         [](const auto& a, const auto& b) { return a.second < b.second; });
     if (best->second >= 2) {
-      return {best->first, std::to_string(best->second) + " " + std::string(CodesOf(best->first)) +
-                               " in its first " + std::to_string(head.size()) + " bytes"};
+      return {best->first, CodesOf(best->first, best->second) + " in its first " +
+                               std::to_string(head.size()) + " bytes"};
     }
   }
   if (ext == ".avt") return {InputFormat::kAvatar, shown};
   if (ext == ".pcb") return {InputFormat::kPcboard, shown};
   for (const auto& [format, count] : ranked) {
     if (counted && count >= 1 && IsUsualExtension(ext, format)) {
-      return {format, std::to_string(count) + " " + std::string(CodesOf(format)) + " and " + shown};
+      return {format, CodesOf(format, count) + " and " + shown};
     }
   }
   return {InputFormat::kAnsi, "no mark, record, extension or codes of another format"};
