@@ -96,23 +96,30 @@ std::size_t AvatarCode(Interpreter& ip, FormatState& fs, std::string_view rest, 
       if (rest.size() < 3) break;
       FormatRepeat(ip, AvatarDrawn(rest[1]), Byte(rest, 2));
       return 3;
-    default: {  // ^V and a command
+    case kCommand: {  // ^V and a command
       if (rest.size() < 2) break;
       const int parameters = AvatarParameters(Byte(rest, 1));
       if (parameters < 0) return 1;  // no command: the ^V is dropped, its byte read as plain
       std::size_t size = 2 + static_cast<std::size_t>(parameters);
-      if (Byte(rest, 1) == 0x19 && rest.size() >= 3) size += Byte(rest, 2) + 1u;
-      if (rest.size() < size || (Byte(rest, 1) == 0x19 && rest.size() < 3)) break;
+      if (Byte(rest, 1) == 0x19) {  // the pattern's length is its first parameter
+        if (rest.size() < 3) break;
+        size += Byte(rest, 2) + 1u;
+      }
+      if (rest.size() < size) break;
       return AvatarRunCommand(ip, rest);
     }
+    default:  // no code of Avatar's: a character
+      FormatDraw(ip, rest.substr(0, 1));
+      return 1;
   }
   // Cut off by the end of the bytes: more may come; at the input's end the
   // unfinished command does nothing.
   return last ? rest.size() : 0;
 }
 
+constexpr char kAvatarCodes[] = {kClear, kRepeat, kCommand, kEnd};
 constexpr FormatSpecials kAvatarSpecials =
-    FormatSpecialsOf(std::string_view("\x0c\x19\x16\x1a", 4));
+    FormatSpecialsOf(std::string_view(kAvatarCodes, sizeof kAvatarCodes));
 
 std::size_t AvatarDecode(Interpreter& ip, FormatState& fs, std::string_view bytes, bool last) {
   return FormatDecodeText(ip, fs, bytes, last, kAvatarSpecials, AvatarCode);

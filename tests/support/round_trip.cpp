@@ -142,12 +142,17 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   std::string plain;
   try {
     ConvertMemory(*conv, file, result.program);
-    // The same picture without the record's options, for its statements.
+    // The same picture without the record's options, for its statements:
+    // in the format and width the record gave it.
     const auto bare = std::make_unique<Conversion>();
     bare->options = conv->options;
     bare->options.ice = -1;
     bare->options.qb64 = false;
     bare->options.noSauce = true;
+    bare->options.format = conv->format.format;
+    if (conv->format.format == InputFormat::kBin) {
+      bare->options.width = static_cast<int>(conv->format.cells.width);
+    }
     ConvertMemory(*bare, picture, plain);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
@@ -157,6 +162,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
   if (!result.mismatch.empty()) return result;
   static PlayedProgram played;
+  PlayProgram(plain, played);
+  const int plainSetup = played.setupLines;
   PlayProgram(result.program, played);
   const std::string title = qb64 ? record.title : "";
   if (played.blinkOff != conv->header.ice) {
@@ -165,7 +172,7 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   } else if (played.title != title) {
     result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";
   } else if (LinesFrom(result.program, kPlayerHeaderLines + 1 + played.setupLines) !=
-             LinesFrom(plain, kPlayerHeaderLines + 1)) {
+             LinesFrom(plain, kPlayerHeaderLines + 1 + plainSetup)) {
     result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
   }
   return result;
