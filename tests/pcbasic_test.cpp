@@ -138,6 +138,14 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
   }
 }
 
+}  // namespace
+
+// The format a test runs on, by its name in the test's listing.
+void PrintTo(InputFormat format, std::ostream* os);
+void PrintTo(InputFormat format, std::ostream* os) { *os << FormatNameOf(format); }
+
+namespace {
+
 // The pictures of each BBS art format, converted to --gw, run on PC-BASIC
 // and compared cell for cell with the console; XBin's PALETTE lines run too.
 // A test per format, so that they run side by side.
