@@ -32,38 +32,91 @@ void CellFlush(Interpreter& ip, CellRun& run) {
   run.size = 0;
 }
 
-// One cell: a row narrower than the screen ends with a new line before the
+// Cells: a row narrower than the screen ends with a new line before the
 // next row begins (none after the last); of a wider row only the left 80
 // columns are drawn, and a full row leaves the cursor pending, so the next
 // row's first cell wraps. The attribute is set as its whole form where it
 // differs from the last cell's.
-inline void CellPut(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t ch,
-                    std::uint8_t attr) {
+
+// Moves on to the next row where the last one is whole: returns the cells
+// the current row has left.
+inline std::uint32_t CellRowLeft(Interpreter& ip, FormatState& fs, CellRun& run) {
   FormatCells& c = fs.cells;
-  if (c.col == 0 && c.done > 0 && c.width < kScreenColumns) FormatNewLine(ip);
-  if (c.col < kScreenColumns) {
-    attr &= c.attrMask;
-    if (attr != c.lastAttr) {
-      CellFlush(ip, run);
-      FormatSetAttr(ip, attr);
-      c.lastAttr = attr;
-    }
-    run.text[run.size++] = kCellCharacters[ch];
+  if (c.col == 0 && c.done > 0 && c.width < kScreenColumns) {
+    CellFlush(ip, run);
+    FormatNewLine(ip);
   }
-  ++c.done;
-  if (++c.col == c.width) {
+  return c.width - c.col;
+}
+
+// The attribute of the cells to come, set where it changed.
+inline void CellAttr(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t attr) {
+  FormatCells& c = fs.cells;
+  attr &= c.attrMask;
+  if (attr == c.lastAttr) return;
+  CellFlush(ip, run);
+  FormatSetAttr(ip, attr);
+  c.lastAttr = attr;
+}
+
+// `k` cells of the current row taken, at most those it has left.
+inline void CellAdvance(Interpreter& ip, FormatState& fs, CellRun& run, std::uint32_t k) {
+  FormatCells& c = fs.cells;
+  c.done += k;
+  c.col += k;
+  if (c.col == c.width) {
     c.col = 0;
     CellFlush(ip, run);
   }
 }
 
+// One cell.
+inline void CellPut(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t ch,
+                    std::uint8_t attr) {
+  CellRowLeft(ip, fs, run);
+  if (fs.cells.col < kScreenColumns) {
+    CellAttr(ip, fs, run, attr);
+    run.text[run.size++] = kCellCharacters[ch];
+  }
+  CellAdvance(ip, fs, run, 1);
+}
+
+// `n` cells of one attribute, their characters every `stride` bytes from
+// `chars` (a stride of 0 repeats one character), row by row.
+void CellSpan(Interpreter& ip, FormatState& fs, CellRun& run, const std::uint8_t* chars,
+              std::size_t stride, std::uint64_t n, std::uint8_t attr) {
+  FormatCells& c = fs.cells;
+  while (n > 0) {
+    const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, CellRowLeft(ip, fs, run)));
+    if (c.col < kScreenColumns) {
+      const std::uint32_t visible = std::min(k, kScreenColumns - c.col);
+      CellAttr(ip, fs, run, attr);
+      char* to = run.text + run.size;
+      if (stride == 0) {
+        std::memset(to, kCellCharacters[*chars], visible);
+      } else {
+        for (std::uint32_t i = 0; i < visible; ++i) to[i] = kCellCharacters[chars[i * stride]];
+      }
+      run.size += visible;
+    }
+    chars += k * stride;
+    n -= k;
+    CellAdvance(ip, fs, run, k);
+  }
+}
+
 // Pairs of character and attribute, as many as `bytes` holds whole and the
-// picture has left; returns the bytes taken.
+// picture has left, taken in stretches of one attribute; returns the bytes taken.
 std::size_t CellPairs(Interpreter& ip, FormatState& fs, CellRun& run, std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::uint64_t pairs =
       std::min<std::uint64_t>(bytes.size() / 2, fs.cells.total - fs.cells.done);
-  for (std::uint64_t i = 0; i < pairs; ++i) CellPut(ip, fs, run, p[2 * i], p[2 * i + 1]);
+  for (std::uint64_t i = 0; i < pairs;) {
+    std::uint64_t same = 1;
+    while (i + same < pairs && p[2 * (i + same) + 1] == p[2 * i + 1]) ++same;
+    CellSpan(ip, fs, run, p + 2 * i, 2, same, p[2 * i + 1]);
+    i += same;
+  }
   return static_cast<std::size_t>(2 * pairs);
 }
 
@@ -88,12 +141,23 @@ enum RunPhase : std::uint8_t {
   kPairAttr,    //   then its attribute
 };
 
-// Compressed cells: each byte moves the run on.
+// Compressed cells: each byte moves the run on; a run of one pair and the
+// characters of a run of one attribute are taken whole, as far as the bytes go.
 std::size_t XbinRuns(Interpreter& ip, FormatState& fs, CellRun& run, std::string_view bytes) {
   FormatCells& c = fs.cells;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t at = 0;
   while (at < bytes.size() && c.done < c.total) {
-    const auto b = static_cast<std::uint8_t>(bytes[at++]);
+    const std::uint64_t left = c.total - c.done;
+    if (c.runPhase == kAttrChars) {
+      const std::uint64_t n = std::min<std::uint64_t>({c.runLeft, bytes.size() - at, left});
+      CellSpan(ip, fs, run, p + at, 1, n, c.runAttr);
+      at += static_cast<std::size_t>(n);
+      c.runLeft = static_cast<std::uint8_t>(c.runLeft - n);
+      if (c.runLeft == 0) c.runPhase = kControl;
+      continue;
+    }
+    const std::uint8_t b = p[at++];
     switch (c.runPhase) {
       case kControl:
         c.runLeft = static_cast<std::uint8_t>((b & 0x3F) + 1);
@@ -105,10 +169,9 @@ std::size_t XbinRuns(Interpreter& ip, FormatState& fs, CellRun& run, std::string
       case kCharFixed: c.runChar = b; c.runPhase = kCharAttrs; continue;
       case kCharAttrs: CellPut(ip, fs, run, c.runChar, b); break;
       case kAttrFixed: c.runAttr = b; c.runPhase = kAttrChars; continue;
-      case kAttrChars: CellPut(ip, fs, run, b, c.runAttr); break;
       case kPairChar: c.runChar = b; c.runPhase = kPairAttr; continue;
       case kPairAttr:
-        for (; c.runLeft > 0 && c.done < c.total; --c.runLeft) CellPut(ip, fs, run, c.runChar, b);
+        CellSpan(ip, fs, run, &c.runChar, 0, std::min<std::uint64_t>(c.runLeft, left), b);
         c.runPhase = kControl;
         continue;
       default: continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "console/console.h"
 
@@ -59,80 +60,151 @@ bool CtrlARowAboveHasText(const Interpreter& ip) {
   return false;
 }
 
-// The foreground letters: K B G C R M Y W, in IBM order of their colours.
-int CtrlAForeground(char upper) {
-  switch (upper) {
-    case 'K': return 0;  // black
-    case 'B': return 1;  // blue
-    case 'G': return 2;  // green
-    case 'C': return 3;  // cyan
-    case 'R': return 4;  // red
-    case 'M': return 5;  // magenta
-    case 'Y': return 6;  // brown ("yellow")
-    case 'W': return 7;  // grey ("white")
-    default: return -1;
+// What a Ctrl-A code does.
+enum class CtrlAOp : std::uint8_t {
+  kNone,         // nothing on the screen
+  kForeground,   // bits 0-2 := value, the flag dropped
+  kBackground,   // bits 4-6 := value
+  kHigh,         // bit 3 on
+  kBlink,        // bit 7 on: blinking
+  kBrightBack,   // bit 7 on, as the bright background flag
+  kNormal,       // grey on black
+  kWhole,        // the whole attribute := value, the flag dropped
+  kPush,         // the attribute onto the stack
+  kPop,          // the attribute off the stack
+  kNormalIfSet,  // normal where blinking or a background is on
+  kClear,        // clear the screen
+  kHome,         // cursor to (1, 1)
+  kEraseLine,    // erase to the end of the line
+  kEraseScreen,  // erase to the end of the screen
+  kLeft,         // cursor left 1
+  kDown,         // cursor down 1, the column kept
+  kCarriage,     // CR
+  kNewLine,      // a new line unless at column 1
+  kBlankLine,    // the same, then a blank line under a line with text
+  kCharacter,    // a ^A character
+  kStop,         // the end of the display
+};
+
+struct CtrlACodeRow {
+  char code;
+  bool eitherCase;  // the lower case letter is the same code
+  CtrlAOp op;
+  std::uint8_t value;
+};
+
+// The codes Synchronet's display reads after ^A. Every byte not here (^A8
+// ^A9, ^AX rainbow, ^A\ continuation, ^Af blink font, ^Az, pauses, delays,
+// the time and date, access conditions) does nothing on the screen.
+constexpr CtrlACodeRow kCtrlACodes[] = {
+    {'K', true, CtrlAOp::kForeground, 0},  // black
+    {'B', true, CtrlAOp::kForeground, 1},  // blue
+    {'G', true, CtrlAOp::kForeground, 2},  // green
+    {'C', true, CtrlAOp::kForeground, 3},  // cyan
+    {'R', true, CtrlAOp::kForeground, 4},  // red
+    {'M', true, CtrlAOp::kForeground, 5},  // magenta
+    {'Y', true, CtrlAOp::kForeground, 6},  // brown ("yellow")
+    {'W', true, CtrlAOp::kForeground, 7},  // grey ("white")
+    // Backgrounds, the digits in ANSI order.
+    {'0', false, CtrlAOp::kBackground, 0}, {'1', false, CtrlAOp::kBackground, 4},
+    {'2', false, CtrlAOp::kBackground, 2}, {'3', false, CtrlAOp::kBackground, 6},
+    {'4', false, CtrlAOp::kBackground, 1}, {'5', false, CtrlAOp::kBackground, 5},
+    {'6', false, CtrlAOp::kBackground, 3}, {'7', false, CtrlAOp::kBackground, 7},
+    {'H', true, CtrlAOp::kHigh, 0},          // high intensity
+    {'F', false, CtrlAOp::kHigh, 0},         // blink font; without one, high intensity
+    {'I', true, CtrlAOp::kBlink, 0},         // blink
+    {'E', true, CtrlAOp::kBrightBack, 0},    // bright background
+    {'N', true, CtrlAOp::kNormal, 0},        // normal
+    {'U', false, CtrlAOp::kWhole, 0x0A},     // user theme, high
+    {'u', false, CtrlAOp::kWhole, 0x02},     // user theme, low
+    {'V', false, CtrlAOp::kWhole, 0x0F},     // mnemonic, high
+    {'v', false, CtrlAOp::kWhole, 0x02},     // mnemonic, low
+    {'+', false, CtrlAOp::kPush, 0},         // push the attribute
+    {'-', false, CtrlAOp::kPop, 0},          // pop it
+    {'_', false, CtrlAOp::kNormalIfSet, 0},  // normal where blink or a background is on
+    {'L', true, CtrlAOp::kClear, 0},         // clear the screen
+    {'\'', false, CtrlAOp::kHome, 0},        // home
+    {'`', false, CtrlAOp::kHome, 0},         // home (a hot-spot before a key: CtrlACodeAt)
+    {'>', false, CtrlAOp::kEraseLine, 0},    // clear to end of line
+    {'J', true, CtrlAOp::kEraseScreen, 0},   // clear to end of screen
+    {'<', false, CtrlAOp::kLeft, 0},         // non-destructive backspace
+    {']', false, CtrlAOp::kDown, 0},         // line feed
+    {'[', false, CtrlAOp::kCarriage, 0},     // carriage return
+    {'/', false, CtrlAOp::kNewLine, 0},      // new line unless at column 1
+    {'?', false, CtrlAOp::kBlankLine, 0},    // blank line
+    {'A', true, CtrlAOp::kCharacter, 0},     // a ^A character
+    {'Z', false, CtrlAOp::kStop, 0},         // end of the display
+};
+
+// The table by byte.
+struct CtrlAByByte {
+  CtrlAOp op[128] = {};
+  std::uint8_t value[128] = {};
+  constexpr CtrlAByByte() {
+    for (const CtrlACodeRow& row : kCtrlACodes) {
+      const auto code = static_cast<unsigned char>(row.code);
+      op[code] = row.op;
+      value[code] = row.value;
+      if (row.eitherCase) {
+        op[code + 32] = row.op;
+        value[code + 32] = row.value;
+      }
+    }
   }
-}
+};
+constexpr CtrlAByByte kCtrlAByByte;
 
 }  // namespace
 
 void CtrlACode(Interpreter& ip, FormatState& fs, char c) {
   const auto byte = static_cast<unsigned char>(c);
-  const std::uint8_t attr = FormatAttr(ip);
   if (byte >= 0x80) {  // cursor right byte - 127
     FormatCursorRight(ip, byte - 127);
     return;
   }
-  if (const int fg = CtrlAForeground(static_cast<char>(std::toupper(byte))); fg >= 0) {
-    CtrlADropFlag(ip, fs, static_cast<std::uint8_t>((attr & 0xF8) | fg));
-    return;
-  }
-  if (c >= '0' && c <= '7') {  // background, digits in ANSI order
-    FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0x8F) | kFormatAnsiToIbm[c - '0'] << 4));
-    return;
-  }
-  switch (c) {
-    case 'H': case 'h': FormatSetAttr(ip, attr | 0x08); break;  // high intensity
-    case 'I': case 'i':                                          // blink
+  const std::uint8_t attr = FormatAttr(ip);
+  const std::uint8_t value = kCtrlAByByte.value[byte];
+  switch (kCtrlAByByte.op[byte]) {
+    case CtrlAOp::kNone: break;
+    case CtrlAOp::kForeground:
+      CtrlADropFlag(ip, fs, static_cast<std::uint8_t>((attr & 0xF8) | value));
+      break;
+    case CtrlAOp::kBackground:
+      FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0x8F) | value << 4));
+      break;
+    case CtrlAOp::kHigh: FormatSetAttr(ip, attr | 0x08); break;
+    case CtrlAOp::kBlink:
       if (fs.bgBright) fs.blinkUnder = true;
       FormatSetAttr(ip, attr | 0x80);
       break;
-    case 'E': case 'e':  // bright background: bit 7, remembered as a flag
+    case CtrlAOp::kBrightBack:  // bit 7, remembered as a flag
       if (!fs.bgBright) fs.blinkUnder = (attr & 0x80) != 0;
       fs.bgBright = true;
       FormatSetAttr(ip, attr | 0x80);
       break;
-    case 'F': FormatSetAttr(ip, attr | 0x08); break;  // no blink font: high intensity
-    case 'N': case 'n': CtrlANormal(ip, fs); break;   // normal
-    case '+': CtrlAPush(ip, fs); break;               // push the attribute
-    case '-': CtrlAPop(ip, fs); break;                // pop it
-    case '_':                                         // normal where blink or a background is on
+    case CtrlAOp::kNormal: CtrlANormal(ip, fs); break;
+    case CtrlAOp::kWhole: CtrlAWhole(ip, fs, value); break;
+    case CtrlAOp::kPush: CtrlAPush(ip, fs); break;
+    case CtrlAOp::kPop: CtrlAPop(ip, fs); break;
+    case CtrlAOp::kNormalIfSet:
       if ((attr & 0x70) != 0 || CtrlABlink(ip, fs)) CtrlANormal(ip, fs);
       break;
-    case 'U': CtrlAWhole(ip, fs, 0x0A); break;                          // theme high
-    case 'u': CtrlAWhole(ip, fs, 0x02); break;                          // theme low
-    case 'V': CtrlAWhole(ip, fs, 0x0F); break;                          // mnemonic high
-    case 'v': CtrlAWhole(ip, fs, 0x02); break;                          // mnemonic low
-    case 'L': case 'l': ClearControl(ip); break;                        // clear screen
-    case '\'': case '`': CursorHome(ip); break;                         // home
-    case '>': EraseInLine(ip, ""); break;                               // clear to end of line
-    case '<': CursorLeft(ip, ""); break;                                // non-destructive backspace
-    case '[': FormatDraw(ip, "\r"); break;                              // carriage return
-    case ']': CursorDown(ip, ""); break;                                // line feed, column kept
-    case 'J': case 'j': FormatEraseToEnd(ip); break;                    // clear to end of screen
-    case '/':                                                           // new line unless at column 1
+    case CtrlAOp::kClear: ClearControl(ip); break;
+    case CtrlAOp::kHome: CursorHome(ip); break;
+    case CtrlAOp::kEraseLine: EraseInLine(ip, ""); break;
+    case CtrlAOp::kEraseScreen: FormatEraseToEnd(ip); break;
+    case CtrlAOp::kLeft: CursorLeft(ip, ""); break;
+    case CtrlAOp::kDown: CursorDown(ip, ""); break;
+    case CtrlAOp::kCarriage: FormatDraw(ip, "\r"); break;
+    case CtrlAOp::kNewLine:
       if (ScreenColumn(ip.screen) > 1) FormatNewLine(ip);
       break;
-    case '?':  // blank line
+    case CtrlAOp::kBlankLine:
       if (ScreenColumn(ip.screen) > 1) FormatNewLine(ip);
       if (CtrlARowAboveHasText(ip)) FormatNewLine(ip);
       break;
-    case 'A': case 'a': FormatDraw(ip, "\x01"); break;  // a ^A character
-    case 'Z': fs.stopped = true; break;                 // end of the display
-    // ^A8 ^A9 (a local copy only), ^AX (rainbow), ^A\ (continuation), ^Af
-    // (blink font), ^Az (byte 26), pauses, delays, the time and date, access
-    // conditions and every other byte: nothing on the screen.
-    default: break;
+    case CtrlAOp::kCharacter: FormatDraw(ip, "\x01"); break;
+    case CtrlAOp::kStop: fs.stopped = true; break;
   }
 }
 
@@ -338,8 +410,7 @@ std::size_t CtrlADecode(Interpreter& ip, FormatState& fs, std::string_view bytes
     while (skipped < bytes.size() && (bytes[skipped] == '\r' || bytes[skipped] == '\n')) ++skipped;
     if (skipped < bytes.size()) fs.skipLineEnds = false;
   }
-  return skipped + FormatDecodeText(ip, fs, bytes.substr(skipped), last, kCtrlASpecials,
-                                    CtrlACodeAt);
+  return skipped + FormatDecodeText(ip, fs, bytes.substr(skipped), last, kCtrlASpecials, CtrlACodeAt);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "decode.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/console.h"
 
@@ -15,9 +19,9 @@ constexpr bool IsFinalLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The bytes of `bytes` up to and including the first letter; all of them
-// when there is none.
-std::size_t SequenceRest(std::string_view bytes) {
+// The bytes of `bytes` up to and including the first letter, where the
+// interpreter's collector ends a sequence; all of them when there is none.
+std::size_t FormatSequenceRest(std::string_view bytes) {
   std::size_t n = 0;
   while (n < bytes.size() && !IsFinalLetter(static_cast<unsigned char>(bytes[n]))) ++n;
   return n < bytes.size() ? n + 1 : n;
@@ -33,9 +37,9 @@ struct NumberText {
   std::string_view view() const { return std::string_view(text, size); }
 };
 
-// The rest of an open sequence, `n` bytes, to the interpreter; in a format
-// whose input the reader does not end at byte 26, a 26 among them ends it.
-void SequenceOn(Interpreter& ip, FormatState& fs, std::string_view bytes) {
+// The rest of an open sequence to the interpreter; in a format whose input
+// the reader does not end at byte 26, a 26 among them ends the input.
+void FormatSequenceOn(Interpreter& ip, FormatState& fs, std::string_view bytes) {
   if (!fs.rules->endsAtCtrlZ) {
     if (const std::size_t end = bytes.find('\x1a'); end != std::string_view::npos) {
       bytes = bytes.substr(0, end);
@@ -45,33 +49,70 @@ void SequenceOn(Interpreter& ip, FormatState& fs, std::string_view bytes) {
   ProcessChars(ip, bytes);
 }
 
+// The specials, each in every byte of a vector, made once per decoding.
+struct FormatSpecialVectors {
+#if defined(__SSE2__)
+  __m128i wanted[8];
+#endif
+  explicit FormatSpecialVectors([[maybe_unused]] const FormatSpecials& specials) {
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < specials.count; ++k) wanted[k] = _mm_set1_epi8(specials.bytes[k]);
+#endif
+  }
+};
+
+// The first special of `bytes` from `from` on; bytes.size() when none.
+// Sixteen bytes at a time: a plain run takes one or two compares of each.
+std::size_t FormatNextSpecial(std::string_view bytes, std::size_t from,
+                                     const FormatSpecials& specials,
+                                     [[maybe_unused]] const FormatSpecialVectors& vectors) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  while (at + 16 <= bytes.size()) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    __m128i hits = _mm_cmpeq_epi8(x, vectors.wanted[0]);
+    for (std::size_t k = 1; k < specials.count; ++k) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, vectors.wanted[k]));
+    }
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+    at += 16;
+  }
+#endif
+  while (at < bytes.size() && !specials.marked[static_cast<unsigned char>(bytes[at])]) ++at;
+  return at;
+}
+
 }  // namespace
 
 std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view bytes, bool last,
                              const FormatSpecials& specials, FormatCodeFn code) {
+  const FormatSpecialVectors vectors(specials);
   std::size_t at = 0;
   while (at < bytes.size() && !fs.stopped) {
+    // Inside a sequence (left open by the last bytes, or by a code's text)
+    // every byte goes to the interpreter up to its letter.
     if (InterpreterInSequence(ip)) {
-      const std::size_t n = SequenceRest(bytes.substr(at));
-      SequenceOn(ip, fs, bytes.substr(at, n));
+      const std::size_t n = FormatSequenceRest(bytes.substr(at));
+      FormatSequenceOn(ip, fs, bytes.substr(at, n));
       at += n;
       continue;
     }
-    std::size_t plain = at;
-    while (plain < bytes.size() && !specials[static_cast<unsigned char>(bytes[plain])] &&
-           bytes[plain] != kEsc) {
-      ++plain;
-    }
+    // Codes often follow one another: the first byte is looked at first.
+    const std::size_t plain = specials.marked[static_cast<unsigned char>(bytes[at])]
+                                  ? at
+                                  : FormatNextSpecial(bytes, at, specials, vectors);
     if (plain > at) {
       ProcessChars(ip, bytes.substr(at, plain - at));
       at = plain;
-      continue;
+      if (at == bytes.size()) break;
     }
-    if (bytes[at] == kEsc) {
+    if (bytes[at] == 0x1B) {
       // The whole sequence at once where it ends here; else the interpreter
       // keeps it open and the next bytes come to the branch above.
-      const std::size_t n = 1 + SequenceRest(bytes.substr(at + 1));
-      SequenceOn(ip, fs, bytes.substr(at, n));
+      const std::size_t n = 1 + FormatSequenceRest(bytes.substr(at + 1));
+      FormatSequenceOn(ip, fs, bytes.substr(at, n));
       at += n;
       continue;
     }

@@ -35,13 +35,23 @@ extern const FormatRules kAvatarRules;
 extern const FormatRules kBinRules;
 extern const FormatRules kXbinRules;
 
-/// The bytes a text format's reader is called for: its codes' first bytes.
-using FormatSpecials = std::array<bool, 256>;
+/// The bytes a text format's reader is called for: its codes' first bytes,
+/// and ESC, which opens an escape sequence.
+struct FormatSpecials {
+  std::array<bool, 256> marked{};  ///< by byte
+  char bytes[8] = {};              ///< the same, listed
+  std::size_t count = 0;
+};
 
-/// The specials of `bytes`: each byte of it marked.
+/// The specials of a format whose codes begin with one of `bytes` (at most 7).
 constexpr FormatSpecials FormatSpecialsOf(std::string_view bytes) {
   FormatSpecials specials{};
-  for (char c : bytes) specials[static_cast<unsigned char>(c)] = true;
+  for (char c : bytes) {
+    specials.marked[static_cast<unsigned char>(c)] = true;
+    specials.bytes[specials.count++] = c;
+  }
+  specials.marked[0x1B] = true;
+  specials.bytes[specials.count++] = 0x1B;
   return specials;
 }
 

@@ -1,6 +1,7 @@
 #include "recognize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -22,12 +23,33 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-FormatCounts FormatCount(std::string_view text) {
+namespace {
+
+// The bytes a code of some format begins with.
+constexpr std::array<bool, 256> kCountStarts = [] {
+  std::array<bool, 256> starts{};
+  for (char c : {'\x16', '\x01', '@', '|'}) starts[static_cast<unsigned char>(c)] = true;
+  return starts;
+}();
+
+}  // namespace
+
+FormatCounts FormatCount(std::string_view text, bool pipesOnly) {
   text = text.substr(0, std::min(text.find('\x1a'), text.size()));
   FormatCounts counts;
   std::size_t pipes = 0;  // | and two digits, codes or not
   const std::size_t n = text.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
+    // To the next byte a code could begin with: a search of the library's
+    // for pipe codes alone, a table for all.
+    if (pipesOnly) {
+      const void* bar = std::memchr(text.data() + i, '|', n - 1 - i);
+      if (bar == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(bar) - text.data());
+    } else {
+      while (i + 1 < n && !kCountStarts[static_cast<unsigned char>(text[i])]) ++i;
+      if (i + 1 >= n) break;
+    }
     const char c = text[i];
     const auto next = static_cast<unsigned char>(text[i + 1]);
     if (c == 0x16) {
@@ -132,7 +154,10 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
   if (ext == ".bin") return {InputFormat::kBin, shown};
   // Bytes in memory have no name to go by: their codes decide nothing.
   const bool counted = !name.empty() && NeedsCounts(ext);
-  const FormatCounts counts = counted ? FormatCount(head) : FormatCounts{};
+  // Where only a single pipe code can decide (a .ans, say), only those are counted.
+  const bool pipesOnly = !IsScannedExtension(ext) && !IsUsualExtension(ext, InputFormat::kCtrlA) &&
+                         !IsUsualExtension(ext, InputFormat::kWildcat);
+  const FormatCounts counts = counted ? FormatCount(head, pipesOnly) : FormatCounts{};
   // In the order ties go: Avatar, Ctrl-A, PCBoard, Wildcat!, pipe.
   const std::pair<InputFormat, std::size_t> ranked[] = {
       {InputFormat::kAvatar, counts.avatar}, {InputFormat::kCtrlA, counts.ctrlA},

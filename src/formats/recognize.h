@@ -15,8 +15,9 @@ struct FormatCounts {
   std::size_t pipe = 0;     ///< |00-|31, where they are at least half of all | and two digits
 };
 
-/// Counts the codes in `text` up to its first byte 26.
-FormatCounts FormatCount(std::string_view text);
+/// Counts the codes in `text` up to its first byte 26; with `pipesOnly`
+/// only the pipe codes (the other counts stay 0).
+FormatCounts FormatCount(std::string_view text, bool pipesOnly);
 
 /// The last extension of `name`'s last component, lower case, the dot
 /// included; "" when there is none (or the only dot leads the name).

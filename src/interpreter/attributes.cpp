@@ -108,18 +108,3 @@ void SetAttributes(Interpreter& ip, std::string_view& param) {
   param.remove_prefix(param.size());
 }
 
-void SetAttributeByte(Interpreter& ip, std::uint8_t attr) {
-  // The IBM colour numbers are the program's: no table between them.
-  ip.interp.sgrFg = attr & 7;
-  ip.interp.sgrBold = (attr & 8) != 0;
-  ip.interp.sgrBg = (attr >> 4) & 7;
-  ip.interp.sgrBlink = (attr & 0x80) != 0;
-  ip.interp.sgrSet = true;
-}
-
-std::uint8_t AttributeByte(const Interpreter& ip) {
-  const InterpreterState& s = ip.interp;
-  if (!s.sgrSet) return 0x07;
-  return static_cast<std::uint8_t>(s.sgrFg | (s.sgrBold ? 8 : 0) | (s.sgrBg << 4) |
-                                   (s.sgrBlink ? 0x80 : 0));
-}

@@ -235,8 +235,6 @@ void InterpreterReset(Interpreter& ip) {
   ip.interp.escBuffer = TextBuffer{ip.escStorage.get(), 0, kInterpreterEscRoom};
 }
 
-bool InterpreterInSequence(const Interpreter& ip) { return InSequence(ip); }
-
 void ProcessByte(Interpreter& ip, char c) {
   if (InSequence(ip)) CollectorAppend(ip, c);
   if (c == kEsc) {

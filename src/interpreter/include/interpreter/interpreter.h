@@ -19,7 +19,7 @@ void ProcessByte(Interpreter& ip, char c);
 
 /// True while an escape sequence is open: the bytes that follow are
 /// collected up to its final letter.
-bool InterpreterInSequence(const Interpreter& ip);
+inline bool InterpreterInSequence(const Interpreter& ip) { return !ip.interp.escBuffer.empty(); }
 
 /// Runs once for each completed sequence: checks its form, splits off the
 /// final letter and the parameter text, and dispatches to one handler.
@@ -34,11 +34,23 @@ void SetAttributes(Interpreter& ip, std::string_view& param);
 /// foreground, 3 bright, 4-6 background, 7 blink) exactly as its whole "m"
 /// sequence would, "0;", "1;" when bright, "5;" when blinking, then the
 /// background and the foreground: the one way other input formats colour.
-void SetAttributeByte(Interpreter& ip, std::uint8_t attr);
+inline void SetAttributeByte(Interpreter& ip, std::uint8_t attr) {
+  // The IBM colour numbers are the program's: no table between them.
+  ip.interp.sgrFg = attr & 7;
+  ip.interp.sgrBold = (attr & 8) != 0;
+  ip.interp.sgrBg = (attr >> 4) & 7;
+  ip.interp.sgrBlink = (attr & 0x80) != 0;
+  ip.interp.sgrSet = true;
+}
 
 /// The text attribute as an attribute byte: 0x07 before the picture's first
 /// colour, as plain text is drawn.
-std::uint8_t AttributeByte(const Interpreter& ip);
+inline std::uint8_t AttributeByte(const Interpreter& ip) {
+  const InterpreterState& s = ip.interp;
+  if (!s.sgrSet) return 0x07;
+  return static_cast<std::uint8_t>(s.sgrFg | (s.sgrBold ? 8 : 0) | (s.sgrBg << 4) |
+                                   (s.sgrBlink ? 0x80 : 0));
+}
 /// EL "K": erases part of the row in 7 on 0, then returns to the cursor.
 void EraseInLine(Interpreter& ip, std::string_view param);
 /// CBT "Z": back to the previous tab stop of the row.
