@@ -42,11 +42,12 @@ void BM_ConvertMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertMemory)->Unit(benchmark::kMillisecond);
 
-// The same pages in a BBS art format through its decoder: bytes of the
-// format's file per second, to set beside BM_ConvertMemory's.
+// The same pages as BM_ConvertMemory's in a BBS art format, through its
+// decoder: bytes of the format's file per second, and the time of the same
+// pictures, to set beside BM_ConvertMemory's.
 void BM_ConvertFormat(benchmark::State& state, const char* format) {
   ArtSeed(kArtDefaultSeed);
-  const std::string input = FormatStream(format, 1000 * 1000);
+  const std::string input = FormatStream(format, ArtPagesIn(1000 * 1000));
   const auto conv = std::make_unique<Conversion>();
   InputFormat named = InputFormat::kAuto;
   FormatByName(format, named);

@@ -196,7 +196,18 @@ bool FormatStreamKnows(std::string_view format) {
   return false;
 }
 
-std::string FormatStream(std::string_view format, std::uint64_t size) {
+std::uint64_t ArtPagesIn(std::uint64_t size) {
+  const ArtState saved = art;
+  std::uint64_t pages = 0;
+  for (std::uint64_t bytes = 0; bytes < size; ++pages) {
+    ArtPage();
+    bytes += art.page.size();
+  }
+  art = saved;
+  return pages;
+}
+
+std::string FormatStream(std::string_view format, std::uint64_t pages) {
   std::string out;
   std::string cells;
   PageReader reader;
@@ -204,9 +215,7 @@ std::string FormatStream(std::string_view format, std::uint64_t size) {
   std::uint64_t rows = 0;
   std::string packed;
   // XBin's header counts 65535 rows at most: a longer stream stops there.
-  while (((binary ? (format == "bin" ? cells.size() : packed.size()) : out.size()) < size &&
-          (format != "xbin" || rows + 24 <= 65535)) ||
-         rows == 0) {
+  for (std::uint64_t page = 0; page < pages && (format != "xbin" || rows + 24 <= 65535); ++page) {
     ArtPage();
     if (binary) {
       const std::size_t from = cells.size();
@@ -215,7 +224,6 @@ std::string FormatStream(std::string_view format, std::uint64_t size) {
       rows += 24;
     } else {
       TextPage(format, art.page, reader, out);
-      ++rows;
     }
   }
   if (format == "bin") {

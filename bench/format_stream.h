@@ -12,8 +12,10 @@
 /// ctrl-a, pcboard, wildcat, pipe, avatar, bin, xbin.
 bool FormatStreamKnows(std::string_view format);
 
-/// About `size` bytes of pages in `format` (whole pages, at least one; a
-/// BinaryText stream ends with its SAUCE record of 80 columns, an XBin
-/// stream begins with its header, is compressed, and stops at the 65535
-/// rows its header can count).
-std::string FormatStream(std::string_view format, std::uint64_t size);
+/// The next `pages` pages in `format` (a BinaryText stream ends with its
+/// SAUCE record of 80 columns; an XBin stream begins with its header, is
+/// compressed, and stops at the 65535 rows its header can count).
+std::string FormatStream(std::string_view format, std::uint64_t pages);
+
+/// How many pages ArtStream(size) holds, the last one cut or whole.
+std::uint64_t ArtPagesIn(std::uint64_t size);

@@ -1,7 +1,9 @@
-// muralix_gen_formats SIZE DIR [--seed N]: writes about SIZE bytes of the
-// generated art pages in each BBS art format into DIR, as art.msg (Ctrl-A),
-// art.pcb, art.bbs (Wildcat!), art.pip (pipe codes), art.avt, art.bin and
-// art.xb. SIZE is a byte count, or one with k or M (powers of 1000).
+// muralix_gen_formats SIZE DIR [--seed N]: writes the generated art pages
+// that SIZE bytes of them hold as ANSI (muralix_gen SIZE) in each BBS art
+// format into DIR, as art.msg (Ctrl-A), art.pcb, art.bbs (Wildcat!), art.pip
+// (pipe codes), art.avt, art.bin and art.xb (which stops at the 65535 rows
+// XBin counts): the same pictures, in files of their own sizes. SIZE is a
+// byte count, or one with k or M (powers of 1000).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,11 @@ int main(int argc, char** argv) {
   } files[] = {{"ctrl-a", "art.msg"}, {"pcboard", "art.pcb"}, {"wildcat", "art.bbs"},
                {"pipe", "art.pip"},   {"avatar", "art.avt"},  {"bin", "art.bin"},
                {"xbin", "art.xb"}};
+  ArtSeed(seed);
+  const std::uint64_t pages = ArtPagesIn(size);
   for (const auto& f : files) {
     ArtSeed(seed);
-    const std::string bytes = FormatStream(f.format, size);
+    const std::string bytes = FormatStream(f.format, pages);
     const std::string path = std::string(argv[2]) + "/" + f.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||

@@ -157,6 +157,14 @@ std::size_t XbinRuns(Interpreter& ip, FormatState& fs, CellRun& run, std::string
       if (c.runLeft == 0) c.runPhase = kControl;
       continue;
     }
+    if (c.runPhase == kRawChar && bytes.size() - at >= 2) {
+      // Whole raw pairs, as an uncompressed picture's.
+      const std::uint64_t n = std::min<std::uint64_t>({c.runLeft, (bytes.size() - at) / 2, left});
+      at += CellPairs(ip, fs, run, bytes.substr(at, static_cast<std::size_t>(2 * n)));
+      c.runLeft = static_cast<std::uint8_t>(c.runLeft - n);
+      if (c.runLeft == 0) c.runPhase = kControl;
+      continue;
+    }
     const std::uint8_t b = p[at++];
     switch (c.runPhase) {
       case kControl:
