@@ -107,4 +107,3 @@ void SetAttributes(Interpreter& ip, std::string_view& param) {
   }
   param.remove_prefix(param.size());
 }
-

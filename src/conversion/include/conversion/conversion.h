@@ -6,9 +6,9 @@
 //
 // The object is built in layers: the writer's world (writer/writer_state.h),
 // extended by the interpreter's (interpreter/interpreter_state.h), extended
-// here by the input, the decoder of its format and the program's header. Each layer's routines take
-// the layer they work on, so the writer and the interpreter never see this
-// header.
+// here by the input, the decoder of its format and the program's header.
+// Each layer's routines take the layer they work on, so the writer and the
+// interpreter never see this header.
 #pragma once
 
 #include <array>

@@ -1,8 +1,9 @@
 // The input reader: the ANSI art, read through one buffer and handed out in
 // runs. The input ends at its physical end or at the first Ctrl-Z (byte 26),
 // whichever comes first; nothing after it is read. Binary pictures, where 26
-// is a cell like any other, switch the Ctrl-Z end off. It comes from an open file,
-// from memory, or from a reader function (a pack member being unpacked, say).
+// is a cell like any other, switch the Ctrl-Z end off. It comes from an open
+// file, from memory, or from a reader function (a pack member being
+// unpacked, say).
 //
 // The last bytes of a file may be no picture (a SAUCE record): a file of
 // known size is limited to the bytes before them; a stream keeps its last

@@ -51,6 +51,7 @@ inline std::uint8_t AttributeByte(const Interpreter& ip) {
   return static_cast<std::uint8_t>(s.sgrFg | (s.sgrBold ? 8 : 0) | (s.sgrBg << 4) |
                                    (s.sgrBlink ? 0x80 : 0));
 }
+
 /// EL "K": erases part of the row in 7 on 0, then returns to the cursor.
 void EraseInLine(Interpreter& ip, std::string_view param);
 /// CBT "Z": back to the previous tab stop of the row.
