@@ -58,7 +58,7 @@ struct BatchCase {
   std::vector<std::string> args;
   int status;
   // Files under "out" afterwards: path -> fixture holding the expected bytes
-  // (or, prefixed with '=', the bytes themselves).
+  // (or, prefixed with '=', the bytes themselves; "?": any bytes).
   std::map<std::string, std::string> outputs;
   std::vector<std::string> errors;  // texts standard error must hold
   std::function<std::vector<std::string>(const fs::path&)> moreErrors = nullptr;
@@ -122,8 +122,8 @@ const std::vector<BatchCase>& Cases() {
         {"art/c.bas", ProgramOf(kBlueHi)},
         {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
         {"art/e.bas", ProgramOf(kBlueHi)}},
-       {"muralix: art/d.msg: 1 BBS macro is drawn as written (@USER@): they have no value outside "
-        "the BBS\n",
+       {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
+        "art/d.msg\n",
         "muralix: 5 converted, 2 skipped as not art, 0 failed"}},
       {"--format bin takes every .bin",
        [](const fs::path& root) {
@@ -154,7 +154,8 @@ const std::vector<BatchCase>& Cases() {
        {"muralix: 3 converted, 1 skipped as not art, 0 failed"}},
       {"one line at the end on the programs that break the classic limits",
        [](const fs::path& root) {
-         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));  // holds a TAB
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));  // a TAB loads: no note
+         WriteBytes(root / "art/nul.ans", std::string("a\0b", 3));
          WriteBytes(root / "art/long.ans", std::string(300, 'x'));
          WriteBytes(root / "art/worked.ans", Fixture("worked.ans"));
        },
@@ -166,10 +167,27 @@ const std::vector<BatchCase>& Cases() {
                          "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
                          "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
                              std::string(300, 'x') + "\";"},
+        {"art/nul.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+                        "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+                        "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+                        "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" + std::string(1, '\0') + "b\";"},
         {"art/worked.bas", "worked.bas"}},
        {"muralix: 2 programs break the classic BASICs' limits: 1 with lines over 255 bytes (the "
-        "longest 311, in out/art/long.bas), 1 with control bytes inside string literals; "
+        "longest 311, in out/art/long.bas), 1 with NUL, CR or Ctrl-Z bytes inside string literals; "
         "--classic keeps within QBasic's limits, --gw within GW-BASIC's\n"}},
+      {"notes counted by kind, one line each before the summary",
+       [](const fs::path& root) {
+         std::string many;  // too many lines for GW-BASIC
+         for (int i = 0; i < 6000; ++i) many += "\x1b[" + std::to_string(31 + i % 7) + "m" + "ab";
+         WriteBytes(root / "art/many.ans", many);
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+       },
+       {"-o", "out", "art", "--gw"},
+       0,
+       {{"art/many.bas", "?"}, {"art/plain.bas", "plain_gw.bas"}},
+       {"muralix: 1 program breaks a limit of its BASIC (too large to load, or a line that could "
+        "not be split; a single run of each says which): out/art/many.bas\n",
+        "2 converted"}},
       {"--all takes every file",
        [](const fs::path& root) {
          WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
@@ -312,7 +330,8 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "art"},
        1,
        {{"art/bad.bas", "worked.bas"}, {"art/plain.bas", "plain.bas"}},
-       {"muralix: art/bad.ans: Illegal function call\n", "1 converted, 0 skipped as not art, 1 failed"}},
+       {"muralix: art/bad.ans: byte 2: Illegal function call (ESC[26;1H)\n",
+        "1 converted, 0 skipped as not art, 1 failed"}},
       {"an existing foreign file is kept",
        [](const fs::path& root) {
          Art(root);
@@ -413,6 +432,7 @@ TEST(BatchRunTest, Table) {
         EXPECT_EQ(fs::read_symlink(out / path).string(), source.substr(1));
         continue;
       }
+      if (source == "?") continue;  // its bytes are checked elsewhere
       const std::string wanted = source[0] == '=' ? source.substr(1) : Fixture(source);
       EXPECT_EQ(ReadBytes(out / path), wanted);
     }
@@ -523,12 +543,14 @@ TEST(BatchRunTest, SauceProgramsEqualSingleFileRuns) {
       EXPECT_EQ(ReadBytes(scratch.path / "out/art" / (stem + ".bas")), expected);
       EXPECT_EQ(ReadBytes(scratch.path / "out/pack" / (stem + ".bas")), expected);
     }
-    // The width note, once per picture that has one, as the single run gives it.
+    // The width notes in one line, the first names in the order of the items.
     if (switches.empty()) {
-      EXPECT_NE(
-          batch.errors.find("muralix: pack.zip/large_nosub.ans: the picture was drawn for 160"),
-          std::string::npos)
+      EXPECT_NE(batch.errors.find("muralix: 10 pictures were drawn for other widths than 80 "
+                                  "columns and are converted on 80: art/large.ans, "
+                                  "art/large_ice.ans, art/large_nosub.ans and 7 more\n"),
+                std::string::npos)
           << batch.errors;
+      EXPECT_EQ(batch.errors.find("the picture was drawn for"), std::string::npos);
     }
   }
 }

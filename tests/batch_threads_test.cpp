@@ -58,6 +58,9 @@ TEST(BatchThreadsTest, ProgramsEqualSingleThreadConversions) {
   Options model;
   model.date = "01-01-2000";
   model.threads = 4;
+  // As the driver does before any batch: libarchive's time of each entry
+  // then reads the zone once, not again under glibc's lock in every thread.
+  ::setenv("TZ", ":/etc/localtime", 0);
   const int status = RunBatch(options, model);
 
   std::size_t failed = 0;

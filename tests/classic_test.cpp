@@ -194,9 +194,11 @@ TEST(ClassicTest, NotesOnLimits) {
       {"a small default program", ProgramForm::kDefault, "Hi", ""},
       {"a default line over 255 bytes", ProgramForm::kDefault, std::string(300, 'x'),
        "a line of 311 bytes (QBasic and GW-BASIC take 255); --classic keeps within"},
-      {"control bytes in a default literal", ProgramForm::kDefault, "a\x01",
-       "the program has control bytes inside string literals"},
-      {"both", ProgramForm::kDefault, std::string(300, 'x') + "\x07", " and control bytes"},
+      {"a NUL in a default literal", ProgramForm::kDefault, "a\x00"s,
+       "the program has NUL, CR or Ctrl-Z bytes inside string literals, which they cannot load"},
+      // Control glyphs, TAB and DEL load as they are.
+      {"other control bytes in a default literal", ProgramForm::kDefault, "a\x01\t\x07\x7f", ""},
+      {"both", ProgramForm::kDefault, std::string(300, 'x') + "\x00"s, " and NUL, CR or Ctrl-Z"},
       {"--classic splits what the default form cannot", ProgramForm::kClassic,
        std::string(300, 'x') + "\x07", ""},
       {"--gw within GW-BASIC's memory", ProgramForm::kGw, std::string(300, 'x'), ""},
@@ -215,12 +217,12 @@ TEST(ClassicTest, NotesOnLimits) {
 
 TEST(ClassicTest, NotesAgreeOverThreads) {
   // Short lines of colours, and in the middle, far from the start, a line of
-  // 300 bytes and a bell: workers see them, the main thread must not lose them.
+  // 300 bytes and a NUL: workers see them, the main thread must not lose them.
   std::string part;
   for (int i = 0; i < 40; ++i) part += "\x1b[" + std::to_string(31 + i % 7) + "m" + "ab\r\n";
   std::string input;
   while (input.size() < 100000) input += part;
-  input += std::string(300, 'x') + "\x07";
+  input += std::string(300, 'x') + "\x00"s;
   while (input.size() < 200000) input += part;
   ParallelPlan plan;
   plan.workers = 3;
@@ -239,7 +241,7 @@ TEST(ClassicTest, NotesAgreeOverThreads) {
   EXPECT_EQ(manyOutput, oneOutput);
   EXPECT_NE(LimitNote(*one).find("a line of 3"), std::string::npos)
       << LimitNote(*one);
-  EXPECT_NE(LimitNote(*one).find(" and control bytes"), std::string::npos);
+  EXPECT_NE(LimitNote(*one).find(" and NUL, CR or Ctrl-Z bytes"), std::string::npos);
   EXPECT_EQ(LimitNote(*many), LimitNote(*one));
 }
 

@@ -75,8 +75,10 @@ run_row() {
 in_failure=" ERROR: Unable to open input file! "
 out_failure=" ERROR: Unable to open output file! "
 not_ours="not a program this converter wrote (use -f/--force to replace it)"
-# plain.ans prints a tab: the default program notes the control byte in a literal.
-note="the program has control bytes inside string literals; --classic keeps within"
+# An output that looks like a picture: no -f offered, the form for several files shown.
+is_art="looks like a picture, not a program; to convert several files: muralix -o DIR FILE..."
+# plain.ans prints a tab, which every BASIC loads inside a literal: no note.
+note=""
 
 while IFS= read -r line; do
   [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
@@ -92,7 +94,11 @@ done <<'ROWS'
 three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given && -o DIR |
 three absolute names | muralix "$PWD"/*.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given |
 extra words are names | muralix a.ans out.bas extra words | a.ans=plain.ans out.bas=worked.ans | 2 | a.ans=plain.ans out.bas=worked.ans | muralix: 4 file names given |
-two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+two names from a glob onto art | muralix *.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
+a glob onto art in capitals | muralix g2/* | g2=DIR g2/a.ans=plain.ans g2/B.ANS=worked.ans | 1 | g2/a.ans=plain.ans g2/B.ANS=worked.ans | $out_failure && $is_art |
+onto a file with a SAUCE record | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=sauced_notes.txt | 1 | a.ans=plain.ans notes.txt=sauced_notes.txt | muralix: notes.txt: $is_art |
+onto a file that is no art | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.bas | 0 | a.ans=plain.ans notes.txt=plain.bas | |
+onto a file that is neither | muralix a.ans notes.txt | a.ans=plain.ans notes.txt=worked.ans | 1 | a.ans=plain.ans notes.txt=worked.ans | muralix: notes.txt: $not_ours |
 art replaced when forced | muralix -f a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 art replaced when forced, long form | muralix a.ans b.ans --force | a.ans=plain.ans b.ans=worked.ans | 0 | a.ans=plain.ans b.ans=plain.bas | $note |
 a rerun over its own program | muralix a.ans out.bas | a.ans=plain.ans out.bas=small_road.bas | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
@@ -104,7 +110,7 @@ a device as the output | muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=p
 # The classic forms keep within the limits the default program breaks: no note.
 --classic | muralix --classic a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_classic.bas | |
 a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans out.bas=plain_gw.bas | 0 | a.ans=plain.ans out.bas=plain_gw.bas | |
---gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $not_ours |
+--gw over art | muralix --gw a.ans b.ans | a.ans=plain.ans b.ans=worked.ans | 1 | a.ans=plain.ans b.ans=worked.ans | $out_failure && muralix: b.ans: $is_art |
 # -o names a folder: a missing one named like a program is a usage error.
 -o with a program's name | muralix -o out.bas a.ans | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix a.ans out.bas && muralix -o DIR IN... |
 -o with a program's name, any case | muralix a.ans b.ans --output-dir=OUT.Bas | a.ans=plain.ans b.ans=worked.ans | 2 | a.ans=plain.ans b.ans=worked.ans OUT.Bas=- | muralix IN OUT.Bas && muralix -o DIR IN... |
@@ -115,6 +121,9 @@ a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_fail
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
 one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
+# A run-time failure: the report, then where in the input and what stood there.
+a run-time failure | muralix a.ans out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) | Illegal function call in line No line number in module MURALIX  at address
+a run-time failure into a pipe | muralix a.ans - >out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | Illegal function call in line && muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) |
 # Standard input and standard output.
 standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
 standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
@@ -164,10 +173,10 @@ check "a failed write: the file and the reason on standard error" $?
 # bytes as the file by name.
 example=$(dirname "$0")/../examples/example.ans
 for i in $(seq 1 300); do cat "$example" "$fixtures"/*.ans; done >"$work/large.ans"
-"$bin" "$work/large.ans" "$work/named.bas" </dev/null >/dev/null 2>&1
+"$bin" "$work/large.ans" - </dev/null >"$work/named.bas" 2>"$work/named.err"
 cat "$work/large.ans" | "$bin" - - >"$work/piped.bas" 2>"$work/stderr"
-[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q "^muralix: -: the program has" "$work/stderr"
+[ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/piped.bas" &&
+  cmp -s <(sed "s|^muralix: $work/large.ans: |muralix: -: |" "$work/named.err") "$work/stderr"
 check "a large input through a pipe" $?
 MURALIX_THREADS=4 "$bin" - - <"$work/large.ans" >"$work/redirected.bas" 2>"$work/stderr"
 [ $? -eq 0 ] && cmp -s "$work/named.bas" "$work/redirected.bas"

@@ -57,6 +57,9 @@ TEST_F(FilesTest, OutputGuard) {
   Write("ours.bas", kOurs + "PRINT \"x\";");
   Write("empty.bas", "");
   Write("art.ans", kArt);
+  Write("ART.NFO", kArt);
+  Write("other.txt", kArt);
+  Write("notes.txt", "notes\x1a" + std::string("SAUCE00") + std::string(121, ' '));
   Write("short.bas", kOurs.substr(0, 20));
   Write("almost.bas", "' This BASIC program was written on ");
   ASSERT_EQ(::mkdir(Path("dir").c_str(), 0755), 0);
@@ -67,8 +70,11 @@ TEST_F(FilesTest, OutputGuard) {
       {"a new file", "new.bas", false, ""},
       {"an empty file", "empty.bas", false, ""},
       {"this converter's program", "ours.bas", false, ""},
-      {"an art file", "art.ans", false, std::string(kFileNotOurs)},
-      {"a link to an art file", "to_art.ans", false, std::string(kFileNotOurs)},
+      {"an art file", "art.ans", false, std::string(kFileIsArt)},
+      {"a link to an art file", "to_art.ans", false, std::string(kFileIsArt)},
+      {"art in capitals", "ART.NFO", false, std::string(kFileIsArt)},
+      {"a file that ends with a SAUCE record", "notes.txt", false, std::string(kFileIsArt)},
+      {"a file that is neither art nor ours", "other.txt", false, std::string(kFileNotOurs)},
       {"an art file, forced", "art.ans", true, ""},
       {"the start of the mark only", "short.bas", false, std::string(kFileNotOurs)},
       {"another comment", "almost.bas", false, std::string(kFileNotOurs)},

@@ -303,6 +303,19 @@ class TerminalViewTest : public ConversionTest {
     ConversionTest::TearDown();
   }
 
+  // The last row (1-based) of the console's part a terminal of `rows` by
+  // `cols` shows that holds a glyph or a background other than black; 0 when none.
+  int LastShownRow(int rows, int cols, bool ice) const {
+    for (int r = std::min(rows, kScreenRows); r >= 1; --r) {
+      for (int c = 1; c <= std::min(cols, kScreenColumns); ++c) {
+        const std::uint8_t ch = screen.chars[r - 1][c - 1];
+        const int bg = (screen.attrs[r - 1][c - 1] >> 4) & (ice ? 15 : 7);
+        if ((ch != 0 && ch != ' ') || bg != 0) return r;
+      }
+    }
+    return 0;
+  }
+
   // The terminal shows exactly the console's top-left cells, moved up by
   // `shift` rows, and nothing else has been painted; with iCE colours bit 7
   // of an attribute is a bright background, and nothing blinks.
@@ -407,10 +420,11 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
         out.clear();
         ASSERT_NO_FATAL_FAILURE(ExpectShowsConsole(emu));
       }
-      // The fresh line below the picture scrolls a terminal of 25 rows or fewer.
+      // The end keeps the picture where it is: the cursor goes below its
+      // last shown row, or to the terminal's last row, with no line end.
       TermEnd(term);
       emu.Feed(out);
-      ASSERT_NO_FATAL_FAILURE(ExpectShowsConsole(emu, size.rows <= kScreenRows ? 1 : 0));
+      ASSERT_NO_FATAL_FAILURE(ExpectShowsConsole(emu));
       EXPECT_TRUE(emu.cursorShown);
       EXPECT_EQ(emu.fg, -1);
       EXPECT_EQ(emu.bg, -1);
@@ -418,7 +432,8 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
       EXPECT_EQ(emu.top, 0);
       EXPECT_EQ(emu.bottom, size.rows - 1);
       EXPECT_EQ(emu.col, 0);
-      EXPECT_EQ(emu.row, std::min(size.rows - 1, kScreenRows)) << "a fresh line below the picture";
+      EXPECT_EQ(emu.row, std::min(LastShownRow(size.rows, size.cols, term.iceColors), size.rows - 1))
+          << "the row below the picture's last shown row";
     }
   }
 }

@@ -2,11 +2,13 @@
 # The live picture, the usage screen and the key prompt on a real terminal:
 # the binary runs in a tmux pane (80x25 unless told) on a private server, and
 # the pane's contents and colours are captured.
-# Usage: tmux_test.sh MURALIX EXAMPLE.ans FIXTURES
+# The terminal's rows are held against the console's, printed by CONSOLE_DUMP.
+# Usage: tmux_test.sh MURALIX EXAMPLE.ans FIXTURES CONSOLE_DUMP
 set -u
 bin=$1
 example=$2
 fixtures=$3
+dump=$4
 source "$(dirname "$0")/tmux_lib.sh"
 esc=$'\e'
 
@@ -61,16 +63,35 @@ terminal_is_clean() {
       "00000" ] && cmp -s "$work/stty.before" "$work/stty.after"
 }
 
+# Whether the pane shows the picture's last screen, the console's rows of
+# picture $1 on a terminal of $2 rows (its first $3 columns), with the shell
+# (END) on the row below the last row that shows anything, or on the last
+# row when the picture fills the terminal.
+shows_last_screen() {
+  local picture=$1 rows=$2 cols=$3
+  local want got last end row
+  want=$("$dump" "$picture" | head -n "$rows" | while IFS= read -r row; do
+    printf '%s\n' "${row:0:$cols}"; done | sed 's/ *$//')
+  got=$(capture | sed 's/ *$//')
+  last=$(printf '%s\n' "$want" | awk 'length { n = NR } END { print n + 0 }')
+  end=$((last + 1 > rows ? rows : last + 1))
+  row=$(printf '%s\n' "$want" | sed -n "${end}p")
+  row="END${row:3}"
+  [ "$(printf '%s\n' "$got" | head -n $((end - 1)))" = "$(printf '%s\n' "$want" | head -n $((end - 1)))" ] &&
+    [ "$(printf '%s\n' "$got" | sed -n "${end}p")" = "$row" ] &&
+    [ -z "$(printf '%s\n' "$got" | sed -n "$((end + 1)),\$p" | tr -d '\n')" ] &&
+    [ "$(flags '#{cursor_y} #{cursor_x}')" = "$((end - 1)) 3" ]
+}
+
 # --- The bundled example: picture, colours, the end below the picture.
 run_pane 25 80 "$(q "$bin") $(q "$example") $work/out.bas"
 status_is 0
 check "example: exit status 0" $?
-# The fresh line below a 25-row picture scrolls its first row into history.
-capture -S -1 | head -25 | sed 's/ *$//' | cmp -s - "$fixtures/example.screen"
+[ "$(capture | head -20 | sed 's/ *$//')" = "$(head -20 "$fixtures/example.screen")" ]
 check "example: the picture" $?
-[ "$(capture -S -1 | sed -n 26p)" = "END" ] && [ "$(flags '#{cursor_y}')" = 24 ]
-check "example: the cursor ends on a fresh line below the picture" $?
-colors=$(capture -e -S -1)
+shows_last_screen "$example" 25 80
+check "example: the shell on the row below the picture" $?
+colors=$(capture -e)
 for expected in \
   "${esc}[97m${esc}[44m╔══" \
   "${esc}[93mMURALIX example picture" \
@@ -83,15 +104,15 @@ for expected in \
   [[ $colors == *"$expected"* ]]
   check "example: colours: ${expected//$esc/ESC}" $?
 done
-# The end leaves the colours reset: END in the terminal's default colours.
-shown_plain "$(sed -n 26p <<<"$colors")" END
+# The end leaves the colours reset: END in the terminal's default colours,
+# the picture's black row after it.
+shown_plain "$(sed -n 21p <<<"$colors" | sed "s/${esc}\[40m\$//")" END
 check "example: colours reset at the end" $?
 terminal_is_clean 25
 check "example: the terminal is left clean" $?
-# The example prints a tab, which QBasic takes in no literal: one note says so.
-[ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -q '^muralix: .*: the program has control bytes inside string literals; --classic' "$work/stderr"
-check "example: on standard error only the note on QBasic's limits" $?
+# The example prints a tab, which every BASIC loads inside a literal: no note.
+[ ! -s "$work/stderr" ]
+check "example: nothing on standard error" $?
 
 # --- 24-bit colour when asked for: the VGA palette, brown as brown.
 run_pane 25 80 "$(q "$bin") $(q "$example") $work/out.bas" "export COLORTERM=truecolor"
@@ -107,8 +128,9 @@ status_is 0
 check "60x20: exit status 0" $?
 expected=$(head -20 "$fixtures/example.screen" | while IFS= read -r line; do
   printf '%s\n' "${line:0:60}"; done | sed 's/ *$//')
-[ "$(capture -S -1 | head -20 | sed 's/ *$//')" = "$expected" ]
-check "60x20: the picture clipped to the terminal" $?
+[ "$(capture | head -19 | sed 's/ *$//')" = "$(head -19 <<<"$expected")" ] &&
+  [[ "$(capture | sed -n 20p)" == END* ]]
+check "60x20: the picture clipped to the terminal, the shell on its last row" $?
 terminal_is_clean 20
 check "60x20: the terminal is left clean" $?
 
@@ -210,6 +232,11 @@ printf 'ab\033[30;1H' >"$work/row30.ans"
 run_pane 25 80 "$(q "$bin") $work/row30.ans $work/row30.bas"
 wait_for "capture | grep -q 'Hit any key to return to system'"
 check "run-time failure: the prompt appears" $?
+joined=$(capture -J | sed 's/ *$//')
+grep -q '^Illegal function call in line No line number in module MURALIX  at address ....:....$' <<<"$joined" &&
+  [ "$(grep -A2 'Illegal function call' <<<"$joined")" = "$(printf '%s\n\n%s' \
+    "$(grep 'Illegal function call' <<<"$joined")" "Hit any key to return to system")" ]
+check "run-time failure: the report, a blank line, the prompt" $?
 ! finished
 check "run-time failure: the run waits for a key" $?
 # Keys typed during the short pause are discarded: type until one is taken.
@@ -220,12 +247,10 @@ for ((i = 0; i < 25; i++)); do
 done
 status_is 2
 check "run-time failure: a key ends the run, exit status 2" $?
-capture -J | grep -q '^Illegal function call in line No line number in module MURALIX  at address ....:....$'
-check "run-time failure: the report" $?
-[ "$(capture -J | grep -A2 'Illegal function call')" = "$(printf '%s\n\n%s' \
-  "$(capture -J | grep 'Illegal function call')" "Hit any key to return to system")" ] &&
-  [ "$(capture | tail -1)" = "END" ]
-check "run-time failure: the prompt after a blank line, the key not echoed" $?
+# After the key the picture is shown again, the shell below it.
+shows_last_screen "$work/row30.ans" 25 80 && [ "$(cat "$work/stderr")" = \
+  "muralix: $work/row30.ans: byte 2: Illegal function call (ESC[30;1H)" ]
+check "run-time failure: the picture again after the key, where it failed on standard error" $?
 terminal_is_clean 25
 check "run-time failure: the terminal modes restored" $?
 
@@ -238,7 +263,7 @@ printf 'Z\033]2;pwned\007\033[?1049h\033c\033[?25l\033[?1000h\033[?7l\033[4h\233
 run_pane 25 80 "$(q "$bin") $work/hostile.ans $work/hostile.bas"
 status_is 0
 check "hostile: exit status 0" $?
-[ "$(capture -S -1 | sed -n 1p)" = "A☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓⌂ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒZwned¢2J1\$r." ]
+[ "$(capture | sed -n 1p)" = "A☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓⌂ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒZwned¢2J1\$r." ]
 check "hostile: every byte shown as its glyph" $?
 ! capture -e -S -1 | grep -q "${esc}"'\([^[]\|\[[0-9;]*[^0-9;m]\)'
 check "hostile: the capture holds colours and glyphs only" $?
@@ -247,6 +272,57 @@ tm new-window -d -t case 'sleep 60'
 check "hostile: the pane title unchanged" $?
 terminal_is_clean 25 && [ "$(flags '#{wrap_flag}')" = 1 ]
 check "hostile: the terminal state untouched" $?
+
+# --- The end at every size: the picture's last screen, the shell below it.
+for n in 01 02 03 04 05 06 07 08 09 10; do printf 'L%s\r\n' "$n"; done >"$work/short.ans"
+for n in $(seq -w 1 23); do printf 'L%s\r\n' "$n"; done >"$work/rows23.ans"
+for n in $(seq -w 1 40); do printf 'L%s\r\n' "$n"; done >"$work/tall.ans"
+{ for n in $(seq -w 1 24); do printf 'L%s\r\n' "$n"; done; printf '\033[25;1HL25 on the last row'; } \
+  >"$work/full.ans"
+for size in "24 80" "25 80" "40 80"; do
+  read -r rows cols <<<"$size"
+  for picture in short rows23 tall full; do
+    run_pane "$rows" "$cols" "$(q "$bin") $work/$picture.ans $work/$picture.bas"
+    status_is 0 && shows_last_screen "$work/$picture.ans" "$rows" "$cols" && terminal_is_clean "$rows"
+    check "${cols}x${rows}, $picture picture: its last screen, the shell below it" $?
+  done
+done
+# With the key prompt, at the smallest and the largest size.
+{ cat "$work/short.ans"; printf '\033[30;1H'; } >"$work/short_fails.ans"
+for size in "24 80" "40 80"; do
+  read -r rows cols <<<"$size"
+  run_pane "$rows" "$cols" "$(q "$bin") $work/short_fails.ans $work/short_fails.bas"
+  wait_for "capture | grep -q 'Hit any key to return to system'"
+  for ((i = 0; i < 25; i++)); do
+    finished && break
+    tm send-keys -t case x
+    sleep 0.2
+  done
+  status_is 2 && shows_last_screen "$work/short_fails.ans" "$rows" "$cols"
+  check "${cols}x${rows}, after the key prompt: the picture's last screen, the shell below it" $?
+done
+
+# --- --help on a terminal: at once, no screen cleared.
+run_pane 25 80 "printf 'keep\\n'; $(q "$bin") --help"
+status_is 0 && [ "$(cat "$work/elapsed")" -lt 500 ] && [ "$(capture -S -100 | sed -n 1p)" = keep ] &&
+  capture -S -100 | grep -q '^Usage: muralix'
+check "--help on a terminal: at once, below what the terminal showed" $?
+
+# --- A stream that pauses gives the same program as the file: its SAUCE
+# record names the makers and asks for iCE colours, found however the bytes come.
+record=$(printf 'SAUCE00%-35s%-20s%-20s%s' "Night City" "Someone" "Some Group" "19960801")
+for i in $(seq 1 20); do cat "$example"; done >"$work/timed.ans"
+{ printf '\032%s' "$record"; head -c 4 /dev/zero; printf '\001\001\120\000'; head -c 6 /dev/zero
+  printf '\000\001'; head -c 22 /dev/zero; } >>"$work/timed.ans"
+[ "$(stat -c %s "$work/timed.ans")" -gt 10000 ] && tail -c 128 "$work/timed.ans" | head -c 7 | grep -q SAUCE00
+check "timed stream: a picture of over 10 KB with a record" $?
+run_pane 25 80 "(head -c 5000 $work/timed.ans; sleep 1; tail -c +5001 $work/timed.ans) | $(q "$bin") -f - $work/timed_pipe.bas"
+status_is 0
+"$bin" "$work/timed.ans" "$work/timed_file.bas" </dev/null >/dev/null 2>&1
+cmp -s "$work/timed_pipe.bas" "$work/timed_file.bas" &&
+  grep -q '^. "Night City" by Someone / Some Group, 1996-08-01' "$work/timed_pipe.bas" &&
+  grep -q '^B% = INP(&H3DA)' "$work/timed_pipe.bas"
+check "timed stream on a terminal: the same program as the file, credit and iCE line included" $?
 
 # --- Ctrl-C while the picture is drawn leaves the terminal clean too.
 mkfifo "$work/slow.ans"

@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pack.h"
 #include "place.h"
@@ -43,10 +45,24 @@ void BatchOnSignal(int sig) { batchSignal.store(sig); }
 struct BatchLimits {
   std::size_t programs = 0;     // programs that break a limit
   std::size_t longLines = 0;    // of them, with a line over kClassicLineMax
-  std::size_t controls = 0;     // of them, with control bytes inside literals
+  std::size_t unloadable = 0;   // of them, with bytes a classic BASIC cannot load inside literals
   std::size_t longestLine = 0;  // the longest line of them all
   std::string longestName;      // the program that has it, as shown
 };
+
+// The notes of one kind, told in one line at the end, with the first few
+// names in the order of the items.
+struct BatchNoteCount {
+  std::size_t count = 0;
+  std::vector<std::pair<std::size_t, std::string>> first;  // item index, name as shown
+};
+
+// Names a note line shows before "and N more".
+constexpr std::size_t kNoteNames = 3;
+
+// The kinds of note that are counted, in the order of their lines.
+constexpr NoteKind kCountedNotes[] = {NoteKind::kWidth,  NoteKind::kColumns, NoteKind::kMacros,
+                                      NoteKind::kPalette, NoteKind::kFont,   NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -56,11 +72,12 @@ struct BatchRun {
   ProgressState* progress = nullptr;
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
-  std::mutex mutex;                  // guards `running` and `limits`
+  std::mutex mutex;                  // guards `running`, `limits` and `notes`
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
   BatchLimits limits;                // default programs that break the classic limits
+  std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -263,32 +280,83 @@ void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::stri
   name = written ? it.outputName : it.item.shown;
   reason = !it.source.error.empty() ? it.source.error
            : failure.err != 0       ? std::strerror(failure.err)
-                                    : FailureMessage(failure.code);
+                                    : ConversionFailureText(failure);
 }
 
-// The notes the single-file command gives, on the picture and the program;
-// the default programs that break the classic limits are counted instead.
-void BatchNotes(BatchRun& run, const BatchItemRun& it) {
+// The notes the single-file command gives, on the picture and the program,
+// counted by kind: a line per picture would bury the failures.
+void BatchNotes(BatchRun& run, const BatchItemRun& it, std::size_t index) {
+  const std::lock_guard lock(run.mutex);
   for (const ConversionNote& note : it.result.notes) {
     if (note.kind == NoteKind::kAdvice) {
       const ClassicState& c = it.result.limits;
-      const std::lock_guard lock(run.mutex);
       BatchLimits& limits = run.limits;
       ++limits.programs;
       limits.longLines += c.longestLine > kClassicLineMax ? 1 : 0;
-      limits.controls += c.rawControl ? 1 : 0;
+      limits.unloadable += c.unloadable ? 1 : 0;
       if (c.longestLine > limits.longestLine) {
         limits.longestLine = c.longestLine;
         limits.longestName = it.outputName;
       }
-    } else if (!run.options->quiet) {
-      ProgressNamedNote(*run.progress, note.onProgram ? it.outputName : it.item.shown, note.text);
+      continue;
     }
+    BatchNoteCount& count = run.notes[note.kind];
+    ++count.count;
+    count.first.emplace_back(index, note.onProgram ? it.outputName : it.item.shown);
+    std::sort(count.first.begin(), count.first.end());
+    if (count.first.size() > kNoteNames) count.first.pop_back();
   }
 }
 
+// The line on the notes of `kind`: how many, what they say, the first names.
+std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
+  const bool one = count.count == 1;
+  std::string line = "muralix: " + std::to_string(count.count);
+  switch (kind) {
+    case NoteKind::kWidth:
+      line += one ? " picture was drawn for another width than 80 columns and is"
+                  : " pictures were drawn for other widths than 80 columns and are";
+      line += " converted on 80";
+      break;
+    case NoteKind::kColumns:
+      line += one ? " picture is wider than 80 columns; its left 80 are"
+                  : " pictures are wider than 80 columns; their left 80 are";
+      line += " converted";
+      break;
+    case NoteKind::kMacros:
+      line += one ? " picture draws" : " pictures draw";
+      line += " BBS macros as written (they have no value outside the BBS)";
+      break;
+    case NoteKind::kPalette:
+      line += one ? " picture's palette is" : " pictures' palettes are";
+      line += " set in the nearest of the 64 EGA colours";
+      break;
+    case NoteKind::kFont:
+      line += one ? " picture's own font is" : " pictures' own fonts are";
+      line += " left out (BASIC cannot load one)";
+      break;
+    case NoteKind::kTooLarge:
+      line += one ? " program breaks" : " programs break";
+      line += " a limit of its BASIC (too large to load, or a line that could not be split;"
+              " a single run of each says which)";
+      break;
+    case NoteKind::kAdvice:
+      break;
+  }
+  line += ": ";
+  for (std::size_t i = 0; i < count.first.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += ProgressShownName(count.first[i].second);
+  }
+  if (count.count > count.first.size()) {
+    line += " and " + std::to_string(count.count - count.first.size()) + " more";
+  }
+  return line;
+}
+
 // Converts one item into its program; a failure is reported and counted.
-void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item) {
+void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
+  const BatchItem& item = run.plan->items[index];
   BatchItemRun it(item, BatchOutputName(run, item));
   std::string reason = BatchOpenSource(worker, it);
   if (!reason.empty()) return BatchFailItem(run, it, item.shown, reason);
@@ -322,7 +390,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, const BatchItem& item)
     it.temp.clear();
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
-  BatchNotes(run, it);
+  BatchNotes(run, it, index);
   BatchEndItem(run, it, true);
 }
 
@@ -338,7 +406,7 @@ void BatchWorkerMain(BatchRun& run) {
     const std::size_t i = run.next.fetch_add(1);
     if (i >= items.size()) break;
     run.progress->current = i;
-    BatchConvertItem(run, *worker, items[i]);
+    BatchConvertItem(run, *worker, i);
   }
   if (worker != nullptr) PackClose(worker->pack);
   {
@@ -378,9 +446,10 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
             std::to_string(limits.longestLine) + ", in " +
             ProgressShownName(limits.longestName) + ")";
   }
-  if (limits.controls > 0) {
+  if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
-    note += " " + std::to_string(limits.controls) + " with control bytes inside string literals";
+    note += " " + std::to_string(limits.unloadable) +
+            " with NUL, CR or Ctrl-Z bytes inside string literals";
   }
   return note + "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
@@ -467,7 +536,13 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   ProgressState& progress = *run.progress;
   ProgressClear(progress);
   const int signal = batchSignal.load();
-  if (!options.quiet && run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+  if (!options.quiet) {
+    for (NoteKind kind : kCountedNotes) {
+      const auto found = run.notes.find(kind);
+      if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
+    }
+    if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+  }
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(), threads,
                                            signal != 0));

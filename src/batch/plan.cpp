@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "files/files.h"
 #include "pack.h"
 #include "common/failure.h"
 #include "input/input.h"
@@ -177,13 +178,7 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
 
 }  // namespace
 
-bool PlanIsArtName(std::string_view name) {
-  const std::string_view ext = PlanExtension(name);
-  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo", ".msg", ".pcb", ".avt", ".xb"}) {
-    if (PlanSameLetters(ext, art)) return true;
-  }
-  return false;
-}
+bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
 bool PlanIsBinName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".bin"); }
 

@@ -1,8 +1,12 @@
 #include "conversion/convert.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "input/input.h"
 #include "interpreter/interpreter.h"
@@ -14,16 +18,32 @@ namespace {
 
 // The byte loop: every run of bytes up to the end of the input, to the
 // interpreter, or to the decoder of another format until a code of its own
-// ends the input.
+// ends the input. A failure of an ANSI picture learns where in the input its
+// run began; a decoder hands the interpreter bytes of its own making, whose
+// places are no places in the input, so there the failure is left unplaced.
 void ConvertLoop(Conversion& conv) {
-  if (FormatIsAnsi(conv.format)) {
-    while (!InAtEnd(conv.in)) ProcessChars(conv, InReadRun(conv.in));
-    return;
+  std::uint64_t base = 0;
+  try {
+    if (FormatIsAnsi(conv.format)) {
+      while (!InAtEnd(conv.in)) {
+        base = conv.in.handed;
+        ProcessChars(conv, InReadRun(conv.in));
+      }
+      return;
+    }
+    while (!FormatStopped(conv.format) && !InAtEnd(conv.in)) {
+      FormatFeed(conv, conv.format, InReadRun(conv.in));
+    }
+    FormatEnd(conv, conv.format);
+  } catch (RunFailure& failure) {
+    if (!FormatIsAnsi(conv.format)) {
+      failure.located = false;
+      failure.input.clear();
+    } else if (failure.located) {
+      failure.at += static_cast<std::int64_t>(base);
+    }
+    throw;
   }
-  while (!FormatStopped(conv.format) && !InAtEnd(conv.in)) {
-    FormatFeed(conv, conv.format, InReadRun(conv.in));
-  }
-  FormatEnd(conv, conv.format);
 }
 
 // The one final flush of every conversion, on one thread or over many.
@@ -32,9 +52,73 @@ void ConvertFinish(Conversion& conv) {
   WriterEnd(conv);
 }
 
+// The reader of a held stream: the held bytes, then the rest of the stream.
+std::size_t ConvertReadHeld(void* from, char* buffer, std::size_t size) {
+  Conversion& conv = *static_cast<Conversion*>(from);
+  if (conv.heldAt < conv.held.size()) {
+    const std::size_t n = std::min(size, conv.held.size() - conv.heldAt);
+    std::memcpy(buffer, conv.held.data() + conv.heldAt, n);
+    conv.heldAt += n;
+    return n;
+  }
+  if (conv.heldRest < 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(conv.heldRest, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) FailIo(errno, FailureSite::kDriver);
+  }
+}
+
+// Reads the stream `fd` into memory, up to `bound` bytes, each block handed
+// to the source's onHeld as it comes; true when it ended within them (then
+// closed). Raises read errors.
+bool ConvertHoldStream(Conversion& conv, int fd, const ConversionSource& source) {
+  const std::size_t bound = source.hold;
+  conv.held.clear();
+  conv.heldAt = 0;
+  conv.heldRest = fd;
+  constexpr std::size_t kBlock = 1 << 16;
+  while (conv.held.size() < bound) {
+    const std::size_t at = conv.held.size();
+    conv.held.resize(std::min(bound, at + kBlock));
+    const ssize_t n = ::read(fd, conv.held.data() + at, conv.held.size() - at);
+    if (n < 0 && errno == EINTR) {
+      conv.held.resize(at);
+      continue;
+    }
+    if (n < 0) {
+      conv.held.resize(at);
+      FailIo(errno, FailureSite::kDriver);
+    }
+    conv.held.resize(at + static_cast<std::size_t>(n));
+    if (n > 0 && source.onHeld != nullptr) {
+      source.onHeld(source.refillContext, std::string_view(conv.held).substr(at));
+    }
+    if (n == 0) {
+      ::close(fd);
+      conv.heldRest = -1;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConvertIsRegular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void ConvertAttach(Conversion& conv, const ConversionSource& source,
                    const ConversionTarget& target) {
-  if (source.fd >= 0) {
+  conv.held.clear();
+  conv.heldAt = 0;
+  conv.heldRest = -1;
+  if (source.fd >= 0 && source.hold > 0 && !ConvertIsRegular(source.fd)) {
+    // Read through the held bytes, so that the live view still sees them
+    // come a read at a time; the holding itself raises no failure here.
+    InAttachReader(conv.in, ConvertReadHeld, &conv);
+    conv.heldRest = source.fd;
+  } else if (source.fd >= 0) {
     InAttachFile(conv.in, source.fd);
   } else if (source.read != nullptr) {
     InAttachReader(conv.in, source.read, source.from);
@@ -68,9 +152,10 @@ ParallelPlan ConvertPlan(const Conversion& conv, const ConversionSource& source,
   if (!WriterAllowsThreads(conv) || !FormatIsAnsi(conv.format)) return none;
   input.size = conv.in.left;
   if (conv.in.fd < 0) {
-    if (conv.in.read != nullptr || source.plan == nullptr) return none;
+    if (conv.in.read != nullptr) return none;
     input.bytes = InAtHand(conv.in);
-    return *source.plan;
+    if (source.plan != nullptr) return *source.plan;
+    return source.threads ? PlanParallel(input.bytes.size(), conv.options.threads) : none;
   }
   input.fd = conv.in.fd;
   if (source.plan != nullptr) return *source.plan;
@@ -154,7 +239,14 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   try {
     // The picture ends before its SAUCE record, which names its makers in
     // the header and may ask for bright backgrounds instead of blinking.
-    if (source.record != nullptr) {
+    if (conv.heldRest >= 0 && ConvertHoldStream(conv, conv.heldRest, source)) {
+      // The whole stream is at hand: its record is read as a file's, and it
+      // is converted from memory, which the threads can read too (a live
+      // view has shown it as it came, through onHeld).
+      if (!conv.options.noSauce) result.record = SauceRead(conv.held);
+      InAttachMemory(conv.in, std::string_view(conv.held).substr(0, conv.held.size() -
+                                                                       result.record.size));
+    } else if (source.record != nullptr) {
       result.record = *source.record;
       InLimit(conv.in, source.size);
     } else if (!conv.options.noSauce) {
@@ -186,9 +278,36 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   }
   InClose(conv.in);
   InReset(conv.in);
+  if (conv.heldRest >= 0) ::close(conv.heldRest);
+  conv.heldRest = -1;
   result.limits = conv.writer.classic;
   ConvertNotes(conv, result);
   return result;
+}
+
+std::string ConversionFailureText(const RunFailure& failure) {
+  std::string text;
+  if (failure.located) text = "byte " + std::to_string(failure.at) + ": ";
+  text += FailureMessage(failure.code);
+  if (!failure.located || failure.input.empty()) return text;
+  // The input's bytes are CP437, not text of this terminal: only printable
+  // ASCII stands as itself.
+  constexpr std::size_t kShown = 40;
+  text += " (";
+  for (std::size_t i = 0; i < failure.input.size() && i < kShown; ++i) {
+    const auto b = static_cast<unsigned char>(failure.input[i]);
+    if (b == 0x1B) {
+      text += "ESC";
+    } else if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      text += hex;
+    }
+  }
+  if (failure.input.size() > kShown) text += "...";
+  return text + ")";
 }
 
 void ConvertMemory(Conversion& conv, std::string_view input, std::string& output) {
@@ -203,6 +322,23 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
   source.bytes = input;
   source.plan = &plan;
   return ConvertOrThrow(conv, source, output).parallel;
+}
+
+void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head) {
+  const SauceRecord none;
+  const FormatFound found = FormatRecognize(conv.options.format, name, head, none);
+  FormatBegin(conv, conv.format, found.format, conv.options, none, head);
+}
+
+bool ConvertFeed(Conversion& conv, std::string_view bytes) {
+  const bool endsAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
+  const std::size_t end = endsAtCtrlZ ? bytes.find('\x1a') : std::string_view::npos;
+  if (FormatIsAnsi(conv.format)) {
+    ProcessChars(conv, bytes.substr(0, end));
+  } else {
+    FormatFeed(conv, conv.format, bytes.substr(0, end));
+  }
+  return end == std::string_view::npos && !FormatStopped(conv.format);
 }
 
 void ConvertInput(Conversion& conv) {

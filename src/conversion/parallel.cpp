@@ -70,7 +70,7 @@ struct Point {
   // in the bytes before the chunk), so that a commit counts only the steps
   // whose output it takes.
   std::size_t longestLine = 0;
-  bool rawControl = false;
+  bool unloadable = false;
 };
 
 struct Slot : PoolJob {
@@ -92,7 +92,7 @@ struct Slot : PoolJob {
 void NotePoint(Slot& slot, Conversion& conv, std::size_t at) {
   Point p;
   p.longestLine = std::exchange(conv.writer.classic.longestLine, 0);
-  p.rawControl = std::exchange(conv.writer.classic.rawControl, false);
+  p.unloadable = std::exchange(conv.writer.classic.unloadable, false);
   p.at = at;
   p.outAt = slot.output.size();
   p.key = ConversionKeyOf(conv);
@@ -196,8 +196,9 @@ void WorkerConvert(Conversion& conv, Slot& slot, const ParallelPlan& plan,
   OutAttachMemory(conv.out, &slot.output);
   slot.output.clear();
   const char* const chunk = slot.data.get() + slot.lookback;
+  std::size_t at = 0;
   try {
-    for (std::size_t at = 0;;) {
+    for (;;) {
       OutFlush(conv.out);
       NotePoint(slot, conv, at);
       if (at == slot.size || slot.output.size() > plan.outputLimit) break;
@@ -211,6 +212,7 @@ void WorkerConvert(Conversion& conv, Slot& slot, const ParallelPlan& plan,
     // What was placed before the failure stays, as in a single-threaded run.
     OutFlush(conv.out);
     slot.failure = failure;
+    if (failure.located) slot.failure->at += static_cast<std::int64_t>(slot.offset + at);
     MarkUnusedSaves(slot, conv.interp.saves, conv.interp.restores);
   } catch (...) {
     // Out of memory, say: the main thread converts the chunk itself.
@@ -250,11 +252,21 @@ void WorkerMain(Pool& pool, const Conversion& main, const ParallelPlan& plan,
   }
 }
 
+// The main thread converts the bytes `from` to `to` of the slot's chunk; a
+// failure of the picture learns where in the input they began.
+void CommitBytes(Conversion& conv, const Slot& slot, std::size_t from, std::size_t to) {
+  try {
+    ProcessChars(conv, std::string_view(slot.data.get() + slot.lookback + from, to - from));
+  } catch (RunFailure& failure) {
+    if (failure.located) failure.at += static_cast<std::int64_t>(slot.offset + from);
+    throw;
+  }
+}
+
 // The main thread's pass over a chunk, with the true state: its own
 // conversion up to the first point that agrees, then the worker's output and
 // state from there. True when the worker's output was taken.
 bool CommitSlot(Conversion& conv, Slot& slot) {
-  const char* const chunk = slot.data.get() + slot.lookback;
   std::size_t at = 0;
   std::size_t next = 0;  // the point at `at`, while there is one
   bool taken = false;
@@ -273,22 +285,22 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
       // of the worker's steps whose output is taken.
       for (std::size_t i = next + 1; i < slot.points.size(); ++i) {
         limits.longestLine = std::max(limits.longestLine, slot.points[i].longestLine);
-        limits.rawControl = limits.rawControl || slot.points[i].rawControl;
+        limits.unloadable = limits.unloadable || slot.points[i].unloadable;
       }
       conv.writer.classic.longestLine = limits.longestLine;
-      conv.writer.classic.rawControl = limits.rawControl;
+      conv.writer.classic.unloadable = limits.unloadable;
       if (slot.end.interp.saves == p.saves && slot.end.interp.restores == p.restores) {
         conv.interp.savedRow = savedRow;
         conv.interp.savedCol = savedCol;
       }
       at = slot.points.back().at;
-      ProcessChars(conv, std::string_view(chunk + at, slot.size - at));
+      CommitBytes(conv, slot, at, slot.size);
       taken = true;
       break;
     }
     if (at == slot.size) break;
     const std::size_t to = next + 1 < slot.points.size() ? slot.points[next + 1].at : slot.size;
-    ProcessChars(conv, std::string_view(chunk + at, to - at));
+    CommitBytes(conv, slot, at, to);
     at = to;
     ++next;
   }

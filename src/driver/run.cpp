@@ -41,6 +41,11 @@ constexpr std::string_view kNoInputNamed =
 constexpr std::string_view kNoOutputNamed =
     "muralix: no output file was named; - as OUTPUT writes the program to standard output\n";
 
+// The most of a stream (a pipe, a terminal) held in memory before it is
+// converted, so that its SAUCE record settles the header however the bytes
+// arrive.
+constexpr std::size_t kStreamHold = 64 << 20;
+
 // Read size while the picture is drawn live: small enough that it builds up
 // on the terminal, large enough that refreshes stay rare.
 constexpr std::size_t kLiveChunk = 4096;
@@ -56,6 +61,10 @@ struct DriverRun {
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
   bool quiet = false;      ///< -q/--quiet: no notes
   bool truecolor = false;  ///< the terminal takes 24-bit colour
+  /// While a stream is held before its conversion: the picture drawn from it
+  /// as it comes, into no program, for the live view.
+  std::unique_ptr<Conversion> preview;
+  bool previewEnded = false;  ///< the preview's input ended, or it failed: it draws no more
 };
 
 // The options of every conversion of the run.
@@ -104,10 +113,37 @@ int DriverUsageError(const std::string& error) {
   return kExitUsage;
 }
 
+// Before each read of the input: the live view brought up to date.
+void DriverRefresh(void* context) { TermRefresh(static_cast<DriverRun*>(context)->view); }
+
+// A block of a stream that is being held: drawn at once in the preview, so
+// the picture builds up on the terminal as its bytes arrive; the program
+// comes from the whole stream afterwards.
+void DriverPreview(void* context, std::string_view bytes) {
+  DriverRun& run = *static_cast<DriverRun*>(context);
+  if (run.previewEnded) return;
+  try {
+    if (run.preview == nullptr) {
+      // It reads only what it is given and writes into no output.
+      run.preview = std::make_unique<Conversion>(0, 8 << 10);
+      run.preview->options = run.conv.options;
+      ConversionReset(*run.preview);
+      ConvertFeedBegin(*run.preview, run.inputName, bytes);
+      run.view.screen = &run.preview->screen;
+    }
+    run.previewEnded = !ConvertFeed(*run.preview, bytes);
+  } catch (...) {
+    // The conversion itself meets the same failure and reports it.
+    run.previewEnded = true;
+  }
+  TermRefresh(run.view);
+}
+
 // The common end: a line end on the console, the terminal left clean.
 int ExitRun(DriverRun& run, int status) {
-  ScreenPrintLine(run.conv.screen, "");
+  // The view keeps the picture's last screen, as the program leaves it.
   TermEnd(run.view);
+  ScreenPrintLine(run.conv.screen, "");
   return status;
 }
 
@@ -150,17 +186,35 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
   for (const ConversionNote& note : result.notes) {
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
+  if (result.lateRecord) {
+    FileReport(run.inputName,
+               "its SAUCE record came after the first 64 MiB of the stream, too late for the "
+               "program's header: line 2 names no makers, and no line turns iCE colours on or "
+               "sets the title (--ice gives iCE colours; a file by name reads the record first)");
+  }
 }
 
 // A run-time failure: its report, the file and the system's reason when a
 // read or write failed, and the key prompt on a terminal.
-int DriverRunFailure(DriverRun& run, const RunFailure& failure) {
+// A run-time failure: its report; on a terminal that shows the picture and
+// takes keys, the key prompt, after which the picture is shown again; then
+// the file and the system's reason of a failed read or write, or where in
+// the input the picture failed, below it.
+int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
+  const RunFailure& failure = *result.failure;
   TermEnd(run.view);
   FdWriteAll(run.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+  if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    TermKeyPrompt();
+    if (run.live) TermShowAgain(run.view);
+  }
   if (failure.err != 0) {
     FileReport(failure.site == FailureSite::kWriter ? run.outputName : run.inputName,
                std::strerror(failure.err));
+  } else if (failure.located) {
+    FileReport(run.inputName, ConversionFailureText(failure));
   }
+  DriverNotes(run, result);
   return kExitRunFailed;
 }
 
@@ -185,31 +239,29 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionSource source;
   source.name = run.inputName;
   source.fd = input.fd;
-  // A large file is converted over threads, with the same output; the live
+  source.hold = kStreamHold;
+  // A large input is converted over threads, with the same output; the live
   // view draws as it goes, so it keeps to one. Standard input is read from
-  // where it stands, so over threads only from its start.
-  source.threads = !run.live && (run.inputName != "-" || ::lseek(input.fd, 0, SEEK_CUR) == 0);
+  // where it stands, so over threads only from its start (or from memory,
+  // once a stream is held).
+  source.threads = !run.live && ::lseek(input.fd, 0, SEEK_CUR) <= 0;
   // Both files are open: only now is the terminal cleared and drawn on.
   if (run.live) {
     TermBegin(run.view, STDOUT_FILENO, run.conv.screen, run.truecolor);
     run.view.iceSource = &run.conv.header.ice;
     source.chunk = kLiveChunk;
-    source.onRefill = TermRefreshHook;
-    source.refillContext = &run.view;
+    source.onRefill = DriverRefresh;
+    source.onHeld = DriverPreview;
+    source.refillContext = &run;
   }
   ConversionTarget target;
   target.fd = output.fd;
   // The picture ends before its SAUCE record, which may ask for bright
   // backgrounds instead of blinking: the view shows what the program will.
   const ConversionResult result = Convert(run.conv, source, target);
-  if (result.failure) {
-    const int status = DriverRunFailure(run, *result.failure);
-    DriverNotes(run, result);
-    if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-      TermKeyPrompt();
-    }
-    return status;
-  }
+  run.view.screen = &run.conv.screen;
+  run.preview.reset();
+  if (result.failure) return DriverRunFailure(run, result);
   const int status = ExitRun(run, kExitConverted);
   DriverNotes(run, result);
   return status;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "sauce/sauce.h"
 
 namespace {
 
@@ -63,6 +65,39 @@ bool FileBeginsWithMark(const std::string& name) {
   return FileIsProgram(std::string_view(head, got));
 }
 
+// The last extension of `name`'s last component, dot included; empty when
+// it has none or its only dot leads the name (".nfo" is a name).
+std::string_view FileExtension(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base.substr(dot);
+}
+
+bool FileSameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the regular file `name` of `size` bytes ends with a SAUCE record.
+bool FileEndsWithRecord(const std::string& name, off_t size) {
+  if (size < static_cast<off_t>(kSauceRecordSize)) return false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char tail[kSauceRecordSize];
+  const ssize_t n = ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail));
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof tail) &&
+         SauceRead(std::string_view(tail, sizeof tail)).present;
+}
+
 // The guard, with the status it found: `found` is false for a missing name.
 std::string FileGuard(const std::string& name, bool force, std::span<const FileId> inputs,
                       struct stat& st, bool& found) {
@@ -72,12 +107,22 @@ std::string FileGuard(const std::string& name, bool force, std::span<const FileI
   if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
   if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(name)) {
-    return std::string(kFileNotOurs);
+    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(name, st.st_size);
+    return std::string(art ? kFileIsArt : kFileNotOurs);
   }
   return "";
 }
 
 }  // namespace
+
+bool FileHasArtExtension(std::string_view name) {
+  const std::string_view ext = FileExtension(name);
+  for (std::string_view art :
+       {".ans", ".ice", ".asc", ".diz", ".nfo", ".msg", ".pcb", ".avt", ".xb"}) {
+    if (FileSameLetters(ext, art)) return true;
+  }
+  return false;
+}
 
 FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 

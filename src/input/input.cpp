@@ -1,6 +1,5 @@
 #include "input/input.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@ void InReset(InState& in) {
   in.held = 0;
   in.dropped = 0;
   in.got = 0;
+  in.handed = 0;
   in.endAtCtrlZ = true;
 }
 
@@ -58,10 +58,6 @@ void InAttachReader(InState& in, InReadFn read, void* source) {
 }
 
 namespace {
-
-// How long a read ahead waits for more of a stream: more than a program
-// writing into a pipe pauses between writes, less than a person notices.
-constexpr int kInPauseMs = 200;
 
 // One read, retried when interrupted; raises read errors.
 template <typename Read>
@@ -134,18 +130,6 @@ void InFillHolding(InState& in) {
   in.end = in.buffer + have - in.held;
 }
 
-// Whether `fd` has bytes (or its end) to read within a moment.
-bool InComesSoon(int fd) {
-  struct pollfd p {};
-  p.fd = fd;
-  p.events = POLLIN;
-  for (;;) {
-    const int n = ::poll(&p, 1, kInPauseMs);
-    if (n < 0 && errno == EINTR) continue;
-    return n != 0;
-  }
-}
-
 }  // namespace
 
 void InFill(InState& in) {
@@ -178,11 +162,9 @@ void InDrain(InState& in) {
 bool InReadAhead(InState& in) {
   std::size_t have = 0;
   for (;;) {
+    // However the bytes arrive, the read ahead takes the same of them: the
+    // same bytes give the same program.
     if (have == in.room) break;
-    // A stream drawn live that pauses is converted as it comes, so a person
-    // watching sees it build up. Without the view the read ahead never
-    // depends on timing: the same bytes give the same program.
-    if (have > 0 && in.read == nullptr && in.onRefill != nullptr && !InComesSoon(in.fd)) break;
     const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
     if (n == 0) {
       in.left = 0;
@@ -224,7 +206,6 @@ std::string_view InPeek(InState& in, std::size_t max) {
   std::size_t have = hand.size();
   const std::size_t want = std::min(max, in.room);
   while (have < want) {
-    if (have > 0 && in.read == nullptr && in.onRefill != nullptr && !InComesSoon(in.fd)) break;
     const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
     if (n == 0) {
       in.left = 0;

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/failure.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "interpreter/interpreter.h"
@@ -43,6 +44,10 @@ void CollectorAppendRun(Interpreter& ip, std::string_view bytes) {
 // Checks the form of a completed sequence (any marker blanks, "[", the
 // parameters, the letter) and dispatches it to at most one handler.
 void CarryOut(Interpreter& ip, std::string_view sequence);
+
+// ProcessChars without the failure's location; leaves `text` at the byte it
+// was handling when a failure ends it.
+void ProcessCharsHere(Interpreter& ip, std::string_view& text);
 
 void CollectorClear(Interpreter& ip) {
   TextShrink(ip.text, ip.interp.escBuffer.size());
@@ -249,7 +254,45 @@ void ProcessByte(Interpreter& ip, char c) {
   }
 }
 
+namespace {
+
+// Where in `text` (which began at `start`) a failure was raised: the sequence
+// open or read in place, or the byte at hand.
+void CollectorLocate(const Interpreter& ip, RunFailure& failure, const char* start,
+                     std::string_view text) {
+  failure.located = true;
+  const auto at = static_cast<std::int64_t>(text.data() - start);
+  if (InSequence(ip)) {
+    // The bytes after the ESC, collected so far; the one at hand is the last,
+    // so the ESC stands as many bytes before it.
+    const std::string_view collected = std::string_view(ip.interp.escBuffer).substr(1);
+    failure.at = at - static_cast<std::int64_t>(collected.size());
+    failure.input = "\x1b";
+    failure.input += collected;
+  } else if (!text.empty() && text.front() == kEsc) {
+    failure.at = at;
+    failure.input = text.substr(0, std::min(text.size(), SequenceQuiet(text, 1) + 1));
+  } else {
+    failure.at = at;
+    failure.input = text.substr(0, text.empty() ? 0 : 1);
+  }
+}
+
+}  // namespace
+
 void ProcessChars(Interpreter& ip, std::string_view text) {
+  const char* const start = text.data();
+  try {
+    ProcessCharsHere(ip, text);
+  } catch (RunFailure& failure) {
+    if (!failure.located) CollectorLocate(ip, failure, start, text);
+    throw;
+  }
+}
+
+namespace {
+
+void ProcessCharsHere(Interpreter& ip, std::string_view& text) {
   while (!text.empty()) {
     if (InSequence(ip)) {
       // Inside a sequence only a letter or an ESC does more than collect.
@@ -271,6 +314,8 @@ void ProcessChars(Interpreter& ip, std::string_view text) {
     text.remove_prefix(1);
   }
 }
+
+}  // namespace
 
 void FinishSequence(Interpreter& ip) {
   CarryOut(ip, ip.interp.escBuffer);

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/fd_write.h"
@@ -288,16 +289,44 @@ void TermRefresh(TermState& term) {
   TermFlush(term);
 }
 
-void TermRefreshHook(void* view) { TermRefresh(*static_cast<TermState*>(view)); }
+namespace {
+
+// The last row of the view that shows something: a glyph, or a background
+// other than black; 0 when every row is blank.
+int TermLastShownRow(const TermState& term) {
+  for (int r = term.viewRows; r >= 1; --r) {
+    for (int c = 1; c <= term.viewCols; ++c) {
+      const std::uint8_t ch = term.screen->chars[r - 1][c - 1];
+      if (!TermBlank(ch) || TermBgOf(term.screen->attrs[r - 1][c - 1], term.iceColors) != 0) {
+        return r;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 void TermEnd(TermState& term) {
   if (!term.active) return;
   TermDraw(term);
+  // The picture stays as it is: the cursor goes to the row below its last
+  // shown row, or to the terminal's last row when it fills the terminal,
+  // without a line end that would scroll it.
   TermEmit(term, "\033[0m\033[r");
-  char* p = TermPosition(TermReserve(term, 32), term.viewRows, 1);
-  p = TermText(p, term.lineFeed == 2 ? "\n\033[?25h" : "\r\n\033[?25h");
+  const int row = std::min(TermLastShownRow(term) + 1, term.termRows);
+  char* p = TermPosition(TermReserve(term, 32), row, 1);
+  p = TermText(p, "\033[?25h");
   TermCommit(term, p);
   TermFlush(term);
   term.active = false;
   termTty.viewFd = -1;
+}
+
+void TermShowAgain(TermState& term) {
+  if (term.screen == nullptr || (term.fd < 0 && term.memory == nullptr)) return;
+  term.active = true;
+  termTty.viewFd = term.fd;
+  TermShape(term);
+  TermEnd(term);
 }

@@ -125,15 +125,21 @@ void DefaultPlacePrint(Writer& w) {
   OutCommit(w.out, static_cast<std::size_t>(p - start));
 }
 
+// A byte that a classic BASIC cannot load inside a literal of a program
+// text: GW-BASIC drops the rest of a line after NUL, ends the line at CR (and
+// at LF, which the literal always joins) and the file at Ctrl-Z; QBasic and
+// QuickBASIC end a text file at Ctrl-Z too. Every other byte, control glyphs
+// and DEL included, loads as it is.
+constexpr bool WriterIsUnloadable(unsigned char b) { return b == 0 || b == '\r' || b == 26; }
+
 void DefaultAppendEscaped(Writer& w, std::string_view text) {
   std::size_t escaped = text.size();
-  bool control = false;
+  bool unloadable = false;
   for (char c : text) {
     if (c == '"' || c == '\n') escaped += kQuoteEscape.size() - 1;
-    const auto b = static_cast<unsigned char>(c);
-    control = control || (b < 32 && b != '\n') || b == 127;
+    unloadable = unloadable || WriterIsUnloadable(static_cast<unsigned char>(c));
   }
-  w.writer.classic.rawControl = w.writer.classic.rawControl || control;
+  w.writer.classic.unloadable = w.writer.classic.unloadable || unloadable;
   TextGrow(w.text, w.writer.pendingText.size(), escaped);
   for (char c : text) {
     if (c == '"') {
@@ -163,9 +169,9 @@ std::string DefaultAdviceNote(const Writer& w) {
     note = "a line of " + std::to_string(c.longestLine) + " bytes (QBasic and GW-BASIC take " +
            std::to_string(kClassicLineMax) + ")";
   }
-  if (c.rawControl) {
+  if (c.unloadable) {
     note += note.empty() ? "" : " and ";
-    note += "control bytes inside string literals";
+    note += "NUL, CR or Ctrl-Z bytes inside string literals, which they cannot load";
   }
   if (note.empty()) return "";
   return "the program has " + note +

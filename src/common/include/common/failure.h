@@ -2,6 +2,7 @@
 // the entry point writes for it.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -35,6 +36,12 @@ struct RunFailure : std::exception {
   FailureCode code;
   FailureSite site;
   int err = 0;  ///< the errno of a failed read or write; 0 for other failures
+  /// Where in the input the picture raised it: the interpreter sets the
+  /// offset in the text it was given, each reader of the input adds where
+  /// that text began.
+  bool located = false;
+  std::int64_t at = 0;   ///< offset of the sequence or byte that raised it
+  std::string input;     ///< that sequence (from its ESC) or byte, as it stands in the input
   RunFailure(FailureCode c, FailureSite s, int e = 0) : code(c), site(s), err(e) {}
   const char* what() const noexcept override;
 };

@@ -32,9 +32,17 @@ struct ConversionSource {
   void (*onRefill)(void* context) = nullptr;  ///< before each read (the live view, a stop)
   void* refillContext = nullptr;              ///< what onRefill is given
   std::size_t chunk = 0;    ///< bytes per read; 0: the whole buffer
-  /// A regular file may be converted over threads (the live view keeps to
-  /// one; standard input only from its start).
+  /// A regular file, or a stream held in memory, may be converted over
+  /// threads (the live view keeps to one; standard input only from its start).
   bool threads = false;
+  /// A stream (a pipe, a terminal) is read into memory first, up to this many
+  /// bytes, so that its SAUCE record is known before the header however its
+  /// bytes arrive; past that, it is converted as it comes and a record at its
+  /// end is cut off unread (lateRecord). 0: only the input buffer's read ahead.
+  std::size_t hold = 0;
+  /// While a stream is held: given each block as it arrives, with the refill
+  /// context (the live view draws a preview of it); or none.
+  void (*onHeld)(void* context, std::string_view bytes) = nullptr;
   const ParallelPlan* plan = nullptr;  ///< the plan for threads instead of one by size (tests)
   /// The record at the input's end when it is known already (a pack member
   /// read a second time), and the input's bytes before it; else read here.
@@ -86,6 +94,12 @@ struct ConversionResult {
 ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target);
 
+/// The reason a run-time failure of the picture gives after its file's name:
+/// where in the input it was raised and what stood there, as "byte 5:
+/// Illegal function call (ESC[26;1H)"; the message alone when that is not
+/// known (a read or write failure).
+std::string ConversionFailureText(const RunFailure& failure);
+
 /// Convert from memory into memory, the failure thrown (tests, benchmarks,
 /// the fuzzer). The record at the end is read unless options.noSauce.
 void ConvertMemory(Conversion& conv, std::string_view input, std::string& output);
@@ -94,6 +108,17 @@ void ConvertMemory(Conversion& conv, std::string_view input, std::string& output
 /// picture's afterwards. Says what the threads did.
 ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,
                                   const ParallelPlan& plan);
+
+/// Makes `conv` (reset) ready to be fed a stream named `name` whose first
+/// bytes are `head`: its format found from them as the conversion will find
+/// it, with no record known yet (a preview of a stream on the live view).
+void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head);
+
+/// Feeds `bytes` to the decoder of the format ConvertFeedBegin found (the
+/// interpreter for ANSI) as the byte loop would, nothing before or after
+/// them. False once the input has ended: at a Ctrl-Z (where the format ends
+/// there) or a code of its own that ends it.
+bool ConvertFeed(Conversion& conv, std::string_view bytes);
 
 /// The byte loop alone: feeds the attached input to the decoder of the
 /// conversion's format (the interpreter for ANSI), then writes out the

@@ -23,6 +23,10 @@ inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
 inline constexpr std::string_view kFileNotOurs =
     "not a program this converter wrote (use -f/--force to replace it)";
+/// The reason for an output that looks like a picture: most likely a second
+/// input, as a glob of two pictures gives; -f is not what the user wants.
+inline constexpr std::string_view kFileIsArt =
+    "looks like a picture, not a program; to convert several files: muralix -o DIR FILE...";
 
 /// What makes two names one file: equal for a hard link, a symbolic link,
 /// "./" or "dir/../" to the same file.
@@ -38,6 +42,10 @@ struct FileOpened {
       reason;  ///< why it was refused: a system error text or a fixed reason; empty when open
   struct stat st {};  ///< the open file's status; zero when refused
 };
+
+/// True when `name`'s last extension is one of art, any case: .ans .ice .asc
+/// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
+bool FileHasArtExtension(std::string_view name);
 
 /// The identity of a file from its status.
 FileId FileIdOf(const struct stat& st);
@@ -61,7 +69,8 @@ FileOpened FileOpenInput(const std::string& name);
 /// The output guard on a name, opening nothing: empty when `name` may be
 /// written, else the reason it may not. Refused: a name of one of `inputs`,
 /// a folder, and, unless `force`, an existing regular file that is neither
-/// empty nor a program of this converter. A missing file may be written;
+/// empty nor a program of this converter (kFileIsArt when it has an art
+/// extension or ends with a SAUCE record, else kFileNotOurs). A missing file may be written;
 /// devices and pipes are written as they are.
 std::string FileCheckOutput(const std::string& name, bool force, std::span<const FileId> inputs);
 

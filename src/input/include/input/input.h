@@ -51,7 +51,8 @@ struct InState {
   std::size_t held = 0;               ///< bytes kept back, stored right after `end`
   std::size_t dropped = 0;  ///< at a held stream's end: the bytes cut off, stored right after `end`
   std::uint64_t got = 0;    ///< bytes read from the file or reader so far
-  bool endAtCtrlZ = true;   ///< the input ends at its first byte 26; false: only at its end
+  std::uint64_t handed = 0;  ///< bytes handed out so far: the offset of the next one
+  bool endAtCtrlZ = true;    ///< the input ends at its first byte 26; false: only at its end
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.
@@ -80,9 +81,8 @@ void InFill(InState& in);
 /// A file of known size: delivers at most `size` more bytes.
 void InLimit(InState& in, std::uint64_t size);
 
-/// A stream, before anything is handed out: reads until the buffer is full,
-/// the input ends, or (a file drawn live, one with onRefill) nothing more
-/// comes for a moment. True when it ended: all of the input is then at hand.
+/// A stream, before anything is handed out: reads until the buffer is full
+/// or the input ends. True when it ended: all of the input is then at hand.
 bool InReadAhead(InState& in);
 
 /// The bytes at hand, not yet handed out.
@@ -112,8 +112,7 @@ inline std::string_view InDroppedEnd(const InState& in) {
 /// The first bytes of the input, at most `max`, before anything is handed
 /// out: those at hand, or read now. A regular file is read where it stands
 /// and left there, its bytes read again as the input goes on; a stream keeps
-/// what it read at hand. May be fewer than `max` where a stream drawn live
-/// pauses. Raises read errors.
+/// what it read at hand. Raises read errors.
 std::string_view InPeek(InState& in, std::size_t max);
 
 /// True when no byte is left or the next one is 26 (with endAtCtrlZ).
@@ -126,7 +125,10 @@ inline bool InAtEnd(InState& in) {
 }
 
 /// The next byte; only called while InAtEnd is false.
-inline std::string_view InReadByte(InState& in) { return std::string_view(in.next++, 1); }
+inline std::string_view InReadByte(InState& in) {
+  ++in.handed;
+  return std::string_view(in.next++, 1);
+}
 
 /// The bytes at hand up to the next 26 (with endAtCtrlZ) or the end of the
 /// buffer, at least one; only called while InAtEnd is false. The same bytes
@@ -138,6 +140,7 @@ inline std::string_view InReadRun(InState& in) {
   const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
   const std::string_view run(in.next, size);
   in.next += size;
+  in.handed += size;
   return run;
 }
 

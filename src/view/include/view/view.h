@@ -54,9 +54,12 @@ void TermAttachMemory(TermState& term, std::string* target, int rows, int cols,
 /// Brings the terminal up to date with the console. Cheap when inactive.
 void TermRefresh(TermState& term);
 
-/// TermRefresh of the view `view` points to: the input's refill hook.
-void TermRefreshHook(void* view);
-
 /// Last refresh, then leaves the terminal clean: attributes and scroll region
-/// reset, cursor visible, on a fresh line below the picture.
+/// reset, cursor visible, on the row below the picture's last shown row (or
+/// the terminal's last row when the picture fills it), the picture unscrolled.
 void TermEnd(TermState& term);
+
+/// After TermEnd and whatever was written below it (a failure's report and
+/// key prompt): the terminal cleared and the picture's last screen drawn
+/// again, then left as TermEnd leaves it.
+void TermShowAgain(TermState& term);

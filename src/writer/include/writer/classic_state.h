@@ -19,7 +19,9 @@ inline constexpr std::size_t kGwLineNumberMax = 65529;
 /// The classic forms' state, and the limits the default form breaks.
 struct ClassicState {
   std::size_t longestLine = 0;  ///< bytes of the longest line with CR LF (default: PRINT lines)
-  bool rawControl = false;      ///< default form: a byte 0-31 or 127 went raw into a literal
+  /// Default form: a literal holds a byte that a classic BASIC cannot load
+  /// inside one (NUL, CR or Ctrl-Z; see WriterIsUnloadable).
+  bool unloadable = false;
   std::size_t lines = 0;        ///< classic forms: lines begun, the header's included
   std::size_t lineBytes = 0;    ///< classic forms: bytes of the current line, no CR LF yet
   bool lineOpen = false;        ///< classic forms: the current line holds a statement, no CR LF yet
