@@ -108,7 +108,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
       at = plain;
       if (at == bytes.size()) break;
     }
-    if (bytes[at] == 0x1B) {
+    if (bytes[at] == kEsc) {
       // The whole sequence at once where it ends here; else the interpreter
       // keeps it open and the next bytes come to the branch above.
       const std::size_t n = 1 + FormatSequenceRest(bytes.substr(at + 1));
