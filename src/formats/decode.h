@@ -26,7 +26,7 @@ struct FormatRules {
   FormatDecodeFn decode;
 };
 
-/// The rules of each format; declared by the decoders' own files.
+/// The rules of each format, each defined in its decoder's own file.
 extern const FormatRules kCtrlARules;
 extern const FormatRules kPcboardRules;
 extern const FormatRules kWildcatRules;
@@ -103,9 +103,6 @@ void FormatEraseToEnd(Interpreter& ip);
 /// The attribute byte set as its whole form, and read back.
 inline void FormatSetAttr(Interpreter& ip, std::uint8_t attr) { SetAttributeByte(ip, attr); }
 inline std::uint8_t FormatAttr(const Interpreter& ip) { return AttributeByte(ip); }
-
-/// The IBM colour number of an ANSI colour digit 0-7, and back.
-inline constexpr std::uint8_t kFormatAnsiToIbm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 /// The value of an uppercase hexadecimal digit, or -1.
 inline int FormatUpperHex(char c) {
