@@ -370,8 +370,11 @@ std::size_t CtrlAAtCode(Interpreter& ip, FormatState& fs, std::string_view rest,
   return FormatMacro(ip, fs, rest.substr(0, size));
 }
 
-// ^A and its byte, or a byte that is a code alone (NUL, FF, @).
-std::size_t CtrlACodeAt(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
+// The codes that read more than ^A and one byte, or none: NUL, FF, @, and
+// ^A before the end, a NUL, a file's name or a hot-spot. Apart from the
+// common codes, so that those take no part of this one's work.
+[[gnu::noinline]] std::size_t CtrlAOtherCode(Interpreter& ip, FormatState& fs,
+                                             std::string_view rest, bool last) {
   switch (rest[0]) {
     case '\0': fs.stopped = true; return 1;      // the display's text ends
     case '\f': ClearControl(ip); return 1;       // FF: clear screen
@@ -392,14 +395,22 @@ std::size_t CtrlACodeAt(Interpreter& ip, FormatState& fs, std::string_view rest,
     return CtrlAInclude(rest, last);
   }
   if (c == '~') return 2;  // a hot-spot: its key is shown as the next byte
-  if (c == '`') {
-    // A hot-spot before a key of 0x20 and up, else home.
-    if (rest.size() < 3 && !last) return 0;
-    if (rest.size() < 3 || static_cast<unsigned char>(rest[2]) < 0x20) CursorHome(ip);
-    return 2;
-  }
-  CtrlACode(ip, fs, c);
+  // ^A`: a hot-spot before a key of 0x20 and up, else home.
+  if (rest.size() < 3 && !last) return 0;
+  if (rest.size() < 3 || static_cast<unsigned char>(rest[2]) < 0x20) CursorHome(ip);
   return 2;
+}
+
+// ^A and its byte, or a byte that is a code alone (NUL, FF, @).
+std::size_t CtrlACodeAt(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
+  if (rest[0] == kCtrlA && rest.size() >= 2) {
+    const char c = rest[1];
+    if (c != '\0' && c != '"' && c != '~' && c != '`') {
+      CtrlACode(ip, fs, c);
+      return 2;
+    }
+  }
+  return CtrlAOtherCode(ip, fs, rest, last);
 }
 
 constexpr FormatSpecials kCtrlASpecials = FormatSpecialsOf(std::string_view("\x01\0\f@", 4));

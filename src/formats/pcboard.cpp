@@ -69,9 +69,10 @@ std::size_t AtMacroCode(Interpreter& ip, FormatState& fs, std::string_view rest,
   return FormatMacro(ip, fs, rest.substr(0, size));
 }
 
-// @Xbf: the attribute byte 0xbf; @X00 saves the current one and @XFF
-// restores it, as PCBoard's manual has them.
-std::size_t PcboardCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
+// @X00 and @XFF, the macros, a lone @: apart from the colour codes, so that
+// those take no part of this one's work.
+[[gnu::noinline]] std::size_t PcboardOtherCode(Interpreter& ip, FormatState& fs,
+                                               std::string_view rest, bool last) {
   if (rest.size() < 4 && !last && (rest.size() < 2 || rest[1] == 'X')) return 0;
   if (rest.size() >= 4 && rest[1] == 'X') {
     const int attr = AtAttribute(rest[2], rest[3]);
@@ -83,17 +84,32 @@ std::size_t PcboardCode(Interpreter& ip, FormatState& fs, std::string_view rest,
       FormatSetAttr(ip, fs.savedAttr);  // restore, grey before any save
       return 4;
     }
-    if (attr >= 0) {
-      FormatSetAttr(ip, static_cast<std::uint8_t>(attr));  // background, foreground
-      return 4;
-    }
   }
   return AtMacroCode(ip, fs, rest, last, kPcboardMacros);
 }
 
+// @Xbf: the attribute byte 0xbf; @X00 saves the current one and @XFF
+// restores it, as PCBoard's manual has them.
+std::size_t PcboardCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
+  if (rest.size() >= 4 && rest[1] == 'X') {
+    const int attr = AtAttribute(rest[2], rest[3]);
+    if (attr > 0x00 && attr < 0xFF) {
+      FormatSetAttr(ip, static_cast<std::uint8_t>(attr));  // background, foreground
+      return 4;
+    }
+  }
+  return PcboardOtherCode(ip, fs, rest, last);
+}
+
+// @CLS@ and the prompts, a lone @: apart from the colour codes.
+[[gnu::noinline]] std::size_t WildcatOtherCode(Interpreter& ip, FormatState& fs,
+                                               std::string_view rest, bool last) {
+  if (rest.size() < 4 && !last) return 0;
+  return AtMacroCode(ip, fs, rest, last, kWildcatMacros);
+}
+
 // @bf@: the attribute byte 0xbf, with no save or restore.
 std::size_t WildcatCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
-  if (rest.size() < 4 && !last) return 0;
   if (rest.size() >= 4 && rest[3] == '@') {
     const int attr = AtAttribute(rest[1], rest[2]);
     if (attr >= 0) {
@@ -101,7 +117,7 @@ std::size_t WildcatCode(Interpreter& ip, FormatState& fs, std::string_view rest,
       return 4;
     }
   }
-  return AtMacroCode(ip, fs, rest, last, kWildcatMacros);
+  return WildcatOtherCode(ip, fs, rest, last);
 }
 
 constexpr FormatSpecials kAtSpecials = FormatSpecialsOf("@");
