@@ -1,13 +1,12 @@
 // The naming rules of a batch run: which names are art or packs, the
 // program's name for a picture, the folder an input takes, member paths made
-// safe or refused, clashes, and names made safe for a terminal.
+// safe or refused, member names in UTF-8, and clashes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "batch/plan.h"
-#include "batch/progress.h"
 
 namespace {
 
@@ -122,36 +121,6 @@ TEST(BatchPlanTest, ClashesNameBothItems) {
   EXPECT_EQ(clashes, expected);
   plan.items.erase(plan.items.begin() + 3, plan.items.end());
   EXPECT_TRUE(PlanClashes(plan).empty());
-}
-
-TEST(BatchPlanTest, ShownNames) {
-  const struct {
-    std::string name;
-    const char* shown;
-  } cases[] = {
-      {"plain/name.ans", "plain/name.ans"},
-      {"esc\x1b[2Jx.ans", "esc\\x1B[2Jx.ans"},
-      {"bell\a", "bell\\x07"},
-      {"cr\rlf\n", "cr\\x0Dlf\\x0A"},
-      {"del\x7f", "del\\x7F"},
-      {"back\\slash", "back\\\\slash"},
-      {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},  // UTF-8 kept
-      {"box\xe2\x94\x80", "box\xe2\x94\x80"},  // U+2500 kept
-      {"csi\xc2\x9b"
-       "2J",
-       "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
-      {"cp437\x9b"
-       "2J",
-       "cp437\\x9B2J"},                           // a lone byte, not UTF-8
-      {"cut\xe2\x94", "cut\\xE2\\x94"},           // cut short
-      {"over\xc0\xaf", "over\\xC0\\xAF"},         // overlong '/'
-      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},  // a surrogate
-      {std::string("nul\0x", 5), "nul\\x00x"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(ProgressShownName(c.name), c.shown);
-  }
 }
 
 }  // namespace

@@ -384,6 +384,70 @@ const std::vector<BatchCase>& Cases() {
        1,
        {},
        {"muralix: out/sub: Not a directory\n"}},
+      {"C1 controls and bytes that are not UTF-8 reach standard error escaped",
+       [](const fs::path& root) {
+         for (const char* name : {"\xc2\x9b"
+                                  "2J",
+                                  "\x9b\x9d", "latin\xe9"}) {
+           WriteBytes(root / "art" / (std::string(name) + ".ans"), Fixture("plain.ans"));
+           WriteBytes(root / "out/art" / (std::string(name) + ".bas"), "foreign");
+         }
+         MakeUnreadable(root / "art/\x9b.ans");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/\xc2\x9b"
+         "2J.bas",
+         "=foreign"},
+        {"art/\x9b\x9d.bas", "=foreign"},
+        {"art/latin\xe9.bas", "=foreign"}},
+       {"muralix: out/art/\\xC2\\x9B2J.bas: not a program",
+        "muralix: out/art/\\x9B\\x9D.bas: not a program",
+        "muralix: out/art/latin\\xE9.bas: not a program", "muralix: art/\\x9B.ans: "}},
+      {"a clash names both inputs, each escaped once",
+       [](const fs::path& root) {
+         WriteBytes(root / "a/\x1b\\.ans", Fixture("plain.ans"));
+         WriteBytes(root / "b/\x1b\\.ans", Fixture("worked.ans"));
+       },
+       {"-o", "out", "a/\x1b\\.ans", "b/\x1b\\.ans"},
+       2,
+       {},
+       {"muralix: b/\\x1B\\\\.ans: would write out/\\x1B\\\\.bas as a/\\x1B\\\\.ans does\n"}},
+      {"pack members named in UTF-8, flagged or not, and in code page 437; links skipped",
+       [](const fs::path& root) {
+         MakeStoredZip(root / "pack.zip",
+                       {{"plain.ans", Fixture("plain.ans")},
+                        {"caf\xc3\xa9.ans", Fixture("worked.ans"), true},
+                        {"\xc2\x9b"
+                         "2J.ans",
+                         Fixture("tall.ans"), true},
+                        {"unflagged\xc3\xa9.ans", Fixture("plain.ans")},
+                        {"dos\x82\xb0.ans", Fixture("small_road.ans")},
+                        {"link.ans", "plain.ans", false, true},
+                        {"bad\xff.ans", Fixture("plain.ans"), true}});
+       },
+       {"-o", "out", "pack.zip"},
+       1,
+       {{"pack/plain.bas", "plain.bas"},
+        {"pack/caf\xc3\xa9.bas", "worked.bas"},
+        {"pack/\xc2\x9b"
+         "2J.bas",
+         "tall.bas"},
+        {"pack/unflagged\xc3\xa9.bas", "plain.bas"},
+        {"pack/dos\xc3\xa9\xe2\x96\x91.bas", "small_road.bas"}},
+       {"muralix: pack.zip: member 7: its name cannot be read\n",
+        "muralix: 5 converted, 0 skipped as not art, 1 link skipped, 1 failed"}},
+      {"--all: a member whose path names no file",
+       [](const fs::path& root) {
+         MakeStoredZip(root / "pack.zip", {{"", Fixture("plain.ans")},
+                                           {".", Fixture("plain.ans")},
+                                           {"x.txt", Fixture("plain.ans")}});
+       },
+       {"--all", "-o", "out", "pack.zip"},
+       1,
+       {{"pack/x.bas", "plain.bas"}},
+       {"muralix: pack.zip/: member path names no file\n",
+        "muralix: pack.zip/.: member path names no file\n", "1 converted, 0 skipped as not art, 2 failed"}},
       {"control bytes in names reach standard error escaped",
        [](const fs::path& root) {
          WriteBytes(root / "art/\x1b]0;owned\a.ans", Fixture("plain.ans"));
@@ -631,6 +695,47 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
         << run.errors;
     EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
     EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));
+  }
+}
+
+// The single-file command stopped while its program is half written: the
+// run ends by the signal, the program's temporary file is removed, and the
+// output it would have replaced is as it was (or, when there was none,
+// there is none).
+TEST(SingleFileRunTest, StopLeavesTheOldOutput) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::to_string(signal) + (existing ? " over a program" : " a new one"));
+      ScratchFolder scratch;
+      if (existing) WriteBytes(scratch.path / "out.bas", Fixture("plain.bas"));
+      ASSERT_EQ(::mkfifo((scratch.path / "pipe.ans").c_str(), 0600), 0);
+      const fs::path errors = scratch.path / "errors";
+      const int pid = StartBinary({"pipe.ans", "out.bas"}, scratch.path, errors);
+      const int pipe = ::open((scratch.path / "pipe.ans").c_str(), O_WRONLY);
+      ASSERT_GE(pipe, 0);
+      const std::string half = Fixture("worked.ans").substr(0, 200);
+      ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+      bool writing = false;
+      for (int i = 0; i < 1000 && !writing; ++i) {
+        for (const std::string& f : ListFiles(scratch.path)) {
+          writing = writing || f.rfind(".muralix-", 0) == 0;
+        }
+        if (!writing) ::usleep(10000);
+      }
+      EXPECT_TRUE(writing);
+      ::kill(pid, signal);
+      const BinaryRun run = WaitBinary(pid, errors, 5000);
+      ::close(pipe);
+      EXPECT_FALSE(run.late);
+      EXPECT_EQ(run.signal, signal);
+      std::vector<std::string> expected = {"pipe.ans"};
+      if (existing) expected.insert(expected.begin(), "out.bas");
+      EXPECT_EQ(ListFiles(scratch.path), expected);
+      if (existing) {
+        EXPECT_EQ(ReadBytes(scratch.path / "out.bas"), Fixture("plain.bas"));
+      }
+    }
   }
 }
 

@@ -31,16 +31,30 @@ shows() {
   done
 }
 
+# Whether file $1 is safe for a terminal: no control byte but the line ends
+# (CR LF around a run-time failure's report), no DEL, no C1 control (raw or
+# in UTF-8), nothing that is not UTF-8.
+clean() {
+  if LC_ALL=C grep -qaP '[\x00-\x09\x0B\x0C\x0E-\x1F\x7F]|\xC2[\x80-\x9F]' "$1" ||
+    ! iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; then
+    echo "  $(basename "$1") holds bytes unsafe for a terminal:"; od -c "$1" | head -5
+    return 1
+  fi
+}
+
 # One row: name | command (a pipe in it written "\|") | files before | exit status | files after | stderr | stdout.
 # Files are NAME=FIXTURE (same bytes as that fixture), NAME=EMPTY, NAME=DIR (a
 # folder, before only) or NAME=- (after only: does not exist); after the run
 # the folder holds exactly the files listed after it (and the folders).
+# Variables in the commands, the files and stderr are expanded. Standard
+# error must be safe for a terminal, and so must standard output of --info.
 run_row() {
   local name=$1 command=$2 before=$3 status=$4 after=$5 err=$6 out=$7
   local row=$work/row
   rm -rf "$row"
   mkdir "$row"
   local entry file source
+  set -f  # a name may hold "[" or "?"
   for entry in $before; do
     file=${entry%%=*}
     source=${entry#*=}
@@ -50,10 +64,12 @@ run_row() {
       *) cp "$fixtures/$source" "$row/$file" ;;
     esac
   done
+  set +f
   (cd "$row" && eval "$command") </dev/null >"$work/stdout" 2>"$work/stderr"
   local got=$? ok=0
   [ "$got" -eq "$status" ] || { echo "  exit status $got, not $status"; ok=1; }
   local expected_files=""
+  set -f
   for entry in $after; do
     file=${entry%%=*}
     source=${entry#*=}
@@ -65,10 +81,13 @@ run_row() {
     [ -f "$row/$file" ] && [ "$(sha256sum <"$row/$file")" = "$(fixture_sum "$source")" ] ||
       { echo "  $file is not $source"; ok=1; }
   done
+  set +f
   [ "$(cd "$row" && find . -mindepth 1 -type f -printf '%P\n' | sort)" = \
     "$(printf '%s' "$expected_files" | sort)" ] || { echo "  other files:" "$(ls -A "$row")"; ok=1; }
   shows "$work/stderr" "$err" || ok=1
   shows "$work/stdout" "$out" || ok=1
+  clean "$work/stderr" || ok=1
+  case $command in *--info*) clean "$work/stdout" || ok=1 ;; esac
   check "$name" $ok
 }
 
@@ -79,6 +98,14 @@ not_ours="not a program this converter wrote (use -f/--force to replace it)"
 is_art="looks like a picture, not a program; to convert several files: muralix -o DIR FILE..."
 # plain.ans prints a tab, which every BASIC loads inside a literal: no note.
 note=""
+# Names that would steer a terminal shown raw: a title, the alternate screen and
+# a clear, C1 controls as raw bytes and in UTF-8, a byte that is not UTF-8.
+title_name=$'\e]0;pwned\a.ans'
+screen_name=$'\e[?1049h\e[2J.ans'
+c1_name=$'\x9b2J\x9d0;x\a.ans'
+c1_out=$'\x9b.bas'
+utf8_c1_name=$'\xc2\x9b2J.ans'
+latin_name=$'caf\xe9.ans'
 
 while IFS= read -r line; do
   [ -z "$line" ] || [ "${line:0:1}" = "#" ] && continue
@@ -87,8 +114,9 @@ while IFS= read -r line; do
   IFS='|' read -r name command before status after err out <<<"$line"
   command=${command//$'\001'/|}
   trim() { local v=$1; v=${v#"${v%%[! ]*}"}; printf '%s' "${v%"${v##*[! ]}"}"; }
-  run_row "$(trim "$name")" "$(trim "$command")" "$(trim "$before")" "$(trim "$status")" \
-    "$(trim "$after")" "$(eval "printf '%s' \"$(trim "$err")\"")" "$(trim "$out")"
+  expand() { eval "printf '%s' \"$(trim "$1")\""; }
+  run_row "$(trim "$name")" "$(trim "$command")" "$(expand "$before")" "$(trim "$status")" \
+    "$(expand "$after")" "$(expand "$err")" "$(trim "$out")"
 done <<'ROWS'
 # Nothing a user owns is lost: more names than two change nothing.
 three names from a glob | muralix *.ans | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | 2 | a.ans=plain.ans b.ans=worked.ans c.ans=tall.ans | muralix: 3 file names given && -o DIR |
@@ -124,6 +152,9 @@ an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans 
 # A run-time failure: the report, then where in the input and what stood there.
 a run-time failure | muralix a.ans out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) | Illegal function call in line No line number in module MURALIX  at address
 a run-time failure into a pipe | muralix a.ans - >out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | Illegal function call in line && muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) |
+# --info shows the record's code page 437 as UTF-8 where the locale takes it, else escaped.
+--info in a UTF-8 locale | LC_ALL=C.UTF-8 muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A·B
+--info in an ASCII locale | LC_ALL=C muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A\xFAB
 # Standard input and standard output.
 standard input | muralix - out.bas <a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | $note |
 standard output | muralix a.ans - /B >out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
@@ -133,6 +164,17 @@ standard input closed | muralix - out.bas <&- | | 1 | out.bas=- | $in_failure &&
 standard output closed | muralix a.ans - >&- | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: -: Bad file descriptor |
 standard input is the output | muralix - a.ans <a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: a.ans: is the input file |
 standard output appends to the input | muralix a.ans - >>a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: -: is the input file |
+# Outside names and texts reach the terminal escaped, each name once.
+--info: a name that sets the title | muralix --info "$title_name" | $title_name=plain.ans | 0 | $title_name=plain.ans | | \x1B]0;pwned\x07.ans: no SAUCE record
+--info: a name that clears the screen | muralix --info "$screen_name" | $screen_name=plain.ans | 0 | $screen_name=plain.ans | | \x1B[?1049h\x1B[2J.ans: no SAUCE record
+--info: SAUCE texts with C1 controls | muralix --info rec.ans | rec.ans=sauce_controls.bin | 0 | rec.ans=sauce_controls.bin | | rec.ans && title     C1 && date      1996-08-01
+--info: a missing name with C1 controls | muralix --info "$c1_name" | | 1 | | muralix: \x9B2J\x9D0;x\x07.ans: No such file or directory |
+C1 controls in a name | muralix -f "$c1_name" o/y.bas | | 1 | | $in_failure && muralix: \x9B2J\x9D0;x\x07.ans: No such file or directory |
+U+009B in a UTF-8 name | muralix "$utf8_c1_name" out.bas | | 1 | out.bas=- | muralix: \xC2\x9B2J.ans: No such file or directory |
+a name that is not UTF-8 | muralix "$latin_name" out.bas | | 1 | out.bas=- | muralix: caf\xE9.ans: No such file or directory |
+a refused output named escaped | muralix a.ans "$c1_out" | a.ans=plain.ans $c1_out=worked.ans | 1 | a.ans=plain.ans $c1_out=worked.ans | $out_failure && muralix: \x9B.bas: $not_ours |
+an output named escaped | muralix a.ans "$c1_out" | a.ans=plain.ans | 0 | a.ans=plain.ans $c1_out=plain.bas | |
+UTF-8 names as they are | muralix café.ans café.bas | | 1 | café.bas=- | muralix: café.ans: No such file or directory |
 # Options anywhere, "--", unknown options.
 a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |

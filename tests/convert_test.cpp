@@ -1,7 +1,9 @@
 // Whole conversions in memory: the header, where the input ends, and the
 // bytes of small pictures in each switch mode, through the interpreter and
 // the writer together.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -61,6 +63,74 @@ TEST(ConvertTest, WholeConversions) {
     conv->options.date = "07-04-1996";
     ConvertMemory(*conv, c.input, output);
     EXPECT_EQ(output, kHeader + c.program);
+  }
+}
+
+// A file cut short by another program while it is read: the program is that
+// of the bytes read, and a note on the input says the file shrank; a file
+// that keeps its size, or grows, gets none.
+TEST(ConvertTest, FileThatShrinksWhileReadIsNoted) {
+  std::string picture;
+  while (picture.size() < 100000) {
+    picture += "\x1b[1;3" + std::to_string(picture.size() % 7) + "mHi there\r\n";
+  }
+  struct Case {
+    const char* name;
+    long newSize;  // what the file becomes before the second read; -1: left alone, -2: grown
+    bool noted;
+  };
+  const Case cases[] = {
+      {"cut short", 10000, true},
+      {"left alone", -1, false},
+      {"grown", -2, false},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  conv->options.date = "07-04-1996";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char path[] = "/tmp/muralix_shrink_XXXXXX";
+    const int writer = ::mkstemp(path);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, picture.data(), picture.size()),
+              static_cast<ssize_t>(picture.size()));
+    struct Cut {
+      int fd;
+      long size;
+      const std::string& more;
+      int reads = 0;
+    } cut{writer, c.newSize, picture};
+    ConversionSource source;
+    source.fd = ::open(path, O_RDONLY);
+    ::unlink(path);
+    source.chunk = 4096;
+    source.onRefill = [](void* context) {
+      Cut& at = *static_cast<Cut*>(context);
+      if (++at.reads != 2) return;
+      if (at.size >= 0) {
+        ASSERT_EQ(::ftruncate(at.fd, at.size), 0);
+      } else if (at.size == -2) {
+        ASSERT_EQ(::write(at.fd, at.more.data(), at.more.size()),
+                  static_cast<ssize_t>(at.more.size()));
+      }
+    };
+    source.refillContext = &cut;
+    std::string output;
+    ConversionTarget target;
+    target.memory = &output;
+    const ConversionResult result = Convert(*conv, source, target);
+    ::close(writer);
+    EXPECT_FALSE(result.failure);
+    const bool noted = !result.notes.empty() && result.notes[0].kind == NoteKind::kShrank;
+    EXPECT_EQ(noted, c.noted);
+    if (c.noted) {
+      EXPECT_FALSE(result.notes[0].onProgram);
+      EXPECT_EQ(result.notes[0].text, "the file shrank while it was read, from " +
+                                          std::to_string(picture.size()) +
+                                          " to 10000 bytes: the program holds only what was read");
+      std::string expected;
+      ConvertMemory(*conv, std::string_view(picture).substr(0, 10000), expected);
+      EXPECT_EQ(output, expected);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Faults around the built binary: unreadable input, a write that fails in the
-# middle of a run. Each gives its message, the file and the system's reason on
+# middle of a run, an output folder or file that may not be written. Each gives its message, the file and the system's reason on
 # standard error, and its exit status and never kills the
 # process with a signal; the output keeps what was written before the fault,
 # and no run ever changes its input. Usage: fault_test.sh MURALIX FIXTURES
@@ -46,6 +46,8 @@ for run in "/L 1" "/L 4" "- 1" "- 4"; do
   [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
     cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
   check "size limit mid-run $switch $threads: the output is a prefix of the full one ($size bytes)" $?
+  ! ls -A "$work" | grep -q '^\.muralix-'
+  check "size limit mid-run $switch $threads: the partial program under its name, no temporary file" $?
 done
 unset MURALIX_THREADS
 
@@ -82,6 +84,37 @@ check "output in a missing folder: exit 1" $?
 "$bin" "$work/plain.ans" "$work" >/dev/null 2>&1 </dev/null
 [ $? -eq 1 ]
 check "output on a folder: exit 1" $?
+
+# A program in a folder where no temporary file can be made is written in
+# place; one that may not be written is refused, and kept. Permissions do not
+# stop root: it runs this as nobody where it can.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 755 "$work"
+fi
+if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+  mkdir "$work/shut"
+  "$bin" "$work/plain.ans" "$work/plain_ref.bas" >/dev/null 2>&1 </dev/null
+  head -c 40 "$work/plain_ref.bas" >"$work/shut/out.bas"
+  cp "$work/plain_ref.bas" "$work/shut/locked.bas"
+  chmod 666 "$work/shut/out.bas"
+  chmod 444 "$work/shut/locked.bas"
+  chmod 555 "$work/shut"
+  "${as_user[@]}" "$bin" "$work/plain.ans" "$work/shut/out.bas" >/dev/null 2>"$work/stderr" </dev/null
+  status=$?
+  [ $status -eq 0 ] && cmp -s "$work/shut/out.bas" "$work/plain_ref.bas" &&
+    [ "$(ls -A "$work/shut")" = "$(printf 'locked.bas\nout.bas')" ]
+  check "a folder where no temporary can be made: the program written in place (got $status)" $?
+  "${as_user[@]}" "$bin" "$work/plain.ans" "$work/shut/locked.bas" >/dev/null 2>"$work/stderr" </dev/null
+  status=$?
+  [ $status -eq 1 ] && grep -q "^muralix: $work/shut/locked.bas: Permission denied" "$work/stderr" &&
+    cmp -s "$work/shut/locked.bas" "$work/plain_ref.bas"
+  check "an output that may not be written: refused, kept (got $status)" $?
+  chmod 755 "$work/shut"
+else
+  echo "a folder where no temporary can be made: not checked, root and no setpriv"
+fi
 
 [ "$(cat "$big" "$work/plain.ans" | sha256sum)" = "$sum_before" ]
 check "no run changed its input" $?

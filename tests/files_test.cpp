@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/shown.h"
+#include "files/temp.h"
 
 namespace {
 
@@ -94,7 +99,7 @@ TEST_F(FilesTest, OutputGuard) {
     const bool existed = ::stat(Path(row.name).c_str(), &st) == 0;
     const std::string before = existed && S_ISREG(st.st_mode) ? Read(row.name) : "";
     const std::string checked = FileCheckOutput(Path(row.name), row.force, inputs);
-    const FileOpened opened = FileOpenOutput(Path(row.name), row.force, inputs);
+    FileOpened opened = FileOpenOutput(Path(row.name), row.force, inputs);
     EXPECT_EQ(opened.reason, row.reason);
     if (row.reason.empty()) {
       EXPECT_EQ(checked, "");
@@ -102,6 +107,9 @@ TEST_F(FilesTest, OutputGuard) {
       EXPECT_TRUE(S_ISREG(opened.st.st_mode));
       EXPECT_EQ(::write(opened.fd, "new", 3), 3);
       ::close(opened.fd);
+      EXPECT_FALSE(opened.temp.name.empty());
+      EXPECT_EQ(Read(row.name), before) << "untouched until the program is complete";
+      EXPECT_EQ(FileCommitOutput(opened, row.force, inputs), "");
       EXPECT_EQ(Read(row.name), "new") << "replaced whole";
     } else {
       // The system's reason comes from the open, not from the guard.
@@ -118,6 +126,70 @@ TEST_F(FilesTest, OutputGuard) {
   EXPECT_EQ(::access(Path("nowhere").c_str(), F_OK), -1);
 }
 
+// Beside its final name, under a hidden name, and in place only once
+// complete: the permissions of the file replaced kept, a symbolic link kept
+// as a link, nothing left when it is discarded, and the guard asked again
+// when the final name changed meanwhile.
+TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
+  const FileId inputs[] = {IdOf(".")};
+  const std::string kNew = kOurs + "PRINT \"new\";";
+  const auto openWrite = [&](const std::string& name, bool force) {
+    FileOpened opened = FileOpenOutput(Path(name), force, inputs);
+    EXPECT_EQ(opened.reason, "") << name;
+    EXPECT_EQ(::write(opened.fd, kNew.data(), kNew.size()), static_cast<ssize_t>(kNew.size()));
+    ::close(opened.fd);
+    return opened;
+  };
+  // Every name in the folder, sorted.
+  const auto names = [&]() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+
+  Write("ours.bas", kOurs);
+  ASSERT_EQ(::chmod(Path("ours.bas").c_str(), 0640), 0);
+  FileOpened opened = openWrite("ours.bas", false);
+  EXPECT_EQ(opened.temp.name.rfind(".muralix-", 0), 0u) << opened.temp.name;
+  EXPECT_EQ(names(), (std::vector<std::string>{opened.temp.name, "ours.bas"}));
+  EXPECT_EQ(FileCommitOutput(opened, false, inputs), "");
+  EXPECT_EQ(Read("ours.bas"), kNew);
+  struct stat st;
+  ASSERT_EQ(::stat(Path("ours.bas").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"ours.bas"});
+
+  // Through a link: the target replaced, the link still a link.
+  Write("target.bas", kOurs);
+  ASSERT_EQ(::symlink("target.bas", Path("link.bas").c_str()), 0);
+  opened = openWrite("link.bas", false);
+  EXPECT_EQ(FileCommitOutput(opened, false, inputs), "");
+  ASSERT_EQ(::lstat(Path("link.bas").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Read("target.bas"), kNew);
+
+  // Discarded: the old file as it was, no temporary left.
+  opened = openWrite("target.bas", false);
+  FileTempDiscard(opened.temp);
+  EXPECT_EQ(Read("target.bas"), kNew);
+  opened = openWrite("fresh.bas", false);
+  FileTempDiscard(opened.temp);
+  EXPECT_EQ(names(), (std::vector<std::string>{"link.bas", "ours.bas", "target.bas"}));
+
+  // A foreign file put under the name meanwhile is kept (unless forced).
+  opened = openWrite("late.bas", false);
+  Write("late.bas", kArt);
+  EXPECT_EQ(FileCommitOutput(opened, false, inputs), kFileNotOurs);
+  EXPECT_EQ(Read("late.bas"), kArt);
+  opened = openWrite("late.bas", true);
+  EXPECT_EQ(FileCommitOutput(opened, true, inputs), "");
+  EXPECT_EQ(Read("late.bas"), kNew);
+  EXPECT_EQ(names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
+}
+
 TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
   const FileId inputs[] = {IdOf(".")};
   for (const char* device : {"/dev/null", "/dev/full"}) {
@@ -125,6 +197,7 @@ TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
     const FileOpened opened = FileOpenOutput(device, false, inputs);
     EXPECT_EQ(opened.reason, "");
     EXPECT_TRUE(S_ISCHR(opened.st.st_mode));
+    EXPECT_TRUE(opened.temp.name.empty());
     ::close(opened.fd);
   }
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
@@ -205,18 +278,44 @@ TEST_F(FilesTest, OpenInput) {
   ::close(opened.fd);
 }
 
-TEST(FileMessageTest, NamesAreShownSafely) {
+// The one rule for every name the program shows.
+TEST(ShownNameTest, OneRuleForEveryName) {
   const struct {
     std::string name;
-    std::string line;
-  } rows[] = {
-      {"art.ans", "muralix: art.ans: is a folder\n"},
-      {"", "muralix: '': is a folder\n"},
-      {"-", "muralix: -: is a folder\n"},
-      {"a b/c.ans", "muralix: a b/c.ans: is a folder\n"},
-      {"x\033]2;t\007\n\x7f\xc3\xa9", "muralix: x\\x1B]2;t\\x07\\x0A\\x7F\xc3\xa9: is a folder\n"},
+    const char* shown;
+  } cases[] = {
+      {"plain/name.ans", "plain/name.ans"},
+      {"", "''"},
+      {"esc\x1b[2Jx.ans", "esc\\x1B[2Jx.ans"},
+      {"bell\a", "bell\\x07"},
+      {"cr\rlf\n", "cr\\x0Dlf\\x0A"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9.ans", "caf\xc3\xa9.ans"},  // UTF-8 kept
+      {"box\xe2\x94\x80", "box\xe2\x94\x80"},  // U+2500 kept
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},        // U+00A0, the first after the C1 controls
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
+      {"osc\xc2\x9d", "osc\\xC2\\x9D"},
+      {"cp437\x9b"
+       "2J",
+       "cp437\\x9B2J"},                                    // a lone byte, not UTF-8
+      {"\x80\x9f", "\\x80\\x9F"},                          // the C1 range as raw bytes
+      {"latin\xe9.ans", "latin\\xE9.ans"},                 // not UTF-8
+      {"cut\xe2\x94", "cut\\xE2\\x94"},                    // cut short
+      {"over\xc0\xaf", "over\\xC0\\xAF"},                  // overlong '/'
+      {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},           // a surrogate
+      {"big\xf4\x90\x80\x80", "big\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {std::string("nul\0x", 5), "nul\\x00x"},
   };
-  for (const auto& row : rows) EXPECT_EQ(FileMessage(row.name, kFileIsFolder), row.line);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(ShownName(c.name), c.shown);
+    // A message escapes the name once, the reason not at all.
+    EXPECT_EQ(FileMessage(c.name, "why \\x41"),
+              "muralix: " + std::string(c.shown) + ": why \\x41\n");
+  }
 }
 
 TEST(FileMessageTest, ProgramMark) {

@@ -397,7 +397,7 @@ TEST(SauceInfo, TableOfTheFields) {
   f.font = "IBM VGA";
   f.comments = 2;
   const std::string file = "x\x1a" + SauceCommentBlock({"drawn at night", ""}) + SauceBytes(f);
-  EXPECT_EQ(SauceInfo("city.ans", SauceRead(file)),
+  EXPECT_EQ(SauceInfo("city.ans", SauceRead(file), true),
             "city.ans\n"
             "  title     Night City\n"
             "  author    Someone\n"
@@ -409,7 +409,23 @@ TEST(SauceInfo, TableOfTheFields) {
             "  comments  2\n"
             "            drawn at night\n"
             "\n");
-  EXPECT_EQ(SauceInfo("plain.ans", SauceRead("no record here")), "plain.ans: no SAUCE record\n");
+  EXPECT_EQ(SauceInfo("plain.ans", SauceRead("no record here"), true), "plain.ans: no SAUCE record\n");
+}
+
+// The record's bytes are code page 437: their characters where the locale
+// takes UTF-8, escaped past ASCII where it does not.
+TEST(SauceInfo, TextsAsCodePage437) {
+  SauceFields f;
+  f.title = "Caf\x82 \xdb\xb2";  // é, a full block, a shade
+  f.group = "A\xfa" "B";           // a middle dot
+  const SauceRecord record = SauceRead(SauceBytes(f));
+  const std::string utf8 = SauceInfo("x.ans", record, true);
+  EXPECT_NE(utf8.find("  title     Caf\u00e9 \u2588\u2593\n"), std::string::npos) << utf8;
+  EXPECT_NE(utf8.find("  group     A\u00b7B\n"), std::string::npos) << utf8;
+  const std::string plain = SauceInfo("x.ans", record, false);
+  EXPECT_NE(plain.find("  title     Caf\\x82 \\xDB\\xB2\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  group     A\\xFAB\n"), std::string::npos) << plain;
+  for (const char c : plain) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
 }
 
 }  // namespace

@@ -335,5 +335,7 @@ status_is 130
 check "interrupt: the run ends by the interrupt" $?
 terminal_is_clean 25
 check "interrupt: the terminal is left clean" $?
+[ ! -e "$work/slow.bas" ] && ! ls -A "$work" | grep -q '^\.muralix-'
+check "interrupt: no program and no temporary file left" $?
 
 finish

@@ -24,9 +24,11 @@
 #include "batch/plan.h"
 #include "batch/progress.h"
 #include "common/failure.h"
+#include "common/shown.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
+#include "files/temp.h"
 
 namespace {
 
@@ -61,8 +63,9 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kWidth,  NoteKind::kColumns, NoteKind::kMacros,
-                                      NoteKind::kPalette, NoteKind::kFont,   NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
+                                      NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
+                                      NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -104,7 +107,7 @@ struct BatchItemRun {
   BatchSource source;
   int folderFd = -1;       // the folder that holds the program
   std::string leaf;        // the program's file name in it
-  std::string temp;        // the temporary file being written, or ""
+  FileTemp temp;           // the temporary file being written, if any
   ConversionResult result;
 };
 
@@ -211,7 +214,7 @@ void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
 // failure of the item.
 void BatchFailItem(BatchRun& run, BatchItemRun& it, const std::string& name,
                    const std::string& reason) {
-  PlaceDiscard(it.folderFd, it.temp);
+  FileTempDiscard(it.temp);
   if (batchSignal != 0) {
     it.source.stopped = true;
   } else {
@@ -242,7 +245,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
   }
   reason = BatchGuard(run, it.outputName, it.folderFd, it.leaf);
   if (!reason.empty()) return -1;
-  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   if (fd < 0) reason = std::strerror(errno);
   return fd;
 }
@@ -252,8 +255,8 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
 // and reason of a failure, in `name`.
 std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchItemRun& it,
                               std::string& name) {
-  PlaceDiscard(it.folderFd, it.temp);
-  const int fd = PlaceCreateTemp(it.folderFd, it.temp);
+  FileTempDiscard(it.temp);
+  const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   name = it.outputName;
   if (fd < 0) return std::strerror(errno);
   if (!PackSeek(worker.pack, it.item.source, it.item.entry)) {
@@ -340,13 +343,18 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += " a limit of its BASIC (too large to load, or a line that could not be split;"
               " a single run of each says which)";
       break;
+    case NoteKind::kShrank:
+      line += one ? " file shrank while it was read; its program holds"
+                  : " files shrank while they were read; their programs hold";
+      line += " only what was read";
+      break;
     case NoteKind::kAdvice:
       break;
   }
   line += ": ";
   for (std::size_t i = 0; i < count.first.size(); ++i) {
     if (i > 0) line += ", ";
-    line += ProgressShownName(count.first[i].second);
+    ShownAppend(line, count.first[i].second);
   }
   if (count.count > count.first.size()) {
     line += " and " + std::to_string(count.count - count.first.size()) + " more";
@@ -377,17 +385,16 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   // A read that ended after the stop may have ended early: never commit it.
   if (batchSignal != 0) it.source.stopped = true;
   if (it.source.stopped) {
-    PlaceDiscard(it.folderFd, it.temp);
+    FileTempDiscard(it.temp);
     return BatchEndItem(run, it, false);
   }
   // A .bin member that proved to be no BinaryText is no art after all.
   if (item.binIfRecord && !(it.result.record.present && it.result.record.dataType == 5)) {
-    PlaceDiscard(it.folderFd, it.temp);
+    FileTempDiscard(it.temp);
     ++run.skipped;
     return BatchEndItem(run, it, false);
   }
-  if (!PlaceCommit(it.folderFd, it.temp, it.leaf)) {
-    it.temp.clear();
+  if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
   BatchNotes(run, it, index);
@@ -421,12 +428,13 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
                         ProgressState& progress) {
   const auto clashes = PlanClashes(plan);
   for (const auto& [first, second] : clashes) {
+    std::string program = options.outputDir;
+    if (!program.empty() && program.back() != '/') program += '/';
+    program += plan.items[first].output;
     std::string reason = "would write ";
-    reason += options.outputDir;
-    if (!reason.empty() && reason.back() != '/') reason += '/';
-    reason += plan.items[first].output;
+    ShownAppend(reason, program);
     reason += " as ";
-    reason += ProgressShownName(plan.items[first].shown);
+    ShownAppend(reason, plan.items[first].shown);
     reason += " does";
     ProgressFailure(progress, plan.items[second].shown, reason);
   }
@@ -443,8 +451,7 @@ std::string BatchLimitsNote(const BatchLimits& limits) {
   if (limits.longLines > 0) {
     note += " " + std::to_string(limits.longLines) + " with lines over " +
             std::to_string(kClassicLineMax) + " bytes (the longest " +
-            std::to_string(limits.longestLine) + ", in " +
-            ProgressShownName(limits.longestName) + ")";
+            std::to_string(limits.longestLine) + ", in " + ShownName(limits.longestName) + ")";
   }
   if (limits.unloadable > 0) {
     note += limits.longLines > 0 ? "," : "";
@@ -544,7 +551,8 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
   }
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(), threads,
+    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(),
+                                           run.plan->links, threads,
                                            signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);

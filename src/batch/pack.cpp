@@ -3,20 +3,25 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "batch/plan.h"
+#include "common/shown.h"
 
 namespace {
 
 // Bytes libarchive reads from the pack at a time.
 constexpr std::size_t kPackBlock = 16 << 10;
 
-// The text of libarchive's last failure, or of its errno when it gives none.
+// The text of libarchive's last failure, or of its errno when it gives none;
+// it may quote the pack's bytes.
 std::string PackErrorText(struct archive* a) {
   const char* text = archive_error_string(a);
-  if (text != nullptr && *text != '\0') return text;
+  if (text != nullptr && *text != '\0') return ShownName(text);
   const int err = archive_errno(a);
   return err > 0 ? std::strerror(err) : "damaged pack";
 }
@@ -48,9 +53,29 @@ bool PackOpen(PackReader& reader, const std::string& path) {
   return true;
 }
 
-// Reads the next entry's header; false at the end (error empty) or on damage.
+// A locale whose character set is UTF-8, or none. libarchive turns a name
+// flagged as UTF-8 into the character set of the thread's locale and gives
+// nothing when it cannot; the C locale this program runs in takes ASCII
+// only. Names not flagged come through as stored, whatever the locale.
+locale_t PackUtf8Locale() {
+  static const locale_t utf8 = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (const locale_t found = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) {
+        return found;
+      }
+    }
+    return static_cast<locale_t>(0);
+  }();
+  return utf8;
+}
+
+// Reads the next entry's header, in the UTF-8 locale on this thread alone;
+// false at the end (error empty) or on damage.
 bool PackNextHeader(PackReader& reader, struct archive_entry*& entry) {
+  const locale_t utf8 = PackUtf8Locale();
+  const locale_t before = utf8 != static_cast<locale_t>(0) ? ::uselocale(utf8) : nullptr;
   const int status = archive_read_next_header(reader.archive, &entry);
+  if (before != nullptr) ::uselocale(before);
   if (status == ARCHIVE_EOF) return false;
   // A warning (a name in another character set, say) still gives the entry.
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
@@ -71,11 +96,16 @@ bool PackList(const std::string& path, std::vector<PackMember>& members, std::st
   }
   struct archive_entry* entry = nullptr;
   while (PackNextHeader(reader, entry)) {
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr) name = archive_entry_pathname_utf8(entry);
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFDIR) continue;
     PackMember member;
-    member.path = name != nullptr ? name : "";
+    member.kind = type == AE_IFREG   ? PackKind::kFile
+                  : type == AE_IFLNK ? PackKind::kLink
+                                     : PackKind::kOther;
+    // A name flagged as UTF-8 that is not comes as none.
+    const char* name = archive_entry_pathname(entry);
+    member.unreadable = name == nullptr;
+    if (name != nullptr) member.path = PlanMemberName(name);
     member.size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
                       ? static_cast<std::uint64_t>(archive_entry_size(entry))
                       : 0;

@@ -10,11 +10,22 @@
 
 struct archive;
 
-/// One regular-file member of a pack.
+/// What a member of a pack is.
+enum class PackKind {
+  kFile,   ///< a regular file
+  kLink,   ///< a symbolic link: never followed, never converted
+  kOther,  ///< a device, a pipe or the like
+};
+
+/// One member of a pack that is no folder.
 struct PackMember {
-  std::string path;        ///< the member's path as stored (outside data)
-  std::uint64_t size = 0;  ///< its size as listed; 0 when the pack does not say
-  std::size_t entry = 0;   ///< its entry number, counting every entry from 0
+  PackKind kind = PackKind::kFile;
+  /// The member's path in UTF-8 (outside data): as stored when it is UTF-8,
+  /// flagged as such or not, else read as code page 437.
+  std::string path;
+  bool unreadable = false;  ///< its stored name could not be read; `path` empty
+  std::uint64_t size = 0;   ///< its size as listed; 0 when the pack does not say
+  std::size_t entry = 0;    ///< its entry number, counting every entry from 0
 };
 
 /// A pack open for reading, positioned on one entry.
@@ -26,7 +37,7 @@ struct PackReader {
   std::string error;                  ///< the last failure's text, empty when none
 };
 
-/// Lists the regular-file members of the pack `path` in stored order; false,
+/// Lists the members of the pack `path` that are no folder, in stored order; false,
 /// with `error` set, when the pack cannot be opened or read (the members
 /// listed before the damage stay in `members`).
 bool PackList(const std::string& path, std::vector<PackMember>& members, std::string& error);

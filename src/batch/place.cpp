@@ -4,13 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace {
-
-// Numbers the temporary files of this process.
-std::atomic<unsigned long> placeTempCount{0};
 
 // Opens the folder `name` in `at`, making it first when missing; never
 // follows a symbolic link. -1 with errno set.
@@ -57,29 +53,4 @@ int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf) {
   }
   leaf.assign(output.substr(start));
   return at;
-}
-
-int PlaceCreateTemp(int folderFd, std::string& temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden, and new by the process and a count; short whatever the program's name.
-    temp = ".muralix-" + std::to_string(::getpid()) + "-" +
-           std::to_string(placeTempCount.fetch_add(1)) + ".tmp";
-    const int fd = ::openat(folderFd, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  temp.clear();
-  return -1;
-}
-
-bool PlaceCommit(int folderFd, const std::string& temp, const std::string& leaf) {
-  if (::renameat(folderFd, temp.c_str(), folderFd, leaf.c_str()) == 0) return true;
-  const int err = errno;
-  PlaceDiscard(folderFd, temp);
-  errno = err;
-  return false;
-}
-
-void PlaceDiscard(int folderFd, const std::string& temp) {
-  if (!temp.empty()) ::unlinkat(folderFd, temp.c_str(), 0);
 }

@@ -1,7 +1,7 @@
 // Where a batch run's programs go: the output folder and the folders under
 // it, made as needed and entered without following a symbolic link, so that
-// no program lands outside it; each program written to a temporary file
-// beside its final name and renamed over it once complete.
+// no program lands outside it. Each program is written to a temporary file
+// beside its final name (files/temp.h).
 #pragma once
 
 #include <string>
@@ -16,14 +16,3 @@ int PlaceOpenRoot(const std::string& dir);
 /// each folder as needed and following no symbolic link; `leaf` gets the
 /// program's file name. -1 with errno set on failure.
 int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf);
-
-/// Creates a new temporary file in `folderFd`; its name goes to `temp`. -1
-/// with errno set on failure.
-int PlaceCreateTemp(int folderFd, std::string& temp);
-
-/// Renames `temp` over `leaf`; false with errno set on failure (the
-/// temporary file then removed).
-bool PlaceCommit(int folderFd, const std::string& temp, const std::string& leaf);
-
-/// Removes the temporary file `temp`, if any.
-void PlaceDiscard(int folderFd, const std::string& temp);

@@ -12,15 +12,19 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "files/files.h"
-#include "pack.h"
+#include "common/cp437.h"
 #include "common/failure.h"
+#include "common/shown.h"
+#include "files/files.h"
 #include "input/input.h"
+#include "pack.h"
 #include "sauce/sauce.h"
 
 namespace {
 
 constexpr std::string_view kUnsafeMember = "member path leads outside the output folder";
+constexpr std::string_view kNamelessMember = "member path names no file";
+constexpr std::string_view kUnreadMember = ": its name cannot be read";
 
 // The last component of a '/'-separated path.
 std::string_view PlanBaseName(std::string_view path) {
@@ -156,16 +160,34 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
   const bool whole = PackList(input, members, error);
   const std::string folder = PlanInputFolderName(input, true);
   for (const PackMember& member : members) {
+    if (member.unreadable) {
+      // Whether it is art cannot be told: a failure, never a silent skip.
+      plan.failures.push_back(
+          {input, "member " + std::to_string(member.entry + 1) + std::string(kUnreadMember)});
+      continue;
+    }
+    // A link is never followed: it could lead anywhere.
+    if (member.kind == PackKind::kLink) {
+      ++plan.links;
+      continue;
+    }
     std::string shown = PlanJoin(PlanTrimSlashes(input), member.path);
     // A member's record is known only once it is read.
     const bool binIfRecord = !all && !bin && PlanIsBinName(member.path);
-    if (!all && !PlanIsArtName(member.path) && !PlanIsBinName(member.path)) {
+    if (member.kind != PackKind::kFile ||
+        (!all && !PlanIsArtName(member.path) && !PlanIsBinName(member.path))) {
       ++plan.skipped;
       continue;
     }
     std::string rel;
     if (!PlanSafeMemberPath(member.path, rel)) {
-      plan.failures.push_back({std::move(shown), std::string(kUnsafeMember)});
+      // A path of nothing but separators and "." stays inside, yet names nothing.
+      const bool nameless =
+          member.path.find_first_not_of("/\\.") == std::string::npos &&
+          member.path.find("..") == std::string::npos &&
+          (member.path.empty() || (member.path[0] != '/' && member.path[0] != '\\'));
+      plan.failures.push_back(
+          {std::move(shown), std::string(nameless ? kNamelessMember : kUnsafeMember)});
       continue;
     }
     PlanAddItem(plan, std::move(shown), input, PlanProgramName(PlanJoin(folder, rel)), member.size);
@@ -181,6 +203,10 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
 bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
 bool PlanIsBinName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".bin"); }
+
+std::string PlanMemberName(std::string_view stored) {
+  return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
+}
 
 bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }
 
@@ -212,10 +238,12 @@ std::string PlanInputFolderName(std::string_view input, bool pack) {
 bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
   rel.clear();
   if (member.empty() || member.front() == '/' || member.front() == '\\') return false;
-  if (member.size() >= 2 && member[1] == ':' &&
-      ((member[0] >= 'A' && member[0] <= 'Z') || (member[0] >= 'a' && member[0] <= 'z'))) {
-    return false;
-  }
+  // A drive letter, also behind "./": the path made safe is safe again.
+  const auto drive = [](std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  };
+  if (drive(member)) return false;
   std::size_t start = 0;
   while (start <= member.size()) {
     std::size_t stop = member.find_first_of("/\\", start);
@@ -228,7 +256,7 @@ bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
     }
     start = stop + 1;
   }
-  return !rel.empty();
+  return !rel.empty() && !drive(rel);
 }
 
 void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan) {

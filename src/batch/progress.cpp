@@ -6,44 +6,13 @@
 #include <cstdio>
 
 #include "common/fd_write.h"
+#include "common/shown.h"
 #include "files/files.h"
 
 namespace {
 
 // Clears the line the cursor stands on and returns to its start.
 constexpr std::string_view kClearLine = "\r\033[K";
-
-// The length of the UTF-8 sequence starting at `s[i]` that is a printable
-// character, or 0 when the bytes there are not one.
-std::size_t ProgressUtf8Length(std::string_view s, std::size_t i) {
-  const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = byte(i);
-  std::size_t n = 0;
-  std::uint32_t code = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    code = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    code = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    code = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates, past U+10FFFF, and the C1 controls.
-  if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F)) {
-    return 0;
-  }
-  return n;
-}
 
 // The characters of `text` (UTF-8), cut to at most `columns`.
 std::string ProgressFit(std::string_view text, std::size_t columns) {
@@ -81,34 +50,6 @@ void ProgressWriteLine(ProgressState& p, std::string_view text) {
 
 }  // namespace
 
-std::string ProgressShownName(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    if (b >= 0x20 && b < 0x7F && b != '\\') {
-      shown += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (b == '\\') {
-      shown += "\\\\";
-      ++i;
-      continue;
-    }
-    if (const std::size_t n = b >= 0x80 ? ProgressUtf8Length(name, i) : 0; n > 0) {
-      shown.append(name.substr(i, n));
-      i += n;
-      continue;
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", b);
-    shown += hex;
-    ++i;
-  }
-  return shown;
-}
-
 void ProgressBegin(ProgressState& p, int fd, bool terminal, bool quiet) {
   p.fd = fd;
   p.line = !quiet && terminal;
@@ -122,7 +63,7 @@ void ProgressFailure(ProgressState& p, std::string_view name, std::string_view r
 }
 
 void ProgressNamedNote(ProgressState& p, std::string_view name, std::string_view text) {
-  std::string line = FileMessage(ProgressShownName(name), ProgressShownName(text));
+  std::string line = FileMessage(name, text);
   line.pop_back();
   const std::lock_guard lock(p.mutex);
   ProgressWriteLine(p, line);
@@ -154,7 +95,7 @@ void ProgressDraw(ProgressState& p, std::string_view name) {
   }
   if (!name.empty()) {
     text += ": ";
-    text += ProgressShownName(name);
+    ShownAppend(text, name);
   }
   // One column short of the width, so that the terminal never wraps it.
   std::string line(kClearLine);
@@ -170,22 +111,20 @@ void ProgressClear(ProgressState& p) {
   p.drawn = false;
 }
 
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t threads,
-                            bool interrupted) {
+std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
+                            std::size_t threads, bool interrupted) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
-  char text[256];
+  std::string text = "muralix: ";
   if (interrupted) {
-    std::snprintf(text, sizeof text,
-                  "muralix: interrupted after %zu of %zu files: %zu converted, %zu skipped as not "
-                  "art, %zu failed, %.2f s, %zu %s",
-                  p.done.load(), p.found, p.converted.load(), skipped, p.failed.load(), elapsed,
-                  threads, threads == 1 ? "thread" : "threads");
-  } else {
-    std::snprintf(text, sizeof text,
-                  "muralix: %zu converted, %zu skipped as not art, %zu failed, %.2f s, %zu %s",
-                  p.converted.load(), skipped, p.failed.load(), elapsed, threads,
-                  threads == 1 ? "thread" : "threads");
+    text += "interrupted after " + std::to_string(p.done.load()) + " of " +
+            std::to_string(p.found) + " files: ";
   }
-  return text;
+  text += std::to_string(p.converted.load()) + " converted, " + std::to_string(skipped) +
+          " skipped as not art, ";
+  if (links > 0) text += std::to_string(links) + (links == 1 ? " link" : " links") + " skipped, ";
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%zu failed, %.2f s, %zu %s", p.failed.load(), elapsed, threads,
+                threads == 1 ? "thread" : "threads");
+  return text + tail;
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "input/input.h"
 #include "interpreter/interpreter.h"
@@ -217,6 +219,26 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
 }
 
+// The size of the attached input when it is a regular file; nothing else
+// has one that can shrink.
+std::optional<std::uint64_t> ConvertFileSize(const Conversion& conv) {
+  struct stat st {};
+  if (conv.in.fd < 0 || ::fstat(conv.in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// A file cut short by another program while it was read ends the input
+// early, like a shorter file: said, since nothing else shows it.
+void ConvertShrankNote(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after,
+                       ConversionResult& result) {
+  if (!before || !after || *after >= *before) return;
+  result.notes.insert(
+      result.notes.begin(),
+      {NoteKind::kShrank, false,
+       "the file shrank while it was read, from " + std::to_string(*before) + " to " +
+           std::to_string(*after) + " bytes: the program holds only what was read"});
+}
+
 // A failure caught by Convert, thrown again for the callers that want it so.
 ConversionResult ConvertOrThrow(Conversion& conv, const ConversionSource& source,
                                 std::string& output) {
@@ -235,6 +257,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   ConversionResult result;
   ConversionReset(conv);
   ConvertAttach(conv, source, target);
+  const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(conv);
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
@@ -276,12 +299,14 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       // The program is whole; only the record stays unknown.
     }
   }
+  const std::optional<std::uint64_t> sizeAtEnd = ConvertFileSize(conv);
   InClose(conv.in);
   InReset(conv.in);
   if (conv.heldRest >= 0) ::close(conv.heldRest);
   conv.heldRest = -1;
   result.limits = conv.writer.classic;
   ConvertNotes(conv, result);
+  ConvertShrankNote(sizeAtStart, sizeAtEnd, result);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/environment.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,24 @@ DriverEnvironment DriverReadEnvironment() {
   // lock of the process: with TZ naming that same file (the same zone) it is
   // read once. Each thread of a batch passes every entry of a pack.
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  env.utf8 = DriverLocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   return env;
+}
+
+bool DriverLocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* name = nullptr;
+  for (const char* set : {lcAll, lcCtype, lang}) {
+    if (set != nullptr && *set != '\0') {
+      name = set;
+      break;
+    }
+  }
+  if (name == nullptr) return false;
+  std::string lower;
+  for (const char* p = name; *p != '\0'; ++p) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
 std::string DriverHeaderDate(const char* epoch) {

@@ -47,7 +47,7 @@ std::string InfoFormatLine(const FormatFound& format) {
 
 }  // namespace
 
-int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced) {
+int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, bool utf8) {
   int status = kExitConverted;
   const auto buffer = std::make_unique<char[]>(kInBuffer);
   InState in;
@@ -70,7 +70,7 @@ int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced) {
       continue;
     }
     InClose(in);
-    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record) + InfoFormatLine(format));
+    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record, utf8) + InfoFormatLine(format));
   }
   return status;
 }

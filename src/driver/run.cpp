@@ -26,6 +26,7 @@
 #include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
+#include "files/temp.h"
 #include "formats/formats.h"
 #include "view/codes.h"
 #include "view/tty.h"
@@ -225,12 +226,17 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // so is one to a closed pipe.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupt removes the program's temporary file, then leaves the
+  // terminal as the view's handlers do: theirs are set first, so that the
+  // temporaries' handlers pass the signal on to them.
+  if (run.live) TermGuard();
+  FileTempGuardSignals();
   ConversionReset(run.conv);
 
   const FileOpened input = FileOpenInput(run.inputName);
   if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
   const FileId inputs[] = {FileIdOf(input.st)};
-  const FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
+  FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
   if (output.fd < 0) {
     ::close(input.fd);
     return OpenFailure(run, kOutputFailure, run.outputName, output.reason);
@@ -261,8 +267,16 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   const ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
   run.preview.reset();
-  if (result.failure) return DriverRunFailure(run, result);
-  const int status = ExitRun(run, kExitConverted);
+  // The program takes its final name, after a failure too: what was written
+  // before it stays, as in a file written in place.
+  const std::string unplaced = FileCommitOutput(output, line.force, inputs);
+  if (result.failure) {
+    const int status = DriverRunFailure(run, result);
+    if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+    return status;
+  }
+  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   DriverNotes(run, result);
   return status;
 }
@@ -283,7 +297,7 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.formatList) return DriverListFormats();
-  if (line.info) return ShowSauceInfo(line.names, line.format);
+  if (line.info) return ShowSauceInfo(line.names, line.format, env.utf8);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.

@@ -5,10 +5,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "common/shown.h"
 #include "sauce/sauce.h"
 
 namespace {
@@ -48,10 +49,10 @@ FileOpened FileOpenedAs(int fd) {
   return opened;
 }
 
-// Whether the regular file `name` begins with the mark; a file that cannot
-// be read cannot be shown to be a program.
-bool FileBeginsWithMark(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// Whether the regular file `name` in the folder `at` begins with the mark; a
+// file that cannot be read cannot be shown to be a program.
+bool FileBeginsWithMark(int at, const std::string& name) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   char head[kFileFirstLineNumber.size() + kFileProgramMark.size()];
   std::size_t got = 0;
@@ -86,10 +87,11 @@ bool FileSameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Whether the regular file `name` of `size` bytes ends with a SAUCE record.
-bool FileEndsWithRecord(const std::string& name, off_t size) {
+// Whether the regular file `name` in the folder `at`, of `size` bytes, ends
+// with a SAUCE record.
+bool FileEndsWithRecord(int at, const std::string& name, off_t size) {
   if (size < static_cast<off_t>(kSauceRecordSize)) return false;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   char tail[kSauceRecordSize];
   const ssize_t n = ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail));
@@ -98,19 +100,59 @@ bool FileEndsWithRecord(const std::string& name, off_t size) {
          SauceRead(std::string_view(tail, sizeof tail)).present;
 }
 
-// The guard, with the status it found: `found` is false for a missing name.
-std::string FileGuard(const std::string& name, bool force, std::span<const FileId> inputs,
+// The guard on `name` in the folder `at`, with the status it found: `found`
+// is false for a missing name.
+std::string FileGuard(int at, const std::string& name, bool force, std::span<const FileId> inputs,
                       struct stat& st, bool& found) {
-  found = ::stat(name.c_str(), &st) == 0;
+  found = ::fstatat(at, name.c_str(), &st, 0) == 0;
   // A name that cannot be looked up is left to the open, which says why.
   if (!found) return "";
   if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(name)) {
-    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(name, st.st_size);
+  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(at, name)) {
+    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
     return std::string(art ? kFileIsArt : kFileNotOurs);
   }
   return "";
+}
+
+// A regular output, or a new one, written to a temporary file beside it;
+// `before` is the status of the file it replaces, null for a new one. The
+// temporary goes beside the target of a symbolic link, so that the link
+// stays. No descriptor and no reason: no temporary can be made there (a
+// folder that may not be written, a link that leads nowhere), and the output
+// is written in place.
+FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
+  std::string target = name;
+  struct stat link;
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(name.c_str(), nullptr);
+    if (real == nullptr) return {};
+    target = real;
+    std::free(real);
+  }
+  // A file that may not be written is refused as its open would refuse it.
+  if (before != nullptr && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileFailed(-1, errno);
+  }
+  FileTemp temp;
+  const int fd = FileTempCreate(target, temp);
+  if (fd < 0) return {};
+  if (before != nullptr) {
+    // The program replaces the file as it was: its permissions, and its
+    // owner where the system lets this process give it.
+    ::fchmod(fd, before->st_mode & 0777);
+    if (::fchown(fd, before->st_uid, before->st_gid) != 0) {
+      // Kept as this process's own.
+    }
+  }
+  FileOpened opened = FileOpenedAs(fd);
+  if (opened.fd < 0) {
+    FileTempDiscard(temp);
+    return opened;
+  }
+  opened.temp = std::move(temp);
+  return opened;
 }
 
 }  // namespace
@@ -131,25 +173,11 @@ bool FileIsProgram(std::string_view head) {
   return head.starts_with(kFileProgramMark);
 }
 
-std::string FileShownName(std::string_view name) {
-  std::string text;
-  if (name.empty()) text += "''";
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
+std::string FileShownName(std::string_view name) { return ShownName(name); }
 
 std::string FileMessage(std::string_view name, std::string_view reason) {
   std::string text = "muralix: ";
-  text += FileShownName(name);
+  ShownAppend(text, name);
   text += ": ";
   text += reason;
   text += '\n';
@@ -168,7 +196,7 @@ FileOpened FileOpenInput(const std::string& name) {
 std::string FileCheckOutput(const std::string& name, bool force, std::span<const FileId> inputs) {
   struct stat st;
   bool found = false;
-  return FileGuard(name, force, inputs, st, found);
+  return FileGuard(AT_FDCWD, name, force, inputs, st, found);
 }
 
 FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const FileId> inputs) {
@@ -181,8 +209,13 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
   }
   struct stat before;
   bool found = false;
-  if (std::string reason = FileGuard(name, force, inputs, before, found); !reason.empty()) {
+  if (std::string reason = FileGuard(AT_FDCWD, name, force, inputs, before, found);
+      !reason.empty()) {
     return FileRefused(-1, reason);
+  }
+  if (!found || S_ISREG(before.st_mode)) {
+    FileOpened opened = FileOpenTemp(name, found ? &before : nullptr);
+    if (opened.fd >= 0 || !opened.reason.empty()) return opened;
   }
   // Opened without truncating: the checks run again on what was opened, in
   // case the name changed meanwhile, before a byte of it is lost.
@@ -198,4 +231,20 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
     opened.st.st_size = 0;
   }
   return opened;
+}
+
+std::string FileCommitOutput(FileOpened& output, bool force, std::span<const FileId> inputs) {
+  FileTemp& temp = output.temp;
+  if (temp.name.empty()) return "";
+  struct stat st;
+  bool found = false;
+  std::string reason = FileGuard(temp.folderFd, temp.leaf, force, inputs, st, found);
+  // Not a file there now: the rename would put the program in its place.
+  if (reason.empty() && found && !S_ISREG(st.st_mode)) reason = "not a regular file";
+  if (!reason.empty()) {
+    FileTempDiscard(temp);
+    return reason;
+  }
+  if (!FileTempCommit(temp)) return std::strerror(errno);
+  return "";
 }

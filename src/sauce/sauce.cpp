@@ -1,7 +1,10 @@
 #include "sauce/sauce.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "common/cp437.h"
+#include "common/shown.h"
 #include "common/text.h"
 
 namespace {
@@ -60,11 +63,36 @@ bool SauceHasIce(int dataType, int fileType) {
   return (dataType == kSauceCharacter && fileType <= 2) || dataType == kSauceBinaryText;
 }
 
-void SauceAddField(std::string& table, std::string_view label, std::string_view value) {
+// A text of the record as --info shows it: its bytes are code page 437, so
+// as their characters in UTF-8 where the terminal takes UTF-8, else every
+// byte past ASCII as \xHH; controls escaped either way.
+void SauceAppendText(std::string& table, std::string_view value, bool utf8) {
+  if (utf8) {
+    ShownAppend(table, Cp437ToUtf8(value));
+    return;
+  }
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      ShownAppend(table, std::string_view(&c, 1));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      table += hex;
+    }
+  }
+}
+
+void SauceAddField(std::string& table, std::string_view label, std::string_view value,
+                   bool utf8) {
   table += "  ";
   table += label;
   table.append(10 - label.size(), ' ');
-  table += value.empty() ? std::string_view("-") : value;
+  if (value.empty()) {
+    table += '-';
+  } else {
+    SauceAppendText(table, value, utf8);
+  }
   table += '\n';
 }
 
@@ -151,22 +179,24 @@ std::string SauceWidthNote(const SauceRecord& record) {
          " columns and is converted on 80";
 }
 
-std::string SauceInfo(std::string_view name, const SauceRecord& record) {
-  std::string table(name);
+std::string SauceInfo(std::string_view name, const SauceRecord& record, bool utf8) {
+  std::string table = ShownName(name);
   if (!record.present) return table + ": no SAUCE record\n";
   table += '\n';
-  SauceAddField(table, "title", record.title);
-  SauceAddField(table, "author", record.author);
-  SauceAddField(table, "group", record.group);
-  SauceAddField(table, "date", record.date);
-  SauceAddField(table, "width", record.width == 0 ? "" : std::to_string(record.width));
-  SauceAddField(table, "iCE", record.ice ? "yes" : "no");
-  SauceAddField(table, "font", record.font);
+  SauceAddField(table, "title", record.title, utf8);
+  SauceAddField(table, "author", record.author, utf8);
+  SauceAddField(table, "group", record.group, utf8);
+  SauceAddField(table, "date", record.date, utf8);
+  SauceAddField(table, "width", record.width == 0 ? "" : std::to_string(record.width), utf8);
+  SauceAddField(table, "iCE", record.ice ? "yes" : "no", utf8);
+  SauceAddField(table, "font", record.font, utf8);
   SauceAddField(table, "comments",
-                record.comments.empty() ? "" : std::to_string(record.comments.size()));
+                record.comments.empty() ? "" : std::to_string(record.comments.size()), utf8);
   for (const std::string& comment : record.comments) {
-    if (!comment.empty()) table.append(12, ' ');
-    table += comment;
+    if (!comment.empty()) {
+      table.append(12, ' ');
+      SauceAppendText(table, comment, utf8);
+    }
     table += '\n';
   }
   return table;

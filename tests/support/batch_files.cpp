@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -76,6 +77,73 @@ void MakeZip(const fs::path& file, const std::vector<std::pair<std::string, std:
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+namespace {
+
+std::uint32_t ZipCrc(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void ZipPut(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+void MakeStoredZip(const fs::path& file, const std::vector<ZipMember>& members) {
+  std::string local;
+  std::string central;
+  for (const ZipMember& m : members) {
+    const std::uint32_t crc = ZipCrc(m.bytes);
+    const auto size = static_cast<std::uint32_t>(m.bytes.size());
+    const auto nameSize = static_cast<std::uint32_t>(m.name.size());
+    const std::uint32_t flags = m.utf8 ? 0x0800 : 0;
+    const std::uint32_t offset = static_cast<std::uint32_t>(local.size());
+    ZipPut(local, 0x04034b50, 4);
+    ZipPut(local, 20, 2);  // version needed
+    ZipPut(local, flags, 2);
+    ZipPut(local, 0, 2);  // stored
+    ZipPut(local, 0, 4);  // time and date
+    ZipPut(local, crc, 4);
+    ZipPut(local, size, 4);
+    ZipPut(local, size, 4);
+    ZipPut(local, nameSize, 2);
+    ZipPut(local, 0, 2);  // no extra field
+    local += m.name;
+    local += m.bytes;
+    ZipPut(central, 0x02014b50, 4);
+    ZipPut(central, 0x031E, 2);  // made on Unix: the attributes hold the file's mode
+    ZipPut(central, 20, 2);
+    ZipPut(central, flags, 2);
+    ZipPut(central, 0, 2);
+    ZipPut(central, 0, 4);
+    ZipPut(central, crc, 4);
+    ZipPut(central, size, 4);
+    ZipPut(central, size, 4);
+    ZipPut(central, nameSize, 2);
+    ZipPut(central, 0, 2);  // extra field
+    ZipPut(central, 0, 2);  // comment
+    ZipPut(central, 0, 2);  // disk
+    ZipPut(central, 0, 2);  // internal attributes
+    ZipPut(central, (m.link ? 0120777u : 0100644u) << 16, 4);
+    ZipPut(central, offset, 4);
+    central += m.name;
+  }
+  std::string end;
+  ZipPut(end, 0x06054b50, 4);
+  ZipPut(end, 0, 4);  // disks
+  ZipPut(end, static_cast<std::uint32_t>(members.size()), 2);
+  ZipPut(end, static_cast<std::uint32_t>(members.size()), 2);
+  ZipPut(end, static_cast<std::uint32_t>(central.size()), 4);
+  ZipPut(end, static_cast<std::uint32_t>(local.size()), 4);
+  ZipPut(end, 0, 2);
+  WriteBytes(file, local + central + end);
 }
 
 std::vector<std::string> ListFiles(const fs::path& root) {

@@ -28,6 +28,19 @@ void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
 void MakeZip(const std::filesystem::path& file,
              const std::vector<std::pair<std::string, std::string>>& members, bool deflate = true);
 
+/// A member of a pack written byte by byte (MakeStoredZip).
+struct ZipMember {
+  std::string name;   ///< the name's bytes as stored
+  std::string bytes;  ///< the member's bytes; a link's target
+  bool utf8 = false;  ///< the flag that says the name is UTF-8
+  bool link = false;  ///< a symbolic link rather than a file
+};
+
+/// A ZIP pack of stored (uncompressed) members written byte by byte, so that
+/// a test sets each name's bytes and flag itself, which a writer library
+/// decides on its own.
+void MakeStoredZip(const std::filesystem::path& file, const std::vector<ZipMember>& members);
+
 /// Every file and symbolic link under `root` (folders left out), as sorted
 /// '/'-separated paths relative to it.
 std::vector<std::string> ListFiles(const std::filesystem::path& root);

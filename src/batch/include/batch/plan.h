@@ -43,6 +43,7 @@ struct BatchPlan {
   std::vector<BatchListFailure> failures;  ///< inputs or members that cannot be converted
   std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
   std::size_t skipped = 0;                 ///< files and members passed over as not art
+  std::size_t links = 0;                   ///< members of packs passed over as symbolic links
   std::uint64_t bytes = 0;                 ///< sum of the items' sizes
 };
 
@@ -53,6 +54,11 @@ bool PlanIsArtName(std::string_view name);
 /// True when `name`'s last extension is .bin, any case: BinaryText, or any
 /// other binary file.
 bool PlanIsBinName(std::string_view name);
+
+/// The path of a pack member from its stored bytes, in UTF-8: as stored when
+/// it is UTF-8 (the flag of the name is not trusted either way), else read
+/// as code page 437, the character set of DOS packs.
+std::string PlanMemberName(std::string_view stored);
 
 /// True when `name`'s last extension is .zip, any case.
 bool PlanIsPackName(std::string_view name);

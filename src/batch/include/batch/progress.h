@@ -1,7 +1,7 @@
 // What a person watching a batch run sees on standard error: one progress
 // line redrawn in place on a terminal, each failure on its own line as it
 // happens, and the summary at the end. Names are outside data: every one is
-// shown through ProgressShownName.
+// shown through ShownName (common/shown.h), once.
 #pragma once
 
 #include <atomic>
@@ -28,17 +28,13 @@ struct ProgressState {
   std::chrono::steady_clock::time_point start;  ///< when the run began
 };
 
-/// `name` made safe for a terminal: control bytes, DEL, the C1 controls,
-/// bytes that are not UTF-8 and the backslash are written as \xNN (\\ for
-/// the backslash); everything else is kept.
-std::string ProgressShownName(std::string_view name);
-
 /// Sets up `p` for a run from now: a line only when `terminal` (`fd` is a
 /// terminal that takes escape codes) and `quiet` is false.
 void ProgressBegin(ProgressState& p, int fd, bool terminal, bool quiet);
 
-/// Writes "muralix: NAME: reason" on a line of its own, the progress line
-/// cleared first; counts a failure.
+/// Writes "muralix: NAME: reason" on a line of its own (FileMessage: the name
+/// escaped; a name inside the reason escaped by the caller), the progress
+/// line cleared first; counts a failure.
 void ProgressFailure(ProgressState& p, std::string_view name, std::string_view reason);
 
 /// Writes "muralix: NAME: text" on a line of its own, the progress line
@@ -55,7 +51,8 @@ void ProgressDraw(ProgressState& p, std::string_view name);
 /// Clears the progress line, if one is drawn.
 void ProgressClear(ProgressState& p);
 
-/// The summary line's text: converted, skipped as not art, failed, time and
-/// the threads that converted; with `interrupted`, how far the run got.
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t threads,
-                            bool interrupted);
+/// The summary line's text: converted, skipped as not art, links of packs
+/// skipped (when there are any), failed, time and the threads that
+/// converted; with `interrupted`, how far the run got.
+std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
+                            std::size_t threads, bool interrupted);

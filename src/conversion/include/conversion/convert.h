@@ -61,6 +61,7 @@ enum class NoteKind {
   kWidth,     ///< the picture was drawn for another width
   kAdvice,    ///< a default program breaks a limit of the classic BASICs
   kTooLarge,  ///< a classic program breaks a limit of its own BASIC
+  kShrank,    ///< the input file was shorter at the end than at the start
   kColumns,   ///< a binary picture wider than 80 columns: its left 80 were converted
   kMacros,    ///< BBS macros drawn as written
   kPalette,   ///< the picture's palette approximated

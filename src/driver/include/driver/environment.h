@@ -11,6 +11,7 @@ struct DriverEnvironment {
   const char* threads = nullptr;          ///< MURALIX_THREADS: the threads to use
   bool truecolor = false;                 ///< COLORTERM asks for 24-bit colour
   bool dumbTerminal = false;              ///< TERM=dumb: a terminal that takes no escape codes
+  bool utf8 = false;  ///< the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8
 };
 
 /// Reads the environment; sets TZ for libarchive when it is unset.
@@ -19,6 +20,10 @@ DriverEnvironment DriverReadEnvironment();
 /// Today's date as MM-DD-YYYY: local time, or `epoch` (a count of seconds,
 /// SOURCE_DATE_EPOCH) in UTC when it is one.
 std::string DriverHeaderDate(const char* epoch);
+
+/// Whether a locale name (the first of LC_ALL, LC_CTYPE, LANG that is set
+/// and not empty) names UTF-8, as "en_US.UTF-8" or "C.utf8" do.
+bool DriverLocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
 /// The threads `wanted` (MURALIX_THREADS) asks for; 0 when it asks for none
 /// or is no count.

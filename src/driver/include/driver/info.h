@@ -11,5 +11,6 @@
 /// Prints the record and the format (`forced` when it names one) of each
 /// named file on standard output ("-" is standard input); a file that
 /// cannot be read gets `muralix: NAME: reason` on standard error. Returns
-/// the exit status: 1 when any could not be read.
-int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced);
+/// the exit status: 1 when any could not be read. The record's texts are
+/// shown as UTF-8 with `utf8` (the locale's), else escaped past ASCII.
+int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, bool utf8);

@@ -1,7 +1,8 @@
 // The files of a conversion: opening the input ("-" for standard input),
 // guarding the output so that nothing a user owns is overwritten by mistake
-// ("-" for standard output), telling two names of one file apart, and the
-// one form of every message about a file: "muralix: NAME: reason".
+// ("-" for standard output), writing a regular output under a temporary name
+// until it is complete, telling two names of one file apart, and the one
+// form of every message about a file: "muralix: NAME: reason".
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "files/temp.h"
 
 /// The first text of every program this converter writes: the output guard
 /// replaces a file that begins with it.
@@ -41,6 +44,10 @@ struct FileOpened {
   std::string
       reason;  ///< why it was refused: a system error text or a fixed reason; empty when open
   struct stat st {};  ///< the open file's status; zero when refused
+  /// An output written under a temporary name beside its final one, to be
+  /// put in place by FileCommitOutput (or removed by FileTempDiscard); its
+  /// name is empty when the output is written directly.
+  FileTemp temp;
 };
 
 /// True when `name`'s last extension is one of art, any case: .ans .ice .asc
@@ -53,10 +60,14 @@ FileId FileIdOf(const struct stat& st);
 /// True when `head`, the first bytes of a file, shows a program of this converter.
 bool FileIsProgram(std::string_view head);
 
-/// A name as messages show it: control bytes as \xHH, an empty name as ''.
+/// A name as messages show it: ShownName (common/shown.h), the one rule for
+/// every name the program shows: control bytes, C1 controls and bytes that
+/// are not UTF-8 as \xHH, an empty name as ''.
 std::string FileShownName(std::string_view name);
 
 /// "muralix: NAME: reason" and a line end, NAME as FileShownName shows it.
+/// The reason is the program's own text: a name inside it is escaped by the
+/// caller.
 std::string FileMessage(std::string_view name, std::string_view reason);
 
 /// Writes FileMessage to standard error.
@@ -76,6 +87,16 @@ std::string FileCheckOutput(const std::string& name, bool force, std::span<const
 
 /// Opens output `name` for writing after FileCheckOutput, without ever
 /// truncating one of `inputs` ("-": standard output, duplicated, refused only
-/// when it is a regular file that is one of `inputs`). A regular file is
-/// emptied once the checks have passed.
+/// when it is a regular file that is one of `inputs`). A regular file, or a
+/// new one, is written to a temporary file beside it (beside the target of a
+/// symbolic link), which takes the permissions of the file it replaces; the
+/// file itself is untouched until FileCommitOutput. Devices and pipes are
+/// written directly, and so is a file in a folder where no temporary file can
+/// be made: emptied once the checks have passed.
 FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const FileId> inputs);
+
+/// Puts an output that FileOpenOutput wrote under a temporary name in place,
+/// after the guard has looked at the final name again (it may have changed
+/// meanwhile): "" when done or when there was no temporary, else the reason,
+/// the temporary then removed.
+std::string FileCommitOutput(FileOpened& output, bool force, std::span<const FileId> inputs);

@@ -60,5 +60,9 @@ std::string SauceCredit(const SauceRecord& record);
 std::string SauceWidthNote(const SauceRecord& record);
 
 /// The fields of one file's record as a small table of lines, headed by
-/// `name`; one line saying so when the file has none.
-std::string SauceInfo(std::string_view name, const SauceRecord& record);
+/// `name`; one line saying so when the file has none. The name and every
+/// text are shown by ShownName (common/shown.h), so that none can steer the
+/// terminal: a byte 128-255 that is not part of UTF-8 as \xHH.
+/// The record's texts are code page 437: with `utf8` they are shown as their
+/// characters in UTF-8, else with every byte past ASCII as \xHH.
+std::string SauceInfo(std::string_view name, const SauceRecord& record, bool utf8);

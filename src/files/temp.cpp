@@ -1,0 +1,168 @@
+#include "files/temp.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// The temporaries a signal removes: a fixed table, since a signal handler
+// may neither allocate nor lock. A slot is taken (1) while its fields are
+// filled, armed (2) once they are, free (0) again after the rename or the
+// removal. A temporary that finds no free slot is still written, only not
+// removed by a signal.
+constexpr int kFileTempSlots = 256;
+constexpr std::size_t kFileTempNameMax = 48;
+
+struct FileTempSlot {
+  std::atomic<int> state{0};
+  int folderFd = -1;
+  char name[kFileTempNameMax] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+FileTempSlot fileTempSlots[kFileTempSlots];
+
+// Numbers the temporary files of this process.
+std::atomic<unsigned long> fileTempCount{0};
+
+constexpr int kFileTempSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction fileTempBefore[3];  // what each signal did before the guard
+
+int FileTempArm(int folderFd, const std::string& name) {
+  if (name.size() >= kFileTempNameMax) return -1;
+  for (int i = 0; i < kFileTempSlots; ++i) {
+    FileTempSlot& slot = fileTempSlots[i];
+    int free = 0;
+    if (!slot.state.compare_exchange_strong(free, 1)) continue;
+    slot.folderFd = folderFd;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.state.store(2);
+    return i;
+  }
+  return -1;
+}
+
+void FileTempDisarm(FileTemp& temp) {
+  if (temp.slot >= 0) fileTempSlots[temp.slot].state.store(0);
+  temp.slot = -1;
+}
+
+// The end of a temporary, renamed or removed: the folder closed, all forgotten.
+void FileTempForget(FileTemp& temp) {
+  FileTempDisarm(temp);
+  if (temp.folderFd >= 0) ::close(temp.folderFd);
+  temp.folderFd = -1;
+  temp.name.clear();
+}
+
+void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  for (FileTempSlot& slot : fileTempSlots) {
+    if (slot.state.load() == 2) ::unlinkat(slot.folderFd, slot.name, 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (kFileTempSignals[i] != sig) continue;
+    const struct sigaction& before = fileTempBefore[i];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+      before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(sig);
+    } else {
+      // The default action follows once this handler returns.
+      std::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+int FileTempCreateAt(int folderFd, std::string_view leaf, FileTemp& temp) {
+  temp = FileTemp{};
+  const int folder = ::fcntl(folderFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (folder < 0) return -1;
+  temp.folderFd = folder;
+  temp.leaf = leaf;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Hidden, and new by the process and a count; short whatever the final name.
+    temp.name = ".muralix-" + std::to_string(::getpid()) + "-" +
+                std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
+    // Armed before it exists, so that no signal can come between.
+    temp.slot = FileTempArm(folder, temp.name);
+    const int fd = ::openat(folder, temp.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    FileTempDisarm(temp);
+    if (err != EEXIST) {
+      FileTempForget(temp);
+      errno = err;
+      return -1;
+    }
+  }
+  FileTempForget(temp);
+  errno = EEXIST;
+  return -1;
+}
+
+int FileTempCreate(std::string_view finalName, FileTemp& temp) {
+  const std::size_t slash = finalName.rfind('/');
+  std::string folder = ".";
+  std::string_view leaf = finalName;
+  if (slash != std::string_view::npos) {
+    folder = slash == 0 ? std::string("/") : std::string(finalName.substr(0, slash));
+    leaf = finalName.substr(slash + 1);
+  }
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return -1;
+  const int fd = FileTempCreateAt(folderFd, leaf, temp);
+  const int err = errno;
+  ::close(folderFd);
+  errno = err;
+  return fd;
+}
+
+bool FileTempCommit(FileTemp& temp) {
+  if (temp.name.empty()) return true;
+  if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
+    FileTempForget(temp);
+    return true;
+  }
+  const int err = errno;
+  FileTempDiscard(temp);
+  errno = err;
+  return false;
+}
+
+void FileTempDiscard(FileTemp& temp) {
+  if (!temp.name.empty()) ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
+  FileTempForget(temp);
+}
+
+void FileTempGuardSignals() {
+  static std::atomic<bool> installed{false};  // the handlers are the process's, set once
+  if (installed.exchange(true)) return;
+  struct sigaction guard {};
+  guard.sa_sigaction = FileTempOnSignal;
+  guard.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&guard.sa_mask);
+  for (const int sig : kFileTempSignals) sigaddset(&guard.sa_mask, sig);
+  for (int i = 0; i < 3; ++i) {
+    ::sigaction(kFileTempSignals[i], nullptr, &fileTempBefore[i]);
+    // An ignored signal stays ignored (a background job's interrupt).
+    if ((fileTempBefore[i].sa_flags & SA_SIGINFO) == 0 && fileTempBefore[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(kFileTempSignals[i], &guard, nullptr);
+  }
+}
