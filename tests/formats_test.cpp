@@ -372,6 +372,36 @@ TEST(FormatNotesTest, MacrosAndFontsAreTold) {
   EXPECT_TRUE(result.notes.empty());
 }
 
+// The preview of a stream on the live view reads it in its format, found
+// from its first block and its name, and draws what the conversion draws.
+TEST(FormatPreviewTest, AStreamIsPreviewedInItsFormat) {
+  const struct {
+    const char* name;
+    std::string stream;
+  } cases[] = {
+      {"menu.pcb", "@X1FHello @X4EWorld\r\n@X0Anext @USER@\x1a@X70after"},
+      {"-", "\x01h\x01rRed\x01n \x01" "4Blue\r\n\x01Zgone"},
+      {"pic.bin", std::string("A\x1f" "B\x1a" "C\x4e", 6)},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  const auto preview = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program;
+    ConvertNamed(*conv, c.name, c.stream, program);
+    ConversionReset(*preview);
+    std::string_view rest = c.stream;
+    ConvertFeedBegin(*preview, c.name, rest.substr(0, 5));
+    bool going = true;
+    while (going && !rest.empty()) {
+      going = ConvertFeed(*preview, rest.substr(0, 3));
+      rest.remove_prefix(std::min<std::size_t>(3, rest.size()));
+    }
+    EXPECT_EQ(preview->format.format, conv->format.format);
+    EXPECT_TRUE(SameConsole(preview->screen, conv->screen));
+  }
+}
+
 // Plain text named as art keeps converting as it did: no codes of any format
 // are found in it, and its program is that of the same bytes read as ANSI.
 TEST(FormatPlainTextTest, PlainTextArtConvertsAsBefore) {
