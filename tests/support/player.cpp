@@ -16,11 +16,14 @@ enum class StatementKind {
   kPortWrite,  // OUT &H3C0, &Hnn: an index, then its register's value
   kBlinkOff,   // _BLINK OFF
   kTitle,      // _TITLE "..."
+  kPalette,    // PALETTE n, v: attribute n shows EGA colour v (0-63)
+  kPaletteColor,  // _PALETTECOLOR n, &HFFrrggbb: attribute n shows that colour
 };
 
 bool IsSetup(StatementKind kind) {
   return kind == StatementKind::kPortRead || kind == StatementKind::kPortWrite ||
-         kind == StatementKind::kBlinkOff || kind == StatementKind::kTitle;
+         kind == StatementKind::kBlinkOff || kind == StatementKind::kTitle ||
+         kind == StatementKind::kPalette || kind == StatementKind::kPaletteColor;
 }
 
 struct Statement {
@@ -218,6 +221,22 @@ class LineParser {
       if (!TakeHexByte(st.first) || AtLetter()) return "OUT needs a value &H00-&HFF";
     } else if (Take("_BLINK OFF")) {
       st.kind = StatementKind::kBlinkOff;
+    } else if (Take("PALETTE ")) {
+      st.kind = StatementKind::kPalette;
+      if (!TakeNumber(st.first) || !Take(",") || !TakeNumber(st.second) || AtLetter()) {
+        return "PALETTE needs an attribute and a colour";
+      }
+      if (st.first < 0 || st.first > 15) return "PALETTE attribute outside 0-15";
+      if (st.second < 0 || st.second > 63) return "PALETTE colour outside the EGA's 0-63";
+    } else if (Take("_PALETTECOLOR ")) {
+      st.kind = StatementKind::kPaletteColor;
+      int alpha = 0, red = 0, green = 0, blue = 0;
+      if (!TakeNumber(st.first) || !Take(", &H") || !TakeHexByte(alpha) || !TakeHexByte(red) ||
+          !TakeHexByte(green) || !TakeHexByte(blue) || alpha != 0xFF || AtLetter()) {
+        return "_PALETTECOLOR needs an attribute and an opaque colour &HFFrrggbb";
+      }
+      if (st.first < 0 || st.first > 15) return "_PALETTECOLOR attribute outside 0-15";
+      st.second = red << 16 | green << 8 | blue;
     } else if (Take("_TITLE ")) {
       st.kind = StatementKind::kTitle;
       error = ParseTerms(st, false);
@@ -351,6 +370,8 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
         break;
       case StatementKind::kBlinkOff: blinkOff = true; break;
       case StatementKind::kTitle: break;
+      case StatementKind::kPalette: break;
+      case StatementKind::kPaletteColor: break;
     }
   }
   return "";
@@ -361,6 +382,8 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
 std::string PlayProgram(std::string_view program, PlayedProgram& played) {
   played.blinkOff = false;
   played.title.clear();
+  for (int& v : played.egaPalette) v = -1;
+  for (int& v : played.rgbPalette) v = -1;
   played.setupLines = 0;
   played.lines = 0;
   played.statements = 0;
@@ -419,6 +442,8 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played) {
     }
     lastSetupLine = st.line;
     if (st.kind == StatementKind::kTitle) played.title = st.text;
+    if (st.kind == StatementKind::kPalette) played.egaPalette[st.first] = st.second;
+    if (st.kind == StatementKind::kPaletteColor) played.rgbPalette[st.first] = st.second;
   }
   for (const Statement& st : statements) {
     if (!st.header && !IsSetup(st.kind) && st.line <= lastSetupLine) {

@@ -90,12 +90,18 @@ std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
 
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form) {
+  Options options;
+  options.allowMultiple = allowMultiple;
+  options.allowColor = allowColor;
+  options.form = form;
+  return CheckOptionsRoundTrip(input, options);
+}
+
+RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
-    conv->options.allowMultiple = allowMultiple;
-    conv->options.allowColor = allowColor;
-    conv->options.form = form;
+    conv->options = options;
     conv->options.date = "01-01-2000";
     ConvertMemory(*conv, input, result.program);
   } catch (const RunFailure& failure) {
@@ -103,7 +109,8 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
     return result;
   }
   result.converted = true;
-  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
+  result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
+                                   options.allowColor, options.form);
   return result;
 }
 
@@ -135,12 +142,17 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   std::string plain;
   try {
     ConvertMemory(*conv, file, result.program);
-    // The same picture without the record's options, for its statements.
+    // The same picture without the record's options, for its statements:
+    // in the format and width the record gave it.
     const auto bare = std::make_unique<Conversion>();
     bare->options = conv->options;
     bare->options.ice = -1;
     bare->options.qb64 = false;
     bare->options.noSauce = true;
+    bare->options.format = conv->format.format;
+    if (conv->format.format == InputFormat::kBin) {
+      bare->options.width = static_cast<int>(conv->format.cells.width);
+    }
     ConvertMemory(*bare, picture, plain);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
@@ -150,6 +162,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
   if (!result.mismatch.empty()) return result;
   static PlayedProgram played;
+  PlayProgram(plain, played);
+  const int plainSetup = played.setupLines;
   PlayProgram(result.program, played);
   const std::string title = qb64 ? record.title : "";
   if (played.blinkOff != conv->header.ice) {
@@ -158,7 +172,7 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   } else if (played.title != title) {
     result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";
   } else if (LinesFrom(result.program, kPlayerHeaderLines + 1 + played.setupLines) !=
-             LinesFrom(plain, kPlayerHeaderLines + 1)) {
+             LinesFrom(plain, kPlayerHeaderLines + 1 + plainSetup)) {
     result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
   }
   return result;

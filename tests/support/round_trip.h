@@ -29,6 +29,10 @@ struct RoundTrip {
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form = ProgramForm::kDefault);
 
+/// CheckRoundTrip with all of `options` (the format, the width, QB64's forms
+/// and the rest) for bytes with no name.
+RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options);
+
 /// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
 /// and `qb64` given as on the command line. The played program must also
 /// turn blinking off exactly when the conversion is iCE, set the record's
