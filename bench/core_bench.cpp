@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "art_stream.h"
+#include "format_stream.h"
+#include "formats/formats.h"
 #include "console/console.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
@@ -71,6 +73,34 @@ BENCHMARK(BM_ConvertClassic)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+// The same pages as BM_ConvertMemory's in a BBS art format, through its
+// decoder: bytes of the format's file per second, and the time of the same
+// pictures, to set beside BM_ConvertMemory's.
+void BM_ConvertFormat(benchmark::State& state, const char* format) {
+  ArtSeed(kArtDefaultSeed);
+  const std::string input = FormatStream(format, ArtPagesIn(1000 * 1000));
+  const auto conv = std::make_unique<Conversion>();
+  InputFormat named = InputFormat::kAuto;
+  FormatByName(format, named);
+  std::string output;
+  output.reserve(4 * input.size());
+  for (auto _ : state) {
+    conv->options.date = "01-01-2000";
+    conv->options.format = named;
+    ConvertMemory(*conv, input, output);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["out_per_in"] =
+      static_cast<double>(output.size()) / static_cast<double>(input.size());
+}
+BENCHMARK_CAPTURE(BM_ConvertFormat, ctrl_a, "ctrl-a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, pcboard, "pcboard")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, wildcat, "wildcat")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, pipe, "pipe")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, avatar, "avatar")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, bin, "bin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFormat, xbin, "xbin")->Unit(benchmark::kMillisecond);
 
 // ProcessChars fed `chunk` bytes per call (1 = the byte loop's old way).
 void BM_ProcessChars(benchmark::State& state) {

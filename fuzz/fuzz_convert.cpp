@@ -10,7 +10,10 @@
 // its conversion, iCE where the record says, must round-trip as well. Bit 4
 // set checks the round trip of the --classic program too, written in parts
 // of a few hundred bytes to a few KB (the input's size picks the budget), so
-// that its parts end at every kind of place.
+// that its parts end at every kind of place. Bits 5-7 choose the input's
+// format: 0 as its first bytes and its record say (an XBin mark, a SAUCE
+// record of BinaryText, XBin, PCBoard or Avatar), 1-7 one of the BBS art
+// formats' decoders.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "conversion/parallel.h"
+#include "formats/formats.h"
 #include "sauce/sauce.h"
 #include "support/round_trip.h"
 
@@ -48,20 +52,31 @@ std::string Convert(Conversion& conv, std::string_view input, const ParallelPlan
 
 }  // namespace
 
+// The decoders bits 5-7 choose, after kAuto.
+constexpr InputFormat kFormats[8] = {InputFormat::kAuto,    InputFormat::kCtrlA,
+                                     InputFormat::kPcboard, InputFormat::kWildcat,
+                                     InputFormat::kPipe,    InputFormat::kAvatar,
+                                     InputFormat::kBin,     InputFormat::kXbin};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int allowMultiple = (data[0] & 1) != 0 ? 0 : 1;
   const int allowColor = (data[0] & 2) != 0 ? 0 : 1;
+  const InputFormat format = kFormats[data[0] >> 5];
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor);
+  Options options;
+  options.allowMultiple = allowMultiple != 0;
+  options.allowColor = allowColor != 0;
+  options.format = format;
+  const RoundTrip trip = CheckOptionsRoundTrip(input, options);
   if (!trip.mismatch.empty()) {
     std::fprintf(stderr, "round trip failed (%s%s): %s\n", allowMultiple ? "" : "/L ",
                  allowColor ? "" : "/B", trip.mismatch.c_str());
     std::abort();
   }
   if ((data[0] & 16) != 0) {
-    const RoundTrip classic = CheckChainedRoundTrip(input, allowMultiple, allowColor,
-                                                    ProgramForm::kClassic, 400 + size % 2000);
+    options.form = ProgramForm::kClassic;
+    const RoundTrip classic = CheckChainedRoundTrip(input, options, 400 + size % 2000);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());
@@ -103,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto conv = std::make_unique<Conversion>();
   conv->options.allowMultiple = allowMultiple != 0;
   conv->options.allowColor = allowColor != 0;
+  conv->options.format = format;
   if (Convert(*conv, input, nullptr) != Convert(*conv, input, &plan)) {
     std::fprintf(stderr, "the conversion over threads differs (%s%s, chunk %zu)\n",
                  allowMultiple ? "" : "/L ", allowColor ? "" : "/B", plan.chunk);

@@ -136,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string record = "COMNT" + fields.substr(0, 64) + "SAUCE00" + fields.substr(0, 121);
   record[record.size() - kSauceRecordSize + 104] = 1;
   for (const std::string& end : {std::string(name), record}) {
-    if (Unsafe(SauceInfo(name, SauceRead(end)))) Fault("--info could steer a terminal");
+    for (const bool utf8 : {false, true}) {
+      if (Unsafe(SauceInfo(name, SauceRead(end), utf8))) Fault("--info could steer a terminal");
+    }
   }
   return 0;
 }

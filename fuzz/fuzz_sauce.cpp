@@ -178,11 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::dup2(savedOut, STDOUT_FILENO);
   static const auto conv = std::make_unique<Conversion>();
   conv->options.date = "01-01-1970";
+  // In memory under the file's name, which the input's format may go by.
   std::string inMemory;
-  try {
-    ConvertMemory(*conv, input, inMemory);
-  } catch (const RunFailure&) {
-    if (converted != 2) Fault("a failure in memory, none in the command");
+  ConversionSource source;
+  source.name = path;
+  source.bytes = input;
+  ConversionTarget target;
+  target.memory = &inMemory;
+  if (Convert(*conv, source, target).failure && converted != 2) {
+    Fault("a failure in memory, none in the command");
   }
   if (converted != 0 && converted != 2) Fault("the command's exit status");
   std::string written(inMemory.size() + 1, '\0');

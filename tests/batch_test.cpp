@@ -81,8 +81,70 @@ void Pack(const fs::path& root) {
                               {"readme.txt", "text\n"}});
 }
 
+// The program of a picture drawn with `body` after the header.
+std::string ProgramOf(const std::string& body) {
+  return "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' Run it with a QBasic-compatible BASIC.\r\n\r\nCOLOR 7, 0: CLS\r\n" +
+         body;
+}
+
+// "Hi" in bright white on blue as BinaryText cells, with a record that says
+// BinaryText of two columns or with none.
+std::string BinaryHi(bool record) {
+  SauceFields fields;
+  fields.dataType = 5;
+  fields.fileType = 1;
+  fields.date = "";
+  return "H\x1fi\x1f" + (record ? "\x1a" + SauceBytes(fields) : std::string());
+}
+
+// The BBS formats' files of a folder: one picture in each.
+void BbsArt(const fs::path& root) {
+  WriteBytes(root / "art/a.pcb", "@X1FHi");
+  WriteBytes(root / "art/b.AVT", "\x16\x01\x1fHi");
+  WriteBytes(root / "art/c.xb", std::string("XBIN\x1a\x02\x00\x01\x00\x10\x00H\x1fi\x1f", 15));
+  WriteBytes(root / "art/d.msg", "\x01h\x01wHi @USER@");
+  WriteBytes(root / "art/e.bin", BinaryHi(true));
+  WriteBytes(root / "art/f.bin", BinaryHi(false));
+  WriteBytes(root / "art/g.txt", "@X1Fnot art by its name");
+}
+
+const std::string kBlueHi = "COLOR  15, 1: PRINT \"Hi\";";
+
 const std::vector<BatchCase>& Cases() {
   static const std::vector<BatchCase> cases = {
+      {"the BBS formats' files are art, a .bin only with a record that says BinaryText",
+       BbsArt,
+       {"-o", "out", "art"},
+       0,
+       {{"art/a.bas", ProgramOf(kBlueHi)},
+        {"art/b.bas", ProgramOf(kBlueHi)},
+        {"art/c.bas", ProgramOf(kBlueHi)},
+        {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
+        {"art/e.bas", ProgramOf(kBlueHi)}},
+       {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
+        "art/d.msg\n",
+        "muralix: 5 converted, 2 skipped as not art, 0 failed"}},
+      {"--format bin takes every .bin",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/e.bin", BinaryHi(true));
+         WriteBytes(root / "art/f.bin", BinaryHi(false));
+         WriteBytes(root / "art/g.txt", "not art by its name");
+       },
+       {"--format=bin", "-q", "-o", "out", "art"},
+       0,
+       {{"art/e.bas", ProgramOf(kBlueHi)}, {"art/f.bas", ProgramOf(kBlueHi)}},
+       {}},
+      {"a .bin member is art where its record says BinaryText",
+       [](const fs::path& root) {
+         MakeZip(root / "pack.zip",
+                 {{"e.bin", BinaryHi(true)}, {"f.bin", BinaryHi(false)}, {"a.pcb", "@X1FHi"}});
+       },
+       {"-o", "out", "pack.zip"},
+       0,
+       {{"pack/e.bas", ProgramOf(kBlueHi)}, {"pack/a.bas", ProgramOf(kBlueHi)}},
+       {"muralix: 2 converted, 1 skipped as not art, 0 failed"}},
       {"nested folders, a file that is not art",
        Art,
        {"-o", "out", "art"},

@@ -18,6 +18,8 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "support/ansi_generator.h"
+#include "formats/formats.h"
+#include "support/format_cases.h"
 #include "support/player.h"
 #include "support/round_trip.h"
 #include "writer/chain.h"
@@ -293,5 +295,50 @@ TEST(GwProgramTest, ChainedCorpusOnPcBasic) {
     EXPECT_EQ(runs[i].error, "");
   }
 }
+
+}  // namespace
+
+// The format a test runs on, by its name in the test's listing.
+void PrintTo(InputFormat format, std::ostream* os);
+void PrintTo(InputFormat format, std::ostream* os) { *os << FormatNameOf(format); }
+
+namespace {
+
+// The pictures of each BBS art format, converted to --gw, run on PC-BASIC
+// and compared cell for cell with the console; XBin's PALETTE lines run too.
+// A test per format, so that they run side by side.
+class GwFormatTest : public ::testing::TestWithParam<InputFormat> {};
+
+TEST_P(GwFormatTest, DrawsTheFormatsPicturesOnPcBasic) {
+  const std::string skip = PcBasicMissing();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  for (const FormatCase& c : FormatCases()) {
+    if (c.format != GetParam()) continue;
+    SCOPED_TRACE(c.name);
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = ProgramForm::kGw;
+    conv->options.format = c.format;
+    conv->options.width = c.width;
+    conv->options.date = "01-01-2000";
+    std::string program;
+    ConvertMemory(*conv, c.input, program);
+    PlayedProgram played;
+    ASSERT_EQ(PlayProgram(program, played), "");
+    PcBasicScreen screen;
+    ASSERT_EQ(PcBasicRun(program, screen), "") << program;
+    EXPECT_EQ(PcBasicCompare(screen, conv->screen, played.headerForeground), "") << program;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, GwFormatTest,
+                         ::testing::Values(InputFormat::kCtrlA, InputFormat::kPcboard,
+                                           InputFormat::kWildcat, InputFormat::kPipe,
+                                           InputFormat::kAvatar, InputFormat::kBin,
+                                           InputFormat::kXbin),
+                         [](const auto& param) {
+                           std::string name(FormatNameOf(param.param));
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 }  // namespace

@@ -129,7 +129,7 @@ run "$work/wide.ans" "$work/wide_q.bas" -q
 [ $status -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/wide_q.bas" "$work/valid.bas"
 check "width 160 with -q: no note" $?
 
-# --info: a table per file, nothing converted.
+# --info: a table per file and the format found, nothing converted.
 "$bin" --info "$work/valid.ans" "$work/plain.ans" "$work/missing.ans" >"$work/stdout" 2>"$work/stderr"
 status=$?
 expected="$work/valid.ans
@@ -141,7 +141,9 @@ expected="$work/valid.ans
   iCE       no
   font      IBM VGA
   comments  -
-$work/plain.ans: no SAUCE record"
+  format    ansi: no mark, record, extension or codes of another format
+$work/plain.ans: no SAUCE record
+  format    ansi: no mark, record, extension or codes of another format"
 [ $status -eq 1 ] && [ "$(cat "$work/stdout")" = "$expected" ] &&
   [ "$(cat "$work/stderr")" = "muralix: $work/missing.ans: No such file or directory" ]
 check "--info: the table, a missing file named on standard error" $?

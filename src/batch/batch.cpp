@@ -66,7 +66,9 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth, NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
+                                      NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
+                                      NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -79,6 +81,7 @@ struct BatchRun {
   std::mutex mutex;                  // guards `running`, `limits` and `notes`
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
+  std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
   BatchLimits limits;                // default programs that break the classic limits
   std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
   // Every file an item may write, program or part, in upper case, and the
@@ -212,10 +215,12 @@ void BatchBeginParts(BatchItemRun& it) {
 ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, BatchItemRun& it,
                               const SauceRecord* known, std::uint64_t knownAt) {
   const BatchRun& run = it.run;
+  const BatchItem& item = it.item;
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
   conv.options.subName = it.item.sub;
   ConversionSource from;
+  from.name = item.shown;
   struct stat st {};
   if (source.fd >= 0 && ::fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode)) {
     from.fd = source.fd;
@@ -383,6 +388,23 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
                   : " pictures were drawn for other widths than 80 columns and are";
       line += " converted on 80";
       break;
+    case NoteKind::kColumns:
+      line += one ? " picture is wider than 80 columns; its left 80 are"
+                  : " pictures are wider than 80 columns; their left 80 are";
+      line += " converted";
+      break;
+    case NoteKind::kMacros:
+      line += one ? " picture draws" : " pictures draw";
+      line += " BBS macros as written (they have no value outside the BBS)";
+      break;
+    case NoteKind::kPalette:
+      line += one ? " picture's palette is" : " pictures' palettes are";
+      line += " set in the nearest of the 64 EGA colours";
+      break;
+    case NoteKind::kFont:
+      line += one ? " picture's own font is" : " pictures' own fonts are";
+      line += " left out (BASIC cannot load one)";
+      break;
     case NoteKind::kTooLarge:
       line += one ? " program breaks" : " programs break";
       line += " a limit of its BASIC (too large to load, or a line that could not be split;"
@@ -435,6 +457,12 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (batchSignal != 0) it.source.stopped = true;
   if (it.source.stopped) {
     FileTempDiscard(it.temp);
+    return BatchEndItem(run, it, false);
+  }
+  // A .bin member that proved to be no BinaryText is no art after all.
+  if (item.binIfRecord && !(it.result.record.present && it.result.record.dataType == 5)) {
+    FileTempDiscard(it.temp);
+    ++run.skipped;
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
@@ -627,7 +655,8 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     }
   }
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped, run.plan->links, threads,
+    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(),
+                                           run.plan->links, threads,
                                            signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);
@@ -651,7 +680,7 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   }
 
   BatchPlan plan;
-  PlanInputs(options.inputs, options.all, plan);
+  PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan, run);

@@ -14,9 +14,12 @@
 #include <unordered_map>
 
 #include "common/cp437.h"
+#include "common/failure.h"
 #include "common/shown.h"
 #include "files/files.h"
+#include "input/input.h"
 #include "pack.h"
+#include "sauce/sauce.h"
 #include "writer/chain.h"
 #include "writer/sub.h"
 
@@ -82,11 +85,35 @@ void PlanAddItem(BatchPlan& plan, std::string shown, std::string source, std::st
   plan.items.push_back(std::move(item));
 }
 
+// True when the file `name` in the folder `fd`, of `size` bytes, ends with a
+// SAUCE record that says BinaryText.
+bool PlanIsBinaryText(int fd, const char* name, std::uint64_t size) {
+  if (size < kSauceRecordSize) return false;
+  const int file = ::openat(fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return false;
+  char record[kSauceRecordSize];
+  bool whole = false;
+  try {
+    whole = InReadAt(file, record, sizeof record, size - sizeof record) == sizeof record;
+  } catch (const RunFailure&) {
+  }
+  ::close(file);
+  return whole && SauceRead(std::string_view(record, sizeof record)).dataType == 5;
+}
+
+// Whether the file `name` of a folder walked is art: by its name, or a .bin
+// by its record or `bin`.
+bool PlanTakes(int fd, const std::string& name, const struct stat& st, bool all, bool bin) {
+  if (all || PlanIsArtName(name)) return true;
+  return PlanIsBinName(name) &&
+         (bin || PlanIsBinaryText(fd, name.c_str(), static_cast<std::uint64_t>(st.st_size)));
+}
+
 // Walks the folder `path` (shown as `shown`), every name sorted, into
 // `output` under the output folder. Symbolic links to files are followed,
 // links to folders are not: a link back up would never end.
 void PlanWalkFolder(const std::string& path, const std::string& shown, const std::string& output,
-                    bool all, BatchPlan& plan) {
+                    bool all, bool bin, BatchPlan& plan) {
   DIR* folder = ::opendir(path.c_str());
   if (folder == nullptr) {
     plan.failures.push_back({shown, std::strerror(errno)});
@@ -110,7 +137,7 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      PlanWalkFolder(childPath, childShown, PlanJoin(output, name), all, plan);
+      PlanWalkFolder(childPath, childShown, PlanJoin(output, name), all, bin, plan);
       continue;
     }
     if (S_ISLNK(st.st_mode) && ::fstatat(fd, name.c_str(), &st, 0) != 0) {
@@ -118,7 +145,7 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    if (!all && !PlanIsArtName(name)) {
+    if (!PlanTakes(fd, name, st, all, bin)) {
       ++plan.skipped;
       continue;
     }
@@ -130,7 +157,7 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
   ::closedir(folder);
 }
 
-void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
+void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
   std::vector<PackMember> members;
   std::string error;
   const bool whole = PackList(input, members, error);
@@ -148,7 +175,10 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
       continue;
     }
     std::string shown = PlanJoin(PlanTrimSlashes(input), member.path);
-    if (member.kind != PackKind::kFile || (!all && !PlanIsArtName(member.path))) {
+    // A member's record is known only once it is read.
+    const bool binIfRecord = !all && !bin && PlanIsBinName(member.path);
+    if (member.kind != PackKind::kFile ||
+        (!all && !PlanIsArtName(member.path) && !PlanIsBinName(member.path))) {
       ++plan.skipped;
       continue;
     }
@@ -166,6 +196,7 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
     PlanAddItem(plan, std::move(shown), input, PlanProgramName(PlanJoin(folder, rel)), member.size);
     plan.items.back().inPack = true;
     plan.items.back().entry = member.entry;
+    plan.items.back().binIfRecord = binIfRecord;
   }
   if (!whole) plan.failures.push_back({input, error});
 }
@@ -173,6 +204,8 @@ void PlanPack(const std::string& input, bool all, BatchPlan& plan) {
 }  // namespace
 
 bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
+
+bool PlanIsBinName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".bin"); }
 
 std::string PlanMemberName(std::string_view stored) {
   return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
@@ -229,7 +262,7 @@ bool PlanSafeMemberPath(std::string_view member, std::string& rel) {
   return !rel.empty() && !drive(rel);
 }
 
-void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& plan) {
+void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan) {
   for (const std::string& input : inputs) {
     struct stat st;
     if (::stat(input.c_str(), &st) != 0) {
@@ -238,12 +271,12 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& pla
     }
     if (S_ISDIR(st.st_mode)) {
       const std::string folder = PlanInputFolderName(input, false);
-      PlanWalkFolder(input, std::string(PlanTrimSlashes(input)), folder, all, plan);
+      PlanWalkFolder(input, std::string(PlanTrimSlashes(input)), folder, all, bin, plan);
       continue;
     }
     PlanAddIdentity(plan, st);
     if (S_ISREG(st.st_mode) && PlanIsPackName(input)) {
-      PlanPack(input, all, plan);
+      PlanPack(input, all, bin, plan);
       continue;
     }
     // A file named on its own is converted whatever its name.

@@ -12,6 +12,7 @@ void ConversionReset(Conversion& conv) {
   InterpreterReset(conv);
   conv.header = ProgramHeader{};
   InReset(conv.in);
+  conv.format = FormatState{};
 }
 
 void ConversionSave(const Conversion& conv, ConversionSnapshot& snapshot) {

@@ -18,17 +18,32 @@
 
 namespace {
 
-// The byte loop: every run of bytes up to the end of the input. A failure
-// of the picture learns where in the input its run began.
+// The byte loop: every run of bytes up to the end of the input, to the
+// interpreter, or to the decoder of another format until a code of its own
+// ends the input. A failure of an ANSI picture learns where in the input its
+// run began; a decoder hands the interpreter bytes of its own making, whose
+// places are no places in the input, so there the failure is left unplaced.
 void ConvertLoop(Conversion& conv) {
   std::uint64_t base = 0;
   try {
-    while (!InAtEnd(conv.in)) {
-      base = conv.in.handed;
-      ProcessChars(conv, InReadRun(conv.in));
+    if (FormatIsAnsi(conv.format)) {
+      while (!InAtEnd(conv.in)) {
+        base = conv.in.handed;
+        ProcessChars(conv, InReadRun(conv.in));
+      }
+      return;
     }
+    while (!FormatStopped(conv.format) && !InAtEnd(conv.in)) {
+      FormatFeed(conv, conv.format, InReadRun(conv.in));
+    }
+    FormatEnd(conv, conv.format);
   } catch (RunFailure& failure) {
-    if (failure.located) failure.at += static_cast<std::int64_t>(base);
+    if (!FormatIsAnsi(conv.format)) {
+      failure.located = false;
+      failure.input.clear();
+    } else if (failure.located) {
+      failure.at += static_cast<std::int64_t>(base);
+    }
     throw;
   }
 }
@@ -137,7 +152,7 @@ ParallelPlan ConvertPlan(const Conversion& conv, const ConversionSource& source,
                          ParallelInput& input) {
   ParallelPlan none;
   none.workers = 0;
-  if (!WriterAllowsThreads(conv)) return none;
+  if (!WriterAllowsThreads(conv) || !FormatIsAnsi(conv.format)) return none;
   input.size = conv.in.left;
   if (conv.in.fd < 0) {
     if (conv.in.read != nullptr) return none;
@@ -167,9 +182,34 @@ ParallelRun ConvertBody(Conversion& conv, const ConversionSource& source) {
   return run;
 }
 
+// The input's format, found before the header is written (an XBin's
+// palette and blink switch go into it): the decoder is made ready, and the
+// input reader told where the input ends.
+void ConvertFindFormat(Conversion& conv, const ConversionSource& source, ConversionResult& result) {
+  const InputFormat forced = conv.options.format;
+  const std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
+  result.format = FormatRecognize(forced, source.name, head, result.record);
+  const FormatHeader found =
+      FormatBegin(conv, conv.format, result.format.format, conv.options, result.record, head);
+  conv.in.endAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
+  if (found.ice != 0 && conv.options.ice == 0) conv.header.ice = found.ice > 0;
+  conv.header.palette = found.palette;
+  std::copy(std::begin(found.paletteRgb), std::end(found.paletteRgb), conv.header.paletteRgb.begin());
+}
+
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
-  if (const std::string width = SauceWidthNote(result.record); !width.empty()) {
+  const FormatNotes format = FormatNotesOf(conv.format, conv.options);
+  // A binary picture's width is its own note; the record's would repeat it.
+  const bool binary = conv.format.format == InputFormat::kBin ||
+                      conv.format.format == InputFormat::kXbin;
+  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !binary) {
     result.notes.push_back({NoteKind::kWidth, false, width});
+  }
+  for (const auto& [kind, text] : {std::pair{NoteKind::kColumns, &format.columns},
+                                   std::pair{NoteKind::kMacros, &format.macros},
+                                   std::pair{NoteKind::kPalette, &format.palette},
+                                   std::pair{NoteKind::kFont, &format.font}}) {
+    if (!text->empty()) result.notes.push_back({kind, false, *text});
   }
   if (result.failure) return;
   if (const std::string advice = WriterAdviceNote(conv); !advice.empty()) {
@@ -254,6 +294,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       settled = found.settled;
     }
     ConvertTakeRecord(conv, result.record);
+    ConvertFindFormat(conv, source, result);
     WriteHeader(conv, conv.header);
     result.parallel = ConvertBody(conv, source);
     OutClose(conv.out);
@@ -342,7 +383,22 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
   return ConvertOrThrow(conv, source, output).parallel;
 }
 
-void ConvertFeed(Conversion& conv, std::string_view bytes) { ProcessChars(conv, bytes); }
+void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head) {
+  const SauceRecord none;
+  const FormatFound found = FormatRecognize(conv.options.format, name, head, none);
+  FormatBegin(conv, conv.format, found.format, conv.options, none, head);
+}
+
+bool ConvertFeed(Conversion& conv, std::string_view bytes) {
+  const bool endsAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
+  const std::size_t end = endsAtCtrlZ ? bytes.find('\x1a') : std::string_view::npos;
+  if (FormatIsAnsi(conv.format)) {
+    ProcessChars(conv, bytes.substr(0, end));
+  } else {
+    FormatFeed(conv, conv.format, bytes.substr(0, end));
+  }
+  return end == std::string_view::npos && !FormatStopped(conv.format);
+}
 
 void ConvertInput(Conversion& conv) {
   ConvertLoop(conv);

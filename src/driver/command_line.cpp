@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/files.h"
+#include "formats/formats.h"
 #include "writer/sub.h"
 
 namespace {
@@ -39,63 +40,85 @@ void CommandError(CommandLine& line, std::string_view word, std::string_view rea
   line.error.pop_back();
 }
 
-// The folder of -o/--output-dir: `glued` when the word carries it ("-oDIR",
-// "--output-dir=DIR"), else the next argument. Returns true when it took `next`.
-bool CommandOutputDir(CommandLine& line, const std::string& word,
-                      const std::optional<std::string>& glued, const std::string* next) {
-  constexpr std::string_view kNeedsFolder = "needs a folder name";
+// The value of an option that takes one into `value`: `glued` when the word
+// carries it ("-oDIR", "--output-dir=DIR"), else the next argument; an empty
+// one is the usage error `needs`. Returns true when it took `next`.
+bool CommandValue(CommandLine& line, const std::string& word,
+                  const std::optional<std::string>& glued, const std::string* next,
+                  std::string_view needs, std::string& value) {
   if (glued) {
-    line.outputDir = *glued;
-    if (glued->empty()) CommandError(line, word, kNeedsFolder);
+    value = *glued;
+    if (glued->empty()) CommandError(line, word, needs);
     return false;
   }
   if (next == nullptr || next->empty()) {
-    CommandError(line, word, kNeedsFolder);
+    CommandError(line, word, needs);
     return next != nullptr;
   }
-  line.outputDir = *next;
+  value = *next;
   return true;
+}
+
+// The folder of -o/--output-dir.
+bool CommandOutputDir(CommandLine& line, const std::string& word,
+                      const std::optional<std::string>& glued, const std::string* next) {
+  return CommandValue(line, word, glued, next, "needs a folder name", line.outputDir);
+}
+
+// --format NAME: one of the formats, or "list".
+bool CommandFormat(CommandLine& line, const std::string& word,
+                   const std::optional<std::string>& glued, const std::string* next) {
+  std::string name;
+  const bool took = CommandValue(line, word, glued, next, "needs a format name", name);
+  if (name == "list") {
+    line.formatList = true;
+  } else if (!name.empty() && !FormatByName(name, line.format) && line.error.empty()) {
+    line.error = FileMessage(name, "not a format; muralix --format list names them");
+    line.error.pop_back();
+  }
+  return took;
+}
+
+// --width N: a BinaryText picture's columns, 1 to 65535.
+bool CommandWidth(CommandLine& line, const std::string& word,
+                  const std::optional<std::string>& glued, const std::string* next) {
+  constexpr std::string_view kNeedsWidth = "needs a width in columns, 1 to 65535";
+  std::string text;
+  const bool took = CommandValue(line, word, glued, next, kNeedsWidth, text);
+  int width = 0;
+  for (char c : text) width = c >= '0' && c <= '9' && width <= 65535 ? width * 10 + (c - '0') : -1;
+  if (!text.empty() && (width < 1 || width > 65535)) {
+    CommandError(line, word, kNeedsWidth);
+  } else {
+    line.width = width;
+  }
+  return took;
 }
 
 // --sub: the SUB's name glued to it ("--sub=NAME"), or the next argument
 // when `takesWord`. Returns true when it took `next`.
-bool CommandSub(CommandLine& line, const std::string& word, const std::optional<std::string>& glued,
-                const std::string* next, bool takesWord) {
+bool CommandSub(CommandLine& line, const std::string& word,
+                const std::optional<std::string>& glued, const std::string* next,
+                bool takesWord) {
   line.sub = true;
-  if (glued) {
-    line.subName = *glued;
-    if (glued->empty()) CommandError(line, word, "needs the SUB's name");
-    return false;
-  }
-  if (!takesWord) return false;
-  if (next == nullptr) {
-    CommandError(line, word, "needs the SUB's name");
-    return false;
-  }
-  line.subName = *next;
-  return true;
+  if (!glued && !takesWord) return false;
+  return CommandValue(line, word, glued, next, "needs the SUB's name", line.subName);
 }
 
-// A long option; `next` is the argument after it, which --output-dir and
-// --sub may take. Returns true when it took `next`.
+// A long option; `next` is the argument after it, which --output-dir,
+// --format, --width and (when `subTakesWord`) --sub may take. Returns true
+// when it took `next`.
 bool CommandLong(CommandLine& line, const std::string& arg, const std::string* next,
                  bool subTakesWord) {
   const std::size_t equals = arg.find('=');
   const std::string_view name = std::string_view(arg).substr(0, equals);
-  if (name == "--sub") {
-    return CommandSub(line, arg,
-                      equals != std::string::npos
-                          ? std::optional<std::string>(arg.substr(equals + 1))
-                          : std::nullopt,
-                      next, subTakesWord);
-  }
-  if (name == "--output-dir") {
-    return CommandOutputDir(line, arg,
-                            equals != std::string::npos
-                                ? std::optional<std::string>(arg.substr(equals + 1))
-                                : std::nullopt,
-                            next);
-  }
+  const std::optional<std::string> glued =
+      equals != std::string::npos ? std::optional<std::string>(arg.substr(equals + 1))
+                                  : std::nullopt;
+  if (name == "--sub") return CommandSub(line, arg, glued, next, subTakesWord);
+  if (name == "--output-dir") return CommandOutputDir(line, arg, glued, next);
+  if (name == "--format") return CommandFormat(line, arg, glued, next);
+  if (name == "--width") return CommandWidth(line, arg, glued, next);
   int ice = 0;
   if (name == "--ice") ice = 1;
   if (name == "--no-ice") ice = -1;

@@ -30,6 +30,7 @@
 #include "files/files.h"
 #include "files/parts.h"
 #include "files/temp.h"
+#include "formats/formats.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -69,7 +70,7 @@ struct DriverRun {
   /// While a stream is held before its conversion: the picture drawn from it
   /// as it comes, into no program, for the live view.
   std::unique_ptr<Conversion> preview;
-  bool previewEnded = false;  ///< the preview met a Ctrl-Z or a failure: it draws no more
+  bool previewEnded = false;  ///< the preview's input ended, or it failed: it draws no more
 };
 
 // The options of every conversion of the run.
@@ -87,6 +88,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.noSauce = line.noSauce;
   options.date = DriverHeaderDate(env.sourceDateEpoch);
   options.threads = ParallelThreads(DriverWantedThreads(env.threads));
+  options.format = line.format;
+  options.width = line.width;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
   return options;
@@ -97,6 +100,19 @@ int DriverShowVersion() {
   version += kVersion;
   version += "\n";
   FdWriteAll(STDOUT_FILENO, version);
+  return kExitConverted;
+}
+
+// --format list: each format's name and what it is.
+int DriverListFormats() {
+  std::string list;
+  for (const FormatName& format : FormatNames()) {
+    list += format.name;
+    list.append(10 - format.name.size(), ' ');
+    list += format.title;
+    list += '\n';
+  }
+  FdWriteAll(STDOUT_FILENO, list);
   return kExitConverted;
 }
 
@@ -120,11 +136,10 @@ void DriverPreview(void* context, std::string_view bytes) {
       run.preview = std::make_unique<Conversion>(0, 8 << 10);
       run.preview->options = run.conv.options;
       ConversionReset(*run.preview);
+      ConvertFeedBegin(*run.preview, run.inputName, bytes);
       run.view.screen = &run.preview->screen;
     }
-    const std::size_t end = bytes.find('\x1a');
-    ConvertFeed(*run.preview, bytes.substr(0, end));
-    run.previewEnded = end != std::string_view::npos;
+    run.previewEnded = !ConvertFeed(*run.preview, bytes);
   } catch (...) {
     // The conversion itself meets the same failure and reports it.
     run.previewEnded = true;
@@ -307,6 +322,7 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   }
 
   ConversionSource source;
+  source.name = run.inputName;
   source.fd = input.fd;
   source.hold = kStreamHold;
   // A large input is converted over threads, with the same output; the live
@@ -392,7 +408,8 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.help) return ShowHelp();
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
-  if (line.info) return ShowSauceInfo(line.names, env.utf8);
+  if (line.formatList) return DriverListFormats();
+  if (line.info) return ShowSauceInfo(line.names, line.format, env.utf8);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.

@@ -115,7 +115,8 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool trueco
 std::string HelpText() {
   std::string text = "MURALIX v";
   text += kVersion;
-  text += R"( converts an ANSI art picture into a BASIC program that redraws it.
+  text += R"( converts an ANSI art picture into a BASIC program that redraws it;
+BBS art in Ctrl-A, PCBoard, Wildcat!, pipe, Avatar, BinaryText and XBin too.
 
 Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B]
   or:  muralix [OPTION]... -o DIR INPUT... [/L] [/B]
@@ -135,13 +136,18 @@ or a .zip pack, and the programs go into DIR.
       --gw             a program for GW-BASIC, BASICA and PC-BASIC (both forms
                        write a program too large for its BASIC in parts that
                        CHAIN to each other)
-      --sub NAME       the picture as one SUB NAME for a QB64 or QBasic program
+      --sub=NAME       the picture as one SUB NAME for a QB64 or QBasic program
                        of your own (with -o, --sub alone: each named from its file)
       --qb64           QB64's own forms for iCE colours and the title
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
       --no-sauce       ignore the picture's SAUCE record
-      --info           show the SAUCE record of each FILE and convert nothing
+      --format=NAME    read INPUT as the format NAME, not the one found from the
+                       file; --format list names them
+      --width=N        a BinaryText picture's width in columns (else as its
+                       SAUCE record says, else 160)
+      --info           show the SAUCE record and the format of each FILE and
+                       convert nothing
   -h, --help           show this help and exit
   -V, --version        show the version and exit
       --               end the options: every later word is a name
@@ -153,6 +159,8 @@ Examples:
   cat logo.ans | muralix - - > logo.bas  a filter
   muralix -o out art/ pack.zip /L        a folder and a pack into out/
   muralix --info *.ans                   who made them, how wide, iCE or not
+  muralix menu.msg menu.bas              Synchronet Ctrl-A codes, found by them
+  muralix --width 80 logo.bin logo.bas   BinaryText of 80 columns
 
 Exit status:
   0  converted, or help, version or the usage screen shown

@@ -159,7 +159,8 @@ FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
 
 bool FileHasArtExtension(std::string_view name) {
   const std::string_view ext = FileExtension(name);
-  for (std::string_view art : {".ans", ".ice", ".asc", ".diz", ".nfo"}) {
+  for (std::string_view art :
+       {".ans", ".ice", ".asc", ".diz", ".nfo", ".msg", ".pcb", ".avt", ".xb"}) {
     if (FileSameLetters(ext, art)) return true;
   }
   return false;

@@ -1,5 +1,6 @@
 #include "input/input.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ void InReset(InState& in) {
   in.dropped = 0;
   in.got = 0;
   in.handed = 0;
+  in.endAtCtrlZ = true;
 }
 
 void InUseBuffer(InState& in, char* buffer, std::size_t size) {
@@ -173,6 +175,47 @@ bool InReadAhead(InState& in) {
   in.next = in.buffer;
   in.end = in.buffer + have;
   return in.left == 0;
+}
+
+std::string_view InPeek(InState& in, std::size_t max) {
+  const std::string_view hand = InAtHand(in);
+  // A stream that keeps its tail back has read ahead already: it reads no
+  // more here, where nothing would look for a record among the new bytes.
+  if (hand.size() >= max || (in.fd < 0 && in.read == nullptr) || in.left == 0 ||
+      in.holdMax > 0) {
+    return hand.substr(0, std::min(hand.size(), max));
+  }
+  struct stat st {};
+  if (hand.empty() && in.read == nullptr && ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Read by position, so the input stands where it stood: a conversion
+    // over threads reads the file by position from there too.
+    const off_t at = ::lseek(in.fd, 0, SEEK_CUR);
+    const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::min(max, in.room), in.left));
+    std::size_t got = 0;
+    while (got < want) {
+      const std::size_t n = InReadAt(in.fd, in.buffer + got, want - got, from + got);
+      if (n == 0) break;
+      got += n;
+    }
+    return std::string_view(in.buffer, got);
+  }
+  // A stream: what is at hand moves to the buffer's start, more is read after it.
+  std::memmove(in.buffer, in.next, hand.size());
+  std::size_t have = hand.size();
+  const std::size_t want = std::min(max, in.room);
+  while (have < want) {
+    const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
+    if (n == 0) {
+      in.left = 0;
+      break;
+    }
+    have += n;
+  }
+  in.next = in.buffer;
+  in.end = in.buffer + have;
+  return std::string_view(in.buffer, std::min(have, max));
 }
 
 void InDropEnd(InState& in, std::size_t n) {

@@ -26,6 +26,8 @@ constexpr std::string_view kSauceCommentId = "COMNT";
 
 // Character data, the kind this converter reads.
 constexpr int kSauceCharacter = 1;
+// BinaryText: character and attribute pairs, its width in the file type.
+constexpr int kSauceBinaryText = 5;
 
 int SauceByte(std::string_view record, std::size_t at) {
   return static_cast<unsigned char>(record[at]);
@@ -56,9 +58,9 @@ bool SauceHasWidth(int dataType, int fileType) {
          (fileType <= 2 || fileType == 4 || fileType == 5 || fileType == 8);
 }
 
-// The flags byte carries iCE only for ASCII, ANSi and ANSiMation.
+// The flags byte carries iCE only for ASCII, ANSi, ANSiMation and BinaryText.
 bool SauceHasIce(int dataType, int fileType) {
-  return dataType == kSauceCharacter && fileType <= 2;
+  return (dataType == kSauceCharacter && fileType <= 2) || dataType == kSauceBinaryText;
 }
 
 // A text of the record as --info shows it: its bytes are code page 437, so
@@ -124,8 +126,12 @@ SauceRecord SauceRead(std::string_view end) {
   record.date = SauceDate(raw.substr(kSauceDate, 8));
   record.dataType = SauceByte(raw, kSauceDataType);
   record.fileType = SauceByte(raw, kSauceFileType);
-  if (SauceHasWidth(record.dataType, record.fileType)) {
-    record.width = SauceByte(raw, kSauceTInfo1) | SauceByte(raw, kSauceTInfo1 + 1) << 8;
+  const int tInfo1 = SauceByte(raw, kSauceTInfo1) | SauceByte(raw, kSauceTInfo1 + 1) << 8;
+  if (SauceHasWidth(record.dataType, record.fileType)) record.width = tInfo1;
+  // BinaryText keeps half its width in the file type; where that is 0,
+  // some tools wrote the width into the first number instead.
+  if (record.dataType == kSauceBinaryText) {
+    record.width = record.fileType != 0 ? 2 * record.fileType : tInfo1;
   }
   record.ice =
       SauceHasIce(record.dataType, record.fileType) && (SauceByte(raw, kSauceFlags) & 1) != 0;

@@ -264,7 +264,47 @@ std::string WriterStringOf(std::string_view text) {
   return expression + "\"";
 }
 
+// The screen's own 16 colours, red, green, blue in 6 bits: what a palette
+// line changes from.
+constexpr std::uint8_t kWriterDefaultPalette[48] = {
+    0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,
+    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63};
+
+// A 6-bit channel in 8 bits, 63 to 255 (QB64 takes 24-bit colours).
+int WriterChannel8(int v) { return v << 2 | v >> 4; }
+
+// The palette lines: one statement per colour that differs.
+void WriterPaletteLines(const Writer& w, const ProgramHeader& header,
+                        std::vector<std::string>& lines) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t* rgb = &header.paletteRgb[static_cast<std::size_t>(3 * i)];
+    const std::uint8_t* usual = &kWriterDefaultPalette[3 * i];
+    if (w.options.qb64) {
+      if (std::equal(rgb, rgb + 3, usual)) continue;
+      std::string line = "_PALETTECOLOR " + std::to_string(i) + ", &HFF";
+      for (int c = 0; c < 3; ++c) {
+        const int v = WriterChannel8(rgb[c] & 63);
+        line += kHex[v >> 4];
+        line += kHex[v & 15];
+      }
+      lines.push_back(line);
+    } else {
+      const int ega = WriterEgaColor(rgb[0] & 63, rgb[1] & 63, rgb[2] & 63);
+      if (ega == WriterEgaColor(usual[0], usual[1], usual[2])) continue;
+      lines.push_back("PALETTE " + std::to_string(i) + "," + NumberText(ega));
+    }
+  }
+}
+
 }  // namespace
+
+int WriterEgaColor(int red, int green, int blue) {
+  // Each channel to the nearest of its four levels, 0, 21, 42 and 63.
+  const auto level = [](int v) { return (v + 10) / 21; };
+  const auto bits = [](int l, int shift) { return ((l >> 1) << shift) | ((l & 1) << (shift + 3)); };
+  return bits(level(blue), 0) | bits(level(green), 1) | bits(level(red), 2);
+}
 
 Writer::Writer(std::size_t outBuffer)
     : pendingStorage(new char[kWriterPendingRoom]),
@@ -315,6 +355,7 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
   if (w.options.qb64 && w.shape->title && !title.empty()) {
     lines.push_back("_TITLE " + WriterStringOf(title));
   }
+  if (header.palette && w.options.allowColor) WriterPaletteLines(w, header, lines);
   if (w.shape->begin != nullptr) w.shape->begin(w);
   for (const std::string& line : lines) w.rules->writeLine(w, line);
 }

@@ -16,6 +16,8 @@ enum class StatementKind {
   kPortWrite,  // OUT &H3C0, &Hnn: an index, then its register's value
   kBlinkOff,   // _BLINK OFF
   kTitle,      // _TITLE "..."
+  kPalette,    // PALETTE n, v: attribute n shows EGA colour v (0-63)
+  kPaletteColor,  // _PALETTECOLOR n, &HFFrrggbb: attribute n shows that colour
   // The parts of a chained program, and SUBs with their host program:
   kChain,    // CHAIN "NAME": the program goes on with the part NAME
   kSub,      // SUB NAME: a SUB's statements follow, up to END SUB
@@ -34,7 +36,8 @@ bool IsDrawn(StatementKind kind) {
 
 bool IsSetup(StatementKind kind) {
   return kind == StatementKind::kPortRead || kind == StatementKind::kPortWrite ||
-         kind == StatementKind::kBlinkOff || kind == StatementKind::kTitle;
+         kind == StatementKind::kBlinkOff || kind == StatementKind::kTitle ||
+         kind == StatementKind::kPalette || kind == StatementKind::kPaletteColor;
 }
 
 struct Statement {
@@ -300,6 +303,22 @@ class LineParser {
       if (AtLetter()) return "unknown statement";
     } else if (Take("_BLINK OFF")) {
       st.kind = StatementKind::kBlinkOff;
+    } else if (Take("PALETTE ")) {
+      st.kind = StatementKind::kPalette;
+      if (!TakeNumber(st.first) || !Take(",") || !TakeNumber(st.second) || AtLetter()) {
+        return "PALETTE needs an attribute and a colour";
+      }
+      if (st.first < 0 || st.first > 15) return "PALETTE attribute outside 0-15";
+      if (st.second < 0 || st.second > 63) return "PALETTE colour outside the EGA's 0-63";
+    } else if (Take("_PALETTECOLOR ")) {
+      st.kind = StatementKind::kPaletteColor;
+      int alpha = 0, red = 0, green = 0, blue = 0;
+      if (!TakeNumber(st.first) || !Take(", &H") || !TakeHexByte(alpha) || !TakeHexByte(red) ||
+          !TakeHexByte(green) || !TakeHexByte(blue) || alpha != 0xFF || AtLetter()) {
+        return "_PALETTECOLOR needs an attribute and an opaque colour &HFFrrggbb";
+      }
+      if (st.first < 0 || st.first > 15) return "_PALETTECOLOR attribute outside 0-15";
+      st.second = red << 16 | green << 8 | blue;
     } else if (Take("_TITLE ")) {
       st.kind = StatementKind::kTitle;
       error = ParseTerms(st, false);
@@ -431,7 +450,7 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
         valueNext = false;
         break;
       case StatementKind::kBlinkOff: blinkOff = true; break;
-      default: break;  // no drawing, or played before (a CALL)
+      default: break;  // no drawing (a title, a palette), or played before (a CALL)
     }
   }
   return "";
@@ -556,7 +575,7 @@ std::string ParseFile(std::string_view text, const std::string& file, int part, 
 // right after its header, which ends on line `headerEnd`, before the first
 // statement that draws, on lines of their own. Sets how many lines they take.
 std::string CheckSetup(const std::vector<Statement>& unit, int headerEnd, int& setupLines,
-                       std::string& title) {
+                       PlayedProgram& setup) {
   int lastSetupLine = headerEnd;
   bool drawn = false;
   for (const Statement& st : unit) {
@@ -567,7 +586,9 @@ std::string CheckSetup(const std::vector<Statement>& unit, int headerEnd, int& s
     }
     if (drawn || st.line > lastSetupLine + 1) return Where(st) + "set up after the picture began";
     lastSetupLine = st.line;
-    if (st.kind == StatementKind::kTitle) title = st.text;
+    if (st.kind == StatementKind::kTitle) setup.title = st.text;
+    if (st.kind == StatementKind::kPalette) setup.egaPalette[st.first] = st.second;
+    if (st.kind == StatementKind::kPaletteColor) setup.rgbPalette[st.first] = st.second;
   }
   for (const Statement& st : unit) {
     if (!st.header && !IsSetup(st.kind) && st.line <= lastSetupLine) {
@@ -615,6 +636,8 @@ PlayerFiles PlayerFileList(std::vector<std::pair<std::string, std::string>> file
 std::string PlayProgram(std::string_view program, PlayedProgram& played, const PlayerFiles& files) {
   played.blinkOff = false;
   played.title.clear();
+  for (int& v : played.egaPalette) v = -1;
+  for (int& v : played.rgbPalette) v = -1;
   played.setupLines = 0;
   played.lines = 0;
   played.statements = 0;
@@ -656,12 +679,12 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played, const P
       if (st.kind == StatementKind::kColor) ++played.colorStatements;
     }
   }
-  error = CheckSetup(first, kPlayerHeaderLines, played.setupLines, played.title);
+  error = CheckSetup(first, kPlayerHeaderLines, played.setupLines, played);
   if (!error.empty()) return error;
   for (const auto& [name, body] : parsed.subs) {
+    // A SUB's own setup lines, its palette the host's once it is called.
     int lines = 0;
-    std::string title;
-    error = CheckSetup(body, parsed.subLines[name] + kPlayerHeaderLines, lines, title);
+    error = CheckSetup(body, parsed.subLines[name] + kPlayerHeaderLines, lines, played);
     if (!error.empty()) return error;
   }
   std::vector<Statement> run;

@@ -6,10 +6,10 @@
 // lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF,
 // joined by ": ", on lines that may carry a number; right after the header
 // the blink switch of the VGA attribute controller, QB64's _BLINK OFF and
-// _TITLE; CHAIN to the next part as a part's last statement; SUB ... END
-// SUB) and what a small host program of a SUB needs ('$INCLUDE:, DECLARE
-// SUB, CALL, SLEEP, END), and refuses anything else with a message naming
-// the line and statement.
+// _TITLE, PALETTE and QB64's _PALETTECOLOR; CHAIN to the next part as a
+// part's last statement; SUB ... END SUB) and what a small host program of
+// a SUB needs ('$INCLUDE:, DECLARE SUB, CALL, SLEEP, END), and refuses
+// anything else with a message naming the line and statement.
 #pragma once
 
 #include <functional>
@@ -42,7 +42,9 @@ struct PlayedProgram {
   bool headerForeground[kScreenRows][kScreenColumns];
   bool blinkOff = false;    ///< blinking turned off: attribute bit 7 shows a bright background
   std::string title;        ///< the window title _TITLE set; "" = none
-  int setupLines = 0;       ///< lines right after the header holding only blink switch or title
+  int egaPalette[16];       ///< PALETTE n, v: v for each attribute n; -1 where none was set
+  int rgbPalette[16];       ///< _PALETTECOLOR n, &HFFrrggbb: 0xrrggbb; -1 where none was set
+  int setupLines = 0;       ///< lines right after the header holding only setup statements
   int lines = 0;            ///< lines in the program
   int statements = 0;       ///< statements after the header
   int colorStatements = 0;  ///< COLOR statements after the header

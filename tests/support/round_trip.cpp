@@ -105,12 +105,18 @@ std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
 
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form) {
+  Options options;
+  options.allowMultiple = allowMultiple;
+  options.allowColor = allowColor;
+  options.form = form;
+  return CheckOptionsRoundTrip(input, options);
+}
+
+RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
-    conv->options.allowMultiple = allowMultiple;
-    conv->options.allowColor = allowColor;
-    conv->options.form = form;
+    conv->options = options;
     conv->options.date = "01-01-2000";
     ConvertMemory(*conv, input, result.program);
   } catch (const RunFailure& failure) {
@@ -118,18 +124,26 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
     return result;
   }
   result.converted = true;
-  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form);
+  result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
+                                   options.allowColor, options.form);
   return result;
 }
 
 RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                                 ProgramForm form, std::size_t budget) {
+  Options options;
+  options.allowMultiple = allowMultiple;
+  options.allowColor = allowColor;
+  options.form = form;
+  return CheckChainedRoundTrip(input, options, budget);
+}
+
+RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
+                                std::size_t budget) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
-    conv->options.allowMultiple = allowMultiple;
-    conv->options.allowColor = allowColor;
-    conv->options.form = form;
+    conv->options = options;
     conv->options.date = "01-01-2000";
     ConvertMemoryChained(*conv, input, kRoundTripName, result.parts, budget);
   } catch (const RunFailure& failure) {
@@ -144,8 +158,8 @@ RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool
                                   : ChainPartName(kRoundTripName, i + 1));
     files.emplace_back(result.names.back(), result.parts[i]);
   }
-  result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor, form,
-                                   PlayerFileList(files));
+  result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
+                                   options.allowColor, options.form, PlayerFileList(files));
   if (result.mismatch.empty() && conv->writer.classic.part.number != result.parts.size()) {
     result.mismatch = "the writer counts " + std::to_string(conv->writer.classic.part.number) +
                       " parts, not " + std::to_string(result.parts.size());
@@ -181,12 +195,17 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   std::string plain;
   try {
     ConvertMemory(*conv, file, result.program);
-    // The same picture without the record's options, for its statements.
+    // The same picture without the record's options, for its statements:
+    // in the format and width the record gave it.
     const auto bare = std::make_unique<Conversion>();
     bare->options = conv->options;
     bare->options.ice = -1;
     bare->options.qb64 = false;
     bare->options.noSauce = true;
+    bare->options.format = conv->format.format;
+    if (conv->format.format == InputFormat::kBin) {
+      bare->options.width = static_cast<int>(conv->format.cells.width);
+    }
     ConvertMemory(*bare, picture, plain);
   } catch (const RunFailure& failure) {
     result.failure = FailureMessage(failure.code);
@@ -196,6 +215,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   result.mismatch = CompareProgram(conv->screen, result.program, allowMultiple, allowColor);
   if (!result.mismatch.empty()) return result;
   static PlayedProgram played;
+  PlayProgram(plain, played);
+  const int plainSetup = played.setupLines;
   PlayProgram(result.program, played);
   const std::string title = qb64 ? record.title : "";
   if (played.blinkOff != conv->header.ice) {
@@ -204,7 +225,7 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   } else if (played.title != title) {
     result.mismatch = "the title is \"" + played.title + "\", not \"" + title + "\"";
   } else if (LinesFrom(result.program, kPlayerHeaderLines + 1 + played.setupLines) !=
-             LinesFrom(plain, kPlayerHeaderLines + 1)) {
+             LinesFrom(plain, kPlayerHeaderLines + 1 + plainSetup)) {
     result.mismatch = "the picture's statements differ from those without iCE and QB64 forms";
   }
   return result;

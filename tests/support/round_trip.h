@@ -42,6 +42,13 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
 RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                                 ProgramForm form, std::size_t budget);
 
+/// CheckChainedRoundTrip with all of `options`.
+RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
+                                std::size_t budget);
+/// CheckRoundTrip with all of `options` (the format, the width, QB64's forms
+/// and the rest) for bytes with no name.
+RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options);
+
 /// CheckRoundTrip of a whole file's bytes, its SAUCE record read and `ice`
 /// and `qb64` given as on the command line. The played program must also
 /// turn blinking off exactly when the conversion is iCE, set the record's

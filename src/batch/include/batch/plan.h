@@ -18,6 +18,9 @@ struct BatchItem {
   std::string source;      ///< file to open: the picture, or the pack holding it
   std::size_t entry = 0;   ///< the member's entry number in its pack (pack items only)
   bool inPack = false;     ///< a member of the pack `source`, not a file of its own
+  /// A .bin member: converted only when its SAUCE record says BinaryText,
+  /// which is known only once it is read; else passed over as not art.
+  bool binIfRecord = false;
   std::string output;      ///< the program's path under the output folder, '/'-separated
   std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
   /// The most parts its program can take (ChainPartsBound of its size): the
@@ -49,8 +52,13 @@ struct BatchPlan {
   std::uint64_t bytes = 0;                 ///< sum of the items' sizes
 };
 
-/// True when `name`'s last extension is one of art: .ans .ice .asc .diz .nfo, any case.
+/// True when `name`'s last extension is one of art, any case: .ans .ice .asc
+/// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
 bool PlanIsArtName(std::string_view name);
+
+/// True when `name`'s last extension is .bin, any case: BinaryText, or any
+/// other binary file.
+bool PlanIsBinName(std::string_view name);
 
 /// The path of a pack member from its stored bytes, in UTF-8: as stored when
 /// it is UTF-8 (the flag of the name is not trusted either way), else read
@@ -77,8 +85,9 @@ std::string PlanInputFolderName(std::string_view input, bool pack);
 bool PlanSafeMemberPath(std::string_view member, std::string& rel);
 
 /// Lists every input: files as they are, folders walked for art files
-/// (every file with `all`), packs read for members likewise.
-void PlanInputs(const std::vector<std::string>& inputs, bool all, BatchPlan& plan);
+/// (every file with `all`), packs read for members likewise. A .bin is art
+/// where its SAUCE record says BinaryText, or with `bin` (--format bin).
+void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan);
 
 /// Two items that would write the same file: the first, the second, and the
 /// file (a path under the output folder).

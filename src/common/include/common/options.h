@@ -14,6 +14,19 @@ enum class ProgramForm {
   kGw,       ///< GW-BASIC, BASICA and PC-BASIC: kClassic with numbered lines
 };
 
+/// The input's format: found from the file by default, or named with --format.
+enum class InputFormat {
+  kAuto,     ///< found from the SAUCE record, the first bytes, the name and the codes
+  kAnsi,     ///< ANSI art or plain text
+  kCtrlA,    ///< Synchronet Ctrl-A codes
+  kPcboard,  ///< PCBoard @X codes
+  kWildcat,  ///< Wildcat! @XY@ codes
+  kPipe,     ///< Renegade and Mystic pipe codes |00-|31
+  kAvatar,   ///< Avatar (AVT/0 and the common AVT/0+ codes)
+  kBin,      ///< BinaryText: character and attribute pairs, no header
+  kXbin,     ///< XBin: a header, an optional palette and font, cells
+};
+
 /// Everything a conversion is asked to do besides its input and output.
 struct Options {
   bool allowMultiple = true;  ///< pack statements into lines; false (/L): one per line
@@ -24,6 +37,8 @@ struct Options {
   bool noSauce = false;   ///< the SAUCE record is not read
   std::string date = "01-01-1970";  ///< the header's date, MM-DD-YYYY
   std::size_t threads = 1;          ///< threads a large input may be converted on, at least 1
+  InputFormat format = InputFormat::kAuto;  ///< the input's format; kAuto: found from the file
+  int width = 0;  ///< a BinaryText picture's columns (--width); 0: its SAUCE record's, else 160
   /// The picture as one SUB of this name, for the user's own program; ""
   /// for a whole program. Never with kGw.
   std::string subName;

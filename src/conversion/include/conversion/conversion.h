@@ -6,9 +6,9 @@
 //
 // The object is built in layers: the writer's world (writer/writer_state.h),
 // extended by the interpreter's (interpreter/interpreter_state.h), extended
-// here by the input and the program's header. Each layer's routines take
-// the layer they work on, so the writer and the interpreter never see this
-// header.
+// here by the input, the decoder of its format and the program's header.
+// Each layer's routines take the layer they work on, so the writer and the
+// interpreter never see this header.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/format_state.h"
 #include "input/input.h"
 #include "interpreter/interpreter_state.h"
 #include "writer/writer.h"
@@ -25,6 +26,7 @@
 struct Conversion : Interpreter {
   ProgramHeader header;  ///< what the picture's record puts in the header; set before it
   InState in;            ///< where the input comes from
+  FormatState format;    ///< the decoder of the input's format; ANSI reads none
 
   /// A stream held in memory before it is converted, read through `in` as a
   /// reader: the held bytes, then the rest of the stream.
@@ -46,7 +48,7 @@ struct Conversion : Interpreter {
 /// console blank in 7 on 0 with the cursor at (1, 1), the writer's line and
 /// colours at their start and the rules of the options' form, no sequence
 /// open, no position saved, the header empty, no input or output attached
-/// (neither is closed), the buffers kept.
+/// (neither is closed), the input's format ANSI, the buffers kept.
 void ConversionReset(Conversion& conv);
 
 /// The state part of a conversion, copied: the texts' bytes as strings, so a

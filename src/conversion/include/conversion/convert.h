@@ -1,9 +1,10 @@
 // The one road from a picture to its program: every conversion, of a file,
 // a stream, a pack member or bytes in memory, single-file or in a batch,
 // goes through Convert. It resets the conversion (its options kept), reads
-// the SAUCE record at the input's end, writes the header, converts (over
-// threads where that pays and the form allows), ends the program, closes
-// both ends and says what the caller reports.
+// the SAUCE record at the input's end, finds the input's format, writes the
+// header, converts (over threads where that pays, the form allows and the
+// input is ANSI), ends the program, closes both ends and says what the
+// caller reports.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,16 @@
 #include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/parallel.h"
+#include "formats/formats.h"
 #include "sauce/sauce.h"
 #include "writer/chain.h"
 
 /// Where a conversion reads its picture: an open file, a reader, or memory.
 struct ConversionSource {
+  /// The input's name as the user gave it, for its extension ("-" standard
+  /// input; "" bytes with no name, which only their first bytes and record
+  /// give a format other than ANSI).
+  std::string_view name;
   int fd = -1;              ///< an open file, owned by the conversion from now on; or -1
   InReadFn read = nullptr;  ///< without a file: a reader (a pack member), and what it reads
   void* from = nullptr;
@@ -59,6 +65,10 @@ enum class NoteKind {
   kAdvice,    ///< a default program breaks a limit of the classic BASICs
   kTooLarge,  ///< a classic program breaks a limit of its own BASIC
   kShrank,    ///< the input file was shorter at the end than at the start
+  kColumns,   ///< a binary picture wider than 80 columns: its left 80 were converted
+  kMacros,    ///< BBS macros drawn as written
+  kPalette,   ///< the picture's palette approximated
+  kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts
 };
 
@@ -73,6 +83,7 @@ struct ConversionNote {
 struct ConversionResult {
   std::optional<RunFailure> failure;  ///< the run-time failure that ended it, if one did
   SauceRecord record;       ///< the record the header took; absent when none or --no-sauce
+  FormatFound format;       ///< the input's format, and why
   /// A stream's record found only at its end, after the header was written:
   /// a source that can be read again is converted once more with it.
   std::optional<SauceRecord> lateRecord;
@@ -109,10 +120,18 @@ void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_
 ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,
                                   const ParallelPlan& plan);
 
-/// Feeds `bytes` to the interpreter as the byte loop would, nothing before
-/// or after them (a preview of a stream on the live view).
-void ConvertFeed(Conversion& conv, std::string_view bytes);
+/// Makes `conv` (reset) ready to be fed a stream named `name` whose first
+/// bytes are `head`: its format found from them as the conversion will find
+/// it, with no record known yet (a preview of a stream on the live view).
+void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head);
 
-/// The byte loop alone: feeds the attached input to the interpreter, then
-/// writes out the pending text and ends the program (after WriteHeader).
+/// Feeds `bytes` to the decoder of the format ConvertFeedBegin found (the
+/// interpreter for ANSI) as the byte loop would, nothing before or after
+/// them. False once the input has ended: at a Ctrl-Z (where the format ends
+/// there) or a code of its own that ends it.
+bool ConvertFeed(Conversion& conv, std::string_view bytes);
+
+/// The byte loop alone: feeds the attached input to the decoder of the
+/// conversion's format (the interpreter for ANSI), then writes out the
+/// pending text and ends the program (after WriteHeader).
 void ConvertInput(Conversion& conv);

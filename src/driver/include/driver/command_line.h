@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/options.h"
+
 /// Everything the arguments ask for. Nothing here has been acted on.
 struct CommandLine {
   bool usage = false;     ///< an empty or blank argument list: the usage screen
@@ -22,6 +24,9 @@ struct CommandLine {
   bool gw = false;        ///< --gw: a program for GW-BASIC
   int ice = 0;            ///< -1 --no-ice, 0 as the SAUCE record says, 1 --ice (last one wins)
   std::string outputDir;  ///< -o/--output-dir DIR; empty: one input into one output
+  InputFormat format = InputFormat::kAuto;  ///< --format NAME; kAuto: found from each input
+  bool formatList = false;  ///< --format list: the formats, nothing converted
+  int width = 0;            ///< --width N: a BinaryText picture's columns; 0: not given
   bool sub = false;       ///< --sub: the picture as one SUB of the user's program
   std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
   std::vector<std::string> names;  ///< the file names in order, as typed; "-" included

@@ -1,13 +1,16 @@
-// --info: the SAUCE record of each input shown as a small table, for people
-// sorting packs; nothing is converted.
+// --info: the SAUCE record of each input shown as a small table, and the
+// format it would be converted from and why, for people sorting packs;
+// nothing is converted.
 #pragma once
 
 #include <string>
 #include <vector>
 
-/// Prints the record of each named file on standard output ("-" is standard
-/// input); a file that cannot be read gets `muralix: NAME: reason` on
-/// standard error. Returns the exit status: 1 when any could not be read.
-/// The record's texts are shown as UTF-8 with `utf8` (the locale's), else
-/// escaped past ASCII.
-int ShowSauceInfo(const std::vector<std::string>& names, bool utf8);
+#include "common/options.h"
+
+/// Prints the record and the format (`forced` when it names one) of each
+/// named file on standard output ("-" is standard input); a file that
+/// cannot be read gets `muralix: NAME: reason` on standard error. Returns
+/// the exit status: 1 when any could not be read. The record's texts are
+/// shown as UTF-8 with `utf8` (the locale's), else escaped past ASCII.
+int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, bool utf8);

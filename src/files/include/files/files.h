@@ -58,7 +58,8 @@ struct FileOpened {
   FileTemp temp;
 };
 
-/// True when `name`'s last extension is one of art: .ans .ice .asc .diz .nfo, any case.
+/// True when `name`'s last extension is one of art, any case: .ans .ice .asc
+/// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
 bool FileHasArtExtension(std::string_view name);
 
 /// The identity of a file from its status.

@@ -1,7 +1,9 @@
 // The input reader: the ANSI art, read through one buffer and handed out in
 // runs. The input ends at its physical end or at the first Ctrl-Z (byte 26),
-// whichever comes first; nothing after it is read. It comes from an open file,
-// from memory, or from a reader function (a pack member being unpacked, say).
+// whichever comes first; nothing after it is read. Binary pictures, where 26
+// is a cell like any other, switch the Ctrl-Z end off. It comes from an open
+// file, from memory, or from a reader function (a pack member being
+// unpacked, say).
 //
 // The last bytes of a file may be no picture (a SAUCE record): a file of
 // known size is limited to the bytes before them; a stream keeps its last
@@ -50,6 +52,7 @@ struct InState {
   std::size_t dropped = 0;  ///< at a held stream's end: the bytes cut off, stored right after `end`
   std::uint64_t got = 0;    ///< bytes read from the file or reader so far
   std::uint64_t handed = 0;  ///< bytes handed out so far: the offset of the next one
+  bool endAtCtrlZ = true;    ///< the input ends at its first byte 26; false: only at its end
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.
@@ -106,11 +109,18 @@ inline std::string_view InDroppedEnd(const InState& in) {
   return std::string_view(in.end, in.dropped);
 }
 
-/// True when no byte is left or the next one is 26. Consumes nothing.
+/// The first bytes of the input, at most `max`, before anything is handed
+/// out: those at hand, or read now. A regular file is read where it stands
+/// and left there, its bytes read again as the input goes on; a stream keeps
+/// what it read at hand. Raises read errors.
+std::string_view InPeek(InState& in, std::size_t max);
+
+/// True when no byte is left or the next one is 26 (with endAtCtrlZ).
+/// Consumes nothing.
 inline bool InAtEnd(InState& in) {
   if (in.atEnd) return true;
   if (in.next == in.end) InFill(in);
-  if (!in.atEnd && *in.next == 26) in.atEnd = true;
+  if (!in.atEnd && in.endAtCtrlZ && *in.next == 26) in.atEnd = true;
   return in.atEnd;
 }
 
@@ -120,12 +130,13 @@ inline std::string_view InReadByte(InState& in) {
   return std::string_view(in.next++, 1);
 }
 
-/// The bytes at hand up to the next 26 or the end of the buffer, at least
-/// one; only called while InAtEnd is false. The same bytes as that many
-/// InReadByte calls.
+/// The bytes at hand up to the next 26 (with endAtCtrlZ) or the end of the
+/// buffer, at least one; only called while InAtEnd is false. The same bytes
+/// as that many InReadByte calls.
 inline std::string_view InReadRun(InState& in) {
   const auto left = static_cast<std::size_t>(in.end - in.next);
-  const auto* stop = static_cast<const char*>(std::memchr(in.next, 26, left));
+  const auto* stop =
+      in.endAtCtrlZ ? static_cast<const char*>(std::memchr(in.next, 26, left)) : nullptr;
   const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
   const std::string_view run(in.next, size);
   in.next += size;

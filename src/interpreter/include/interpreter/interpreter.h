@@ -17,6 +17,10 @@ void ProcessChars(Interpreter& ip, std::string_view text);
 /// ProcessChars on longer strings must match.
 void ProcessByte(Interpreter& ip, char c);
 
+/// True while an escape sequence is open: the bytes that follow are
+/// collected up to its final letter.
+inline bool InterpreterInSequence(const Interpreter& ip) { return !ip.interp.escBuffer.empty(); }
+
 /// Runs once for each completed sequence: checks its form, splits off the
 /// final letter and the parameter text, and dispatches to one handler.
 void FinishSequence(Interpreter& ip);
@@ -25,6 +29,29 @@ void FinishSequence(Interpreter& ip);
 
 /// SGR "m": sets the text attribute field by field.
 void SetAttributes(Interpreter& ip, std::string_view& param);
+
+/// Sets the text attribute to the attribute byte `attr` (bits 0-2
+/// foreground, 3 bright, 4-6 background, 7 blink) exactly as its whole "m"
+/// sequence would, "0;", "1;" when bright, "5;" when blinking, then the
+/// background and the foreground: the one way other input formats colour.
+inline void SetAttributeByte(Interpreter& ip, std::uint8_t attr) {
+  // The IBM colour numbers are the program's: no table between them.
+  ip.interp.sgrFg = attr & 7;
+  ip.interp.sgrBold = (attr & 8) != 0;
+  ip.interp.sgrBg = (attr >> 4) & 7;
+  ip.interp.sgrBlink = (attr & 0x80) != 0;
+  ip.interp.sgrSet = true;
+}
+
+/// The text attribute as an attribute byte: 0x07 before the picture's first
+/// colour, as plain text is drawn.
+inline std::uint8_t AttributeByte(const Interpreter& ip) {
+  const InterpreterState& s = ip.interp;
+  if (!s.sgrSet) return 0x07;
+  return static_cast<std::uint8_t>(s.sgrFg | (s.sgrBold ? 8 : 0) | (s.sgrBg << 4) |
+                                   (s.sgrBlink ? 0x80 : 0));
+}
+
 /// EL "K": erases part of the row in 7 on 0, then returns to the cursor.
 void EraseInLine(Interpreter& ip, std::string_view param);
 /// CBT "Z": back to the previous tab stop of the row.

@@ -28,9 +28,11 @@ struct SauceRecord {
   std::string author;                 ///< 20 bytes at most; "" = not named
   std::string group;                  ///< 20 bytes at most; "" = not named
   std::string date;                   ///< "CCYY-MM-DD", or "" when missing or not a date
-  int dataType = 0;                   ///< 0-255; 1 = character data
-  int fileType = 0;                   ///< 0-255; with character data 0 ASCII, 1 ANSi, 2 ANSiMation
-  int width = 0;                      ///< columns the picture was drawn for; 0 = not given
+  int dataType = 0;                   ///< 0-255; 1 character data, 5 BinaryText, 6 XBin
+  /// 0-255; with character data 0 ASCII, 1 ANSi, 2 ANSiMation, 4 PCBoard, 5 Avatar;
+  /// with BinaryText half the width
+  int fileType = 0;
+  int width = 0;  ///< columns the picture was drawn for (BinaryText's too); 0 = not given
   bool ice = false;                   ///< iCE colours: blink bit means bright background
   std::string font;                   ///< 22 bytes at most; "" = not named
   std::vector<std::string> comments;  ///< the comment lines, when the block is sound

@@ -7,6 +7,8 @@
 // the program forms is in their rules (writer/form.h), picked at reset.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,11 +21,20 @@ struct ProgramHeader {
   std::string credit;  ///< line 2 naming the picture's makers; "" = the usual line
   std::string title;   ///< the picture's title, for _TITLE with QB64's forms; "" = none
   bool ice = false;    ///< iCE picture: the program turns blinking off (bright backgrounds)
+  bool palette = false;  ///< the picture brings its own 16 colours: paletteRgb
+  std::array<std::uint8_t, 48> paletteRgb{};  ///< red, green and blue of each, 0-63
 };
 
 /// Writes the program's header with the date of the options: five lines
-/// (numbered in --gw), the blink switch of an iCE picture, QB64's title.
+/// (numbered in --gw), the blink switch of an iCE picture, QB64's title, and
+/// where the picture brings a palette (and COLOR statements are written) a
+/// line for each colour that differs from the screen's own: QB64's exact
+/// _PALETTECOLOR, else PALETTE with the nearest of the 64 EGA colours.
 void WriteHeader(Writer& w, const ProgramHeader& header);
+
+/// The EGA colour (0-63: bits 0-2 blue, green, red at two thirds, bits 3-5 at
+/// one third) nearest to a colour of 6-bit channels.
+int WriterEgaColor(int red, int green, int blue);
 
 /// Places one statement: its own line in one-per-line mode; otherwise on the
 /// current line while the line's statements stay under 78 characters.

@@ -1,0 +1,17 @@
+// The binary pictures: BinaryText (character and attribute pairs, row after
+// row, no header) and XBin (a header with the width and height, an optional
+// palette and font, then the cells, optionally run-length compressed). Both
+// are drawn cell by cell through the interpreter, the left 80 columns of
+// each row.
+#pragma once
+
+#include <string_view>
+
+#include "decode.h"
+#include "formats/formats.h"
+
+/// XBin's header read from `head` (the input's first bytes) into `fs`:
+/// the cells, the bytes to pass over before them, the palette, the font;
+/// what the program's header takes from it into `header`. A head too short
+/// for the header leaves no cells.
+void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header);

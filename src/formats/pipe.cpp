@@ -1,0 +1,43 @@
+#include "pipe.h"
+
+namespace {
+
+// |nn: 00-15 foreground (bright from 08), background and blink kept; 16-23
+// background, blink off, foreground kept; 24-31 background with bit 7 (blink,
+// or a bright background on iCE screens). Above 31 no code: drawn as written.
+std::size_t PipeCode(Interpreter& ip, FormatState&, std::string_view rest, bool last) {
+  if (rest.size() < 3) {
+    if (!last) return 0;
+    FormatDraw(ip, "|");
+    return 1;
+  }
+  const int n = FormatNumber(rest.substr(1, 2), 99);
+  const std::uint8_t attr = FormatAttr(ip);
+  if (n < 0 || n > 31) {
+    FormatDraw(ip, "|");
+    return 1;
+  }
+  if (n < 16) {
+    FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0xF0) | n));  // foreground
+  } else if (n < 24) {
+    FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0x0F) | (n - 16) << 4));  // background
+  } else {
+    FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0x0F) | (n - 24) << 4 | 0x80));  // and bit 7
+  }
+  return 3;
+}
+
+constexpr FormatSpecials kPipeSpecials = FormatSpecialsOf("|");
+
+std::size_t PipeDecode(Interpreter& ip, FormatState& fs, std::string_view bytes, bool last) {
+  return FormatDecodeText(ip, fs, bytes, last, kPipeSpecials, PipeCode);
+}
+
+}  // namespace
+
+const FormatRules kPipeRules = {
+    .format = InputFormat::kPipe,
+    .endsAtCtrlZ = true,
+    .startAttr = 0x07,
+    .decode = PipeDecode,
+};
