@@ -224,6 +224,10 @@ TEST(ChainTest, ProgramBytesPerPictureByteStayWithinTheBound) {
   EXPECT_EQ(ChainPartsBound(options, 0), 1u);
   EXPECT_EQ(ChainPartsBound(options, 1000), 1u);
   EXPECT_GE(ChainPartsBound(options, 100000), 100000 * kChainBytesPerInput / 59500 + 1);
+  // However large a size a pack's listing gives, the names a batch checks
+  // beforehand stay a thousand.
+  EXPECT_EQ(ChainPartsBound(options, std::uint64_t{1} << 62), kChainPartsChecked);
+  EXPECT_EQ(ChainPartsBound(options, ~std::uint64_t{0}), kChainPartsChecked);
   options.subName = "TITLE";
   EXPECT_EQ(ChainPartsBound(options, 100000), 1u);
   options.form = ProgramForm::kDefault;

@@ -133,6 +133,10 @@ std::string ChainPartName(std::string_view name, std::size_t part) {
 
 std::size_t ChainPartsBound(const Options& options, std::uint64_t bytes) {
   if (!ChainPossible(options)) return 1;
-  const std::uint64_t most = bytes * kChainBytesPerInput + kChainOverhead;
-  return static_cast<std::size_t>(1 + most / kChainPartLeast);
+  // Past this size the bound is the cap anyway: no product overflows.
+  const std::uint64_t capped =
+      std::min<std::uint64_t>(bytes, std::uint64_t{kChainPartsChecked} * kChainPartLeast);
+  const std::uint64_t most = capped * kChainBytesPerInput + kChainOverhead;
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(1 + most / kChainPartLeast, kChainPartsChecked));
 }

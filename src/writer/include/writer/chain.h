@@ -66,6 +66,12 @@ std::string ChainPartName(std::string_view name, std::size_t part);
 std::size_t ChainNextNumber(std::string_view name, std::size_t number);
 std::string ChainNumberedName(std::string_view name, std::size_t number);
 
+/// The parts of one program a batch checks against the other pictures'
+/// files before it converts anything; a program that takes more claims the
+/// others as it writes them.
+inline constexpr std::size_t kChainPartsChecked = 1000;
+
 /// The most parts the program of a picture of `bytes` bytes can take with
-/// these options: 1 when it cannot be chained.
+/// these options, at most kChainPartsChecked: 1 when it cannot be chained.
+/// A size a pack's listing makes up stays within that too.
 std::size_t ChainPartsBound(const Options& options, std::uint64_t bytes);
