@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "art_stream.h"
 #include "format_stream.h"
@@ -42,6 +43,36 @@ void BM_ConvertMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertMemory)->Unit(benchmark::kMillisecond);
 
+// The classic forms (--classic, --gw), their programs whole or in parts of
+// the form's own budget, the parts in memory: what writing in parts costs.
+void BM_ConvertClassic(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  const auto conv = std::make_unique<Conversion>();
+  const bool chained = state.range(1) != 0;
+  std::string output;
+  output.reserve(4 * input.size());
+  std::vector<std::string> parts;
+  for (auto _ : state) {
+    conv->options.date = "01-01-2000";
+    conv->options.form = state.range(0) != 0 ? ProgramForm::kGw : ProgramForm::kClassic;
+    if (chained) {
+      ConvertMemoryChained(*conv, input, "ART.BAS", parts);
+      benchmark::DoNotOptimize(parts.data());
+    } else {
+      ConvertMemory(*conv, input, output);
+      benchmark::DoNotOptimize(output.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["parts"] = static_cast<double>(chained ? parts.size() : 1);
+}
+BENCHMARK(BM_ConvertClassic)
+    ->ArgNames({"gw", "parts"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 // The same pages as BM_ConvertMemory's in a BBS art format, through its
 // decoder: bytes of the format's file per second, and the time of the same
 // pictures, to set beside BM_ConvertMemory's.

@@ -8,10 +8,12 @@
 // The input is also read as a file that may end with a SAUCE record: no text
 // taken from it may hold a control byte, and with bit 2 set (bit 3: --qb64)
 // its conversion, iCE where the record says, must round-trip as well. Bit 4
-// set checks the round trip of the --classic program too. Bits 5-7 choose
-// the input's format: 0 as its first bytes and its record say (an XBin
-// mark, a SAUCE record of BinaryText, XBin, PCBoard or Avatar), 1-7 one of
-// the BBS art formats' decoders.
+// set checks the round trip of the --classic program too, written in parts
+// of a few hundred bytes to a few KB (the input's size picks the budget), so
+// that its parts end at every kind of place. Bits 5-7 choose the input's
+// format: 0 as its first bytes and its record say (an XBin mark, a SAUCE
+// record of BinaryText, XBin, PCBoard or Avatar), 1-7 one of the BBS art
+// formats' decoders.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if ((data[0] & 16) != 0) {
     options.form = ProgramForm::kClassic;
-    const RoundTrip classic = CheckOptionsRoundTrip(input, options);
+    const RoundTrip classic = CheckChainedRoundTrip(input, options, 400 + size % 2000);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());

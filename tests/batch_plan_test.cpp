@@ -117,10 +117,45 @@ TEST(BatchPlanTest, ClashesNameBothItems) {
     plan.items.push_back(item);
   }
   const auto clashes = PlanClashes(plan);
-  const std::vector<std::pair<std::size_t, std::size_t>> expected = {{0, 4}, {1, 3}, {1, 5}};
+  const std::vector<PlanClash> expected = {
+      {0, 4, "a.bas"}, {1, 3, "art/x.bas"}, {1, 5, "art/x.bas"}};
   EXPECT_EQ(clashes, expected);
   plan.items.erase(plan.items.begin() + 3, plan.items.end());
   EXPECT_TRUE(PlanClashes(plan).empty());
+}
+
+// The parts a program may take clash too: with another's program, and with
+// another's parts; a picture that needs one part clashes with no part name.
+TEST(BatchPlanTest, ClashesOfTheParts) {
+  struct Item {
+    const char* output;
+    std::size_t parts;
+  };
+  const auto clashes = [](std::initializer_list<Item> items) {
+    BatchPlan plan;
+    for (const Item& i : items) {
+      BatchItem item;
+      item.output = i.output;
+      item.parts = i.parts;
+      plan.items.push_back(item);
+    }
+    return PlanClashes(plan);
+  };
+  EXPECT_EQ(clashes({{"art/PICTURE.BAS", 3}, {"art/PICTUR02.BAS", 1}}),
+            (std::vector<PlanClash>{{0, 1, "art/PICTUR02.BAS"}}));
+  EXPECT_EQ(clashes({{"PICTUR01.BAS", 1}, {"PICTURE.BAS", 2}}),
+            (std::vector<PlanClash>{{0, 1, "PICTUR01.BAS"}}));
+  EXPECT_EQ(clashes({{"a/PICTURE.BAS", 4}, {"a/picture.bas", 4}}),
+            (std::vector<PlanClash>{{0, 1, "a/PICTUR01.BAS"}}));
+  // DOS finds a part in any case: a program named so in lower case clashes.
+  EXPECT_EQ(clashes({{"a/pictur02.bas", 1}, {"a/PICTURE.BAS", 3}}),
+            (std::vector<PlanClash>{{0, 1, "a/PICTUR02.BAS"}}));
+  EXPECT_TRUE(clashes({{"a/x.bas", 1}, {"a/X.bas", 1}}).empty());
+  // Other folders, or a picture whose program takes one part: no clash.
+  EXPECT_TRUE(clashes({{"a/PICTURE.BAS", 3}, {"b/PICTUR01.BAS", 3}}).empty());
+  EXPECT_TRUE(clashes({{"PICTURE.BAS", 1}, {"PICTUR01.BAS", 1}}).empty());
+  // Parts of one program keep clear of its own name.
+  EXPECT_TRUE(clashes({{"PICTUR01.BAS", 50}}).empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -162,29 +163,33 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "art"},
        0,
        {{"art/plain.bas", "plain.bas"},
-        {"art/long.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-                         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
-                         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
-                         "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
-                             std::string(300, 'x') + "\";"},
-        {"art/nul.bas", "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-                        "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
-                        "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
-                        "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" + std::string(1, '\0') + "b\";"},
+        {"art/long.bas",
+         "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+         "COLOR 7, 0: CLS\r\nCOLOR  7\r\nPRINT \"" +
+             std::string(300, 'x') + "\";"},
+        {"art/nul.bas",
+         "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
+         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' Run it with a QBasic-compatible BASIC.\r\n\r\n"
+         "COLOR 7, 0: CLS\r\nCOLOR  7: PRINT \"a" +
+             std::string(1, '\0') + "b\";"},
         {"art/worked.bas", "worked.bas"}},
        {"muralix: 2 programs break the classic BASICs' limits: 1 with lines over 255 bytes (the "
         "longest 311, in out/art/long.bas), 1 with NUL, CR or Ctrl-Z bytes inside string literals; "
         "--classic keeps within QBasic's limits, --gw within GW-BASIC's\n"}},
       {"notes counted by kind, one line each before the summary",
        [](const fs::path& root) {
-         std::string many;  // too many lines for GW-BASIC
+         // Too large for one --classic program, and a SUB is never in parts.
+         std::string many;
          for (int i = 0; i < 6000; ++i) many += "\x1b[" + std::to_string(31 + i % 7) + "m" + "ab";
          WriteBytes(root / "art/many.ans", many);
          WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
        },
-       {"-o", "out", "art", "--gw"},
+       {"-o", "out", "art", "--classic", "--sub"},
        0,
-       {{"art/many.bas", "?"}, {"art/plain.bas", "plain_gw.bas"}},
+       {{"art/many.bas", "?"}, {"art/plain.bas", "?"}},
        {"muralix: 1 program breaks a limit of its BASIC (too large to load, or a line that could "
         "not be split; a single run of each says which): out/art/many.bas\n",
         "2 converted"}},
@@ -696,6 +701,119 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
     EXPECT_EQ(ListFiles(scratch.path / "out"), std::vector<std::string>{"a.bas"});
     EXPECT_EQ(ReadBytes(scratch.path / "out/a.bas"), Fixture("plain.bas"));
   }
+}
+
+// A picture in a --gw or --classic program too large for its BASIC: in a
+// batch as from the single-file command, its parts beside its program, each
+// byte for byte the single run's, from a folder and from a pack; the
+// summary says how many programs are in parts.
+TEST(BatchRunTest, ProgramsInParts) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  WriteBytes(scratch.path / "art/MANY.ANS", large);
+  WriteBytes(scratch.path / "art/plain.ans", Fixture("plain.ans"));
+  MakeZip(scratch.path / "pack.zip", {{"MANY.ANS", large}});
+  for (const std::string form : {"--gw", "--classic"}) {
+    SCOPED_TRACE(form);
+    fs::remove_all(scratch.path / "out");
+    fs::remove_all(scratch.path / "single");
+    fs::create_directory(scratch.path / "single");
+    const std::string more = form == "--classic" ? large + large : large;
+    WriteBytes(scratch.path / "art/MANY.ANS", more);
+    MakeZip(scratch.path / "pack.zip", {{"MANY.ANS", more}});
+    const BinaryRun batch = RunBinary({form, "-o", "out", "art", "pack.zip"}, scratch.path);
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    ASSERT_EQ(RunBinary({form, "art/MANY.ANS", "single/MANY.bas"}, scratch.path).status, 0);
+    const std::vector<std::string> parts = ListFiles(scratch.path / "single");
+    ASSERT_GT(parts.size(), 1u);
+    std::vector<std::string> expected = {"art/plain.bas"};
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(part);
+      const std::string bytes = ReadBytes(scratch.path / "single" / part);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/art" / part), bytes);
+      EXPECT_EQ(ReadBytes(scratch.path / "out/pack" / part), bytes);
+      expected.push_back("art/" + part);
+      expected.push_back("pack/" + part);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFiles(scratch.path / "out"), expected);
+    EXPECT_NE(batch.errors.find("muralix: 3 converted (2 programs in " +
+                                std::to_string(2 * parts.size()) + " parts), 0 skipped"),
+              std::string::npos)
+        << batch.errors;
+    EXPECT_EQ(batch.errors.find("written in"), std::string::npos) << batch.errors;
+  }
+}
+
+// The parts a picture could need, by its size, checked against every other
+// picture's program and parts before anything is converted; a part that
+// would replace a file not of this converter fails that picture alone,
+// leaving nothing of its program.
+TEST(BatchRunTest, PartsClashAndGuard) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string large;
+  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  WriteBytes(scratch.path / "art/PICTURE.ANS", large);
+  WriteBytes(scratch.path / "art/PICTUR03.ANS", Fixture("plain.ans"));
+  BinaryRun run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.errors.find("muralix: art/PICTURE.ANS: would write out/art/PICTUR03.BAS as "
+                            "art/PICTUR03.ANS does"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(scratch.path / "out/art"));
+  // The same pictures in the default form: no parts, no clash.
+  run = RunBinary({"-q", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  fs::remove_all(scratch.path / "out");
+  fs::remove(scratch.path / "art/PICTUR03.ANS");
+  WriteBytes(scratch.path / "art/small.ans", Fixture("plain.ans"));
+  WriteBytes(scratch.path / "out/art/PICTUR01.BAS", "my own notes\n");
+  run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("muralix: out/art/PICTUR01.BAS: not a program this converter wrote"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(ListFiles(scratch.path / "out"),
+            (std::vector<std::string>{"art/PICTUR01.BAS", "art/small.bas"}));
+  EXPECT_EQ(ReadBytes(scratch.path / "out/art/PICTUR01.BAS"), "my own notes\n");
+}
+
+// With --sub each picture becomes a SUB named from its file name, made a
+// name and one of its own in the run, as the single-file command writes it
+// with that name; the names are listed at the end.
+TEST(BatchRunTest, SubsNamedFromTheirFiles) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  WriteBytes(scratch.path / "art/title.ans", Fixture("plain.ans"));
+  WriteBytes(scratch.path / "art/x/Title!.ans", Fixture("worked.ans"));
+  WriteBytes(scratch.path / "art/print.ans", Fixture("tall.ans"));
+  WriteBytes(scratch.path / "art/01.ans", Fixture("small_road.ans"));
+  const BinaryRun batch = RunBinary({"--sub", "--classic", "-o", "out", "art"}, scratch.path);
+  EXPECT_EQ(batch.status, 0) << batch.errors;
+  const std::vector<std::pair<std::string, std::string>> subs = {{"art/01", "PIC01"},
+                                                                 {"art/print", "PRINT1"},
+                                                                 {"art/title", "TITLE"},
+                                                                 {"art/x/Title!", "TITLE2"}};
+  std::string listed;
+  for (const auto& [stem, name] : subs) {
+    SCOPED_TRACE(stem);
+    fs::remove(scratch.path / "single.bas");
+    ASSERT_EQ(
+        RunBinary({"--classic", "--sub", name, stem + ".ans", "single.bas"}, scratch.path).status,
+        0);
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")),
+              ReadBytes(scratch.path / "single.bas"));
+    EXPECT_EQ(ReadBytes(scratch.path / "out" / (stem + ".bas")).rfind("SUB " + name + "\r\n", 0),
+              0u);
+    listed += "muralix: out/" + stem + ".bas: SUB " + name + "\n";
+  }
+  EXPECT_NE(batch.errors.find(listed + "muralix: 4 converted"), std::string::npos) << batch.errors;
+  // GW-BASIC has none.
+  EXPECT_EQ(RunBinary({"--sub", "--gw", "-o", "out", "art"}, scratch.path).status, 2);
 }
 
 // The single-file command stopped while its program is half written: the

@@ -1,15 +1,16 @@
 // Converts every file of a folder in each program form, its SAUCE record
-// used as the command line uses it, and reports, per
-// form: the longest line, lines over 255 bytes, programs with control bytes
-// inside literals, programs without a CR LF at the end, programs too large
-// for GW-BASIC; for --classic whether the test player draws the default
-// program's picture; for --gw what PC-BASIC made of each program.
+// used as the command line uses it (the classic programs in parts where
+// their BASIC's budget asks for it), and reports, per form: the longest
+// line, lines over 255 bytes, programs with control bytes inside literals,
+// programs without a CR LF at the end, programs in parts and their parts;
+// for --classic whether the test player, going through the parts, draws the
+// converter's picture; for --gw what PC-BASIC made of each program, all its
+// parts run in turn.
 //
-//   muralix_classic_report [--no-pcbasic] [--all] [-v] [--save OUT] DIR
+//   muralix_classic_report [--no-pcbasic] [-v] [--save OUT] DIR
 //
-// --all runs on PC-BASIC also the --gw programs the converter calls too large
-// (to check that judgement); -v names every program that did not do well;
-// --save writes every program into the folder OUT.
+// -v names every program that did not do well; --save writes every program
+// (each part) into the folder OUT.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "support/pcbasic.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "writer/chain.h"
 #include "writer/writer.h"
 
 namespace {
@@ -41,9 +43,9 @@ struct FormResult {
   std::size_t longest = 0;    // bytes of the longest line, CR LF included
   std::size_t overLines = 0;  // lines over 255 bytes
   bool rawControl = false;    // a literal holds a control byte or DEL as it is
-  bool endsWithLineEnd = false;
-  bool tooLarge = false;    // --gw: the converter says GW-BASIC cannot load it
-  std::size_t gwBytes = 0;  // --gw: the converter's figure for GW-BASIC's memory
+  bool endsWithLineEnd = false;  // every part ends with CR LF
+  std::size_t parts = 1;         // the program's parts
+  std::size_t most = 0;          // classic forms: the most bytes of its budget a part took
   std::string played;       // --classic: "" when the player draws the converter's picture
   bool tried = false;       // --gw: run on PC-BASIC
   bool ran = false;         // --gw: PC-BASIC ran it to its end
@@ -64,7 +66,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// Line lengths and raw bytes read from the program text itself.
+// Line lengths and raw bytes read from the program text itself (one part).
 void MeasureLines(const std::string& program, FormResult& r) {
   std::size_t pos = 0;
   while (pos < program.size()) {
@@ -81,48 +83,55 @@ void MeasureLines(const std::string& program, FormResult& r) {
     }
     pos = end;
   }
-  r.endsWithLineEnd = program.size() >= 2 && program.compare(program.size() - 2, 2, "\r\n") == 0;
+  r.endsWithLineEnd = r.endsWithLineEnd && program.size() >= 2 &&
+                      program.compare(program.size() - 2, 2, "\r\n") == 0;
 }
 
-void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& save,
-               FileResult& result) {
+void CheckFile(const fs::path& path, bool pcbasic, const std::string& save, FileResult& result) {
   const std::string input = ReadFile(path);
   result.name = path.filename().string();
   for (int f = 0; f < 3; ++f) {
     const auto form = static_cast<ProgramForm>(f);
     FormResult& r = result.forms[f];
-    std::string program;
+    std::vector<std::string> parts;
     const auto conv = std::make_unique<Conversion>();
     conv->options.form = form;
     try {
       // As the command line does: the SAUCE record read, kept out of the
       // picture, its iCE flag and credit used.
       conv->options.date = "01-01-2000";
-      ConvertMemory(*conv, input, program);
+      ConvertMemoryChained(*conv, input, kRoundTripName, parts);
     } catch (const RunFailure& failure) {
       r.failure = FailureMessage(failure.code);
       continue;
     }
     r.converted = true;
     const ScreenState& converter = conv->screen;
-    if (!save.empty()) {
-      const char* const suffix[] = {".bas", ".classic.bas", ".gw.bas"};
-      std::ofstream file(fs::path(save) / (result.name + suffix[f]), std::ios::binary);
-      file << program;
+    std::vector<std::pair<std::string, std::string>> files;
+    r.endsWithLineEnd = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      files.emplace_back(
+          i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1), parts[i]);
+      MeasureLines(parts[i], r);
+      if (!save.empty()) {
+        const char* const suffix[] = {"", ".classic", ".gw"};
+        std::ofstream file(fs::path(save) / (result.name + suffix[f] + "." + files.back().first),
+                           std::ios::binary);
+        file << parts[i];
+      }
     }
-    MeasureLines(program, r);
-    r.gwBytes = conv->writer.classic.gwBytes;
-    r.tooLarge = form == ProgramForm::kGw && !WriterLimitNote(*conv).empty();
+    r.parts = parts.size();
+    r.most = conv->writer.classic.part.most;
     if (form == ProgramForm::kClassic) {
-      r.played = CompareProgram(converter, program, 1, 1, form);
+      r.played = CompareProgram(converter, parts[0], 1, 1, form, PlayerFileList(files));
     }
-    if (form == ProgramForm::kGw && pcbasic && (all || !r.tooLarge)) {
+    if (form == ProgramForm::kGw && pcbasic) {
       // The cells drawn before the first foreground, as the program draws them.
       PlayedProgram played;
-      const std::string refused = PlayProgram(program, played);
+      const std::string refused = PlayProgram(parts[0], played, PlayerFileList(files));
       PcBasicScreen gw;
       r.tried = true;
-      r.runtime = PcBasicRun(program, gw);
+      r.runtime = PcBasicRunParts(files, gw);
       r.ran = r.runtime.empty();
       if (r.ran) {
         r.compared =
@@ -137,7 +146,6 @@ void CheckFile(const fs::path& path, bool pcbasic, bool all, const std::string& 
 
 int main(int argc, char** argv) {
   bool pcbasic = true;
-  bool all = false;
   bool verbose = false;
   std::string dir;
   std::string save;
@@ -145,8 +153,6 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--no-pcbasic") {
       pcbasic = false;
-    } else if (arg == "--all") {
-      all = true;
     } else if (arg == "-v") {
       verbose = true;
     } else if (arg == "--save" && i + 1 < argc) {
@@ -156,8 +162,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty() || !fs::is_directory(dir)) {
-    std::fprintf(stderr,
-                 "usage: muralix_classic_report [--no-pcbasic] [--all] [-v] [--save OUT] DIR\n");
+    std::fprintf(stderr, "usage: muralix_classic_report [--no-pcbasic] [-v] [--save OUT] DIR\n");
     return 2;
   }
   if (pcbasic && !PcBasicMissing().empty()) {
@@ -177,18 +182,18 @@ int main(int argc, char** argv) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (std::size_t i = next++; i < files.size(); i = next++) {
-        CheckFile(files[i], pcbasic, all, save, results[i]);
+        CheckFile(files[i], pcbasic, save, results[i]);
       }
     });
   }
   for (std::thread& worker : workers) worker.join();
 
   std::printf("%zu files in %s\n\n", files.size(), dir.c_str());
-  std::printf("%-10s %9s %8s %9s %9s %9s %9s %8s\n", "form", "converted", "longest", "over 255",
-              "raw ctrl", "no CR LF", "too large", "drawn");
+  std::printf("%-10s %9s %8s %9s %9s %9s %13s %8s\n", "form", "converted", "longest", "over 255",
+              "raw ctrl", "no CR LF", "in parts", "drawn");
   for (int f = 0; f < 3; ++f) {
     std::size_t converted = 0, longest = 0, overPrograms = 0, overLines = 0, raw = 0, noEnd = 0,
-                large = 0, drawn = 0, judged = 0;
+                chained = 0, parts = 0, most = 0, drawn = 0, judged = 0;
     for (const FileResult& file : results) {
       const FormResult& r = file.forms[f];
       if (!r.converted) continue;
@@ -198,7 +203,9 @@ int main(int argc, char** argv) {
       overLines += r.overLines;
       raw += r.rawControl ? 1 : 0;
       noEnd += r.endsWithLineEnd ? 0 : 1;
-      large += r.tooLarge ? 1 : 0;
+      chained += r.parts > 1 ? 1 : 0;
+      parts += r.parts > 1 ? r.parts : 0;
+      most = std::max(most, r.most);
       if (f == 1) {
         ++judged;
         drawn += r.played.empty() ? 1 : 0;
@@ -206,16 +213,20 @@ int main(int argc, char** argv) {
     }
     char over[32];
     std::snprintf(over, sizeof over, "%zu (%zu)", overPrograms, overLines);
+    char inParts[32] = "-";
+    if (f > 0) std::snprintf(inParts, sizeof inParts, "%zu (%zu)", chained, parts);
     char drawnText[32] = "";
     if (f == 1) std::snprintf(drawnText, sizeof drawnText, "%zu/%zu", drawn, judged);
-    std::printf("%-10s %9zu %8zu %9s %9zu %9zu %9s %8s\n", kFormNames[f], converted, longest, over,
-                raw, noEnd, f == 2 ? std::to_string(large).c_str() : "-", drawnText);
+    std::printf("%-10s %9zu %8zu %9s %9zu %9zu %13s %8s", kFormNames[f], converted, longest, over,
+                raw, noEnd, inParts, drawnText);
+    if (f > 0) std::printf("  (the largest part: %zu bytes of its budget)", most);
+    std::printf("\n");
   }
   std::printf(
-      "(over 255: programs, and their lines in brackets; drawn: the test player draws "
-      "the converter's picture)\n");
+      "(over 255: programs, and their lines in brackets; in parts: programs, and their parts in "
+      "brackets; drawn: the test player draws the converter's picture)\n");
   if (pcbasic) {
-    std::size_t tried = 0, ran = 0, chars = 0, same = 0, largeRan = 0;
+    std::size_t tried = 0, ran = 0, chars = 0, same = 0, chainedRan = 0;
     for (const FileResult& file : results) {
       const FormResult& r = file.forms[2];
       if (!r.tried) continue;
@@ -223,14 +234,12 @@ int main(int argc, char** argv) {
       ran += r.ran ? 1 : 0;
       chars += r.charsEqual ? 1 : 0;
       same += r.ran && r.compared.empty() ? 1 : 0;
-      largeRan += r.tooLarge && r.ran ? 1 : 0;
+      chainedRan += r.parts > 1 && r.ran && r.compared.empty() ? 1 : 0;
     }
     std::printf(
         "\n--gw on PC-BASIC: %zu run, %zu ran to the end, %zu with every character "
-        "equal, %zu equal in characters, colours and cursor",
-        tried, ran, chars, same);
-    if (all) std::printf(", %zu of those called too large ran", largeRan);
-    std::printf("\n");
+        "equal, %zu equal in characters, colours and cursor (%zu of them in parts)\n",
+        tried, ran, chars, same, chainedRan);
   }
   if (verbose) {
     for (const FileResult& file : results) {
@@ -247,9 +256,8 @@ int main(int argc, char** argv) {
           note = "PC-BASIC drew: " + r.compared;
         else if (f > 0 && (r.overLines > 0 || r.rawControl || !r.endsWithLineEnd))
           note = "limits";
-        if (f == 2 && r.tooLarge) {
-          note += (note.empty() ? "" : "; ") + std::string("too large (") +
-                  std::to_string(r.gwBytes) + " bytes)";
+        if (r.parts > 1) {
+          note += (note.empty() ? "" : "; ") + std::to_string(r.parts) + " parts";
         }
         if (!note.empty()) {
           std::printf("%s %s: %s\n", file.name.c_str(), kFormNames[f], note.c_str());

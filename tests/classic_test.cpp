@@ -121,9 +121,10 @@ TEST(ClassicTest, LongTextBecomesSeveralPrintsWithinTheLine) {
       {"quotes, sixteen bytes each", std::string(100, '"'), 7},
       {"control glyphs between text", std::string(60, '\x01') + text.substr(0, 200), 4},
       {"forty line feeds from column 70", "\x1b[10;70H\x1b[40E", 3},
-      // 17 bytes each in a literal: 51,000 bytes, past a text's bound, were
-      // they one PRINT; each PRINT keeps to its line.
-      {"a long run of three-digit joins", std::string(3000, '\x7f'), 3000 * 17 / 244},
+      // 17 bytes each in a literal: 34,000 bytes, past a text's bound, were
+      // they one PRINT; each PRINT keeps to its line (and the program to the
+      // budget of one --classic program).
+      {"a long run of three-digit joins", std::string(2000, '\x7f'), 2000 * 17 / 244},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

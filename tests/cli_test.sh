@@ -20,17 +20,72 @@ golden plain.ans plain_gw.bas --gw
 golden plain.ans plain_gw.bas --gw --classic
 golden plain.ans plain_gw_l.bas --gw /L
 
-# One note on standard error for a --gw program larger than GW-BASIC loads,
-# with its figures; the program is written all the same.
+# A --gw program larger than GW-BASIC loads is written in parts beside the
+# output, each ending with CHAIN to the next; one note names them.
 for i in $(seq 1 6000); do printf '\033[3%dmab' $((i % 7 + 1)); done >"$work/many.ans"
-"$bin" --gw "$work/many.ans" "$work/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -Eq "^muralix: .*many.bas: the program has [0-9]+ lines and takes about [0-9]+ bytes in GW-BASIC, which loads about 59500 bytes and numbers lines up to 65529: too large to load$" "$work/stderr" &&
-  [ "$(tail -c 2 "$work/many.bas" | od -An -c | tr -d ' ')" = '\r\n' ]
-check "a --gw program too large for GW-BASIC: one note with its figures" $?
-"$bin" -q --gw "$work/many.ans" "$work/many.bas" 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ ! -s "$work/stderr" ]
-check "no note with --quiet" $?
+chained() {  # folder: the files there, one a line, sorted
+  (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+}
+mkdir "$work/parts"
+"$bin" --gw "$work/many.ans" "$work/parts/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ "$(chained "$work/parts")" = "MANY01.BAS many.bas " ] &&
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -Eq "^muralix: .*/parts/many.bas: the program is written in 2 parts, many.bas, MANY01.BAS, each within the about 59500 bytes GW-BASIC loads; run the first, it chains to the next$" "$work/stderr" &&
+  [ "$(tail -c 20 "$work/parts/many.bas" | od -An -c | tr -d ' \n')" = 'CHAIN"MANY01.BAS"\r\n' ] &&
+  head -c 40 "$work/parts/MANY01.BAS" | grep -q "^10 ' This BASIC program was created on" &&
+  [ "$(tail -c 2 "$work/parts/MANY01.BAS" | od -An -c | tr -d ' ')" = '\r\n' ] &&
+  ! grep -q CHAIN "$work/parts/MANY01.BAS"
+check "a --gw program too large for GW-BASIC: two parts, one note" $?
+cp "$work/parts/MANY01.BAS" "$work/part2.bas"
+"$bin" -q --gw "$work/many.ans" "$work/parts/many.bas" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/parts/MANY01.BAS" "$work/part2.bas"
+check "a rerun replaces its own parts; no note with --quiet" $?
+cat "$work/many.ans" "$work/many.ans" "$work/many.ans" >"$work/more.ans"
+"$bin" --classic "$work/more.ans" "$work/parts/more.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ -f "$work/parts/MORE01.BAS" ] && ! grep -q "^10 " "$work/parts/MORE01.BAS" &&
+  grep -q "the program is written in [0-9] parts, more.bas, MORE01.BAS.*each within 49152 bytes" "$work/stderr"
+check "a --classic program over QBasic's budget: in parts too" $?
+mkdir "$work/long"
+"$bin" --gw "$work/many.ans" "$work/long/many pictures.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ "$(chained "$work/long")" = "many pictures.bas many pictures01.bas " ] &&
+  grep -q "CHAIN \"many pictures01.bas\"" "$work/long/many pictures.bas" &&
+  grep -q "; the name is no DOS name (8.3), so DOS will not find the parts$" "$work/stderr"
+check "no DOS name: the parts keep it whole, and a note says DOS will not find them" $?
+
+# Every part under the output guard, and nothing half written under a name.
+mkdir "$work/guard"
+printf 'my own notes\n' >"$work/guard/MANY01.BAS"
+"$bin" --gw "$work/many.ans" "$work/guard/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "ERROR: Unable to open output file!" "$work/stderr" &&
+  grep -q "^muralix: .*/guard/MANY01.BAS: not a program this converter wrote (use -f/--force to replace it)$" "$work/stderr" &&
+  [ "$(cat "$work/guard/MANY01.BAS")" = "my own notes" ] && [ "$(chained "$work/guard")" = "MANY01.BAS " ]
+check "a part over a file that is not a program of this converter: refused, nothing of the program written" $?
+"$bin" -f --gw "$work/many.ans" "$work/guard/many.bas" >/dev/null 2>&1 </dev/null
+[ $? -eq 0 ] && cmp -s "$work/guard/MANY01.BAS" "$work/part2.bas"
+check "a part over such a file with -f: replaced" $?
+mkdir "$work/input"
+cp "$work/many.ans" "$work/input/MANY01.BAS"
+"$bin" --gw "$work/input/MANY01.BAS" "$work/input/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "^muralix: .*/input/MANY01.BAS: is the input file$" "$work/stderr" &&
+  cmp -s "$work/input/MANY01.BAS" "$work/many.ans"
+check "a part named as the input: refused, the input kept" $?
+"$bin" --gw "$work/many.ans" - >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && [ ! -s "$work/stdout" ] &&
+  [ "$(cat "$work/stderr")" = "muralix: -: standard output cannot hold a program in parts, which this one needs (see --help): name a file" ]
+check "standard output cannot hold a program in parts: a usage error, nothing written" $?
+"$bin" --gw "$work/many.ans" /dev/null >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && grep -q "^muralix: /dev/null: a device or pipe cannot hold a program in parts" "$work/stderr"
+check "nor can a device" $?
+"$bin" --gw "$fixtures/plain.ans" - >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && cmp -s "$work/stdout" "$fixtures/plain_gw.bas" && [ ! -s "$work/stderr" ]
+check "a --gw program of one part to standard output, as ever" $?
+printf 'ab\033[30;1H' >"$work/row30.ans"
+"$bin" --gw "$work/row30.ans" - >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && grep -q "^Illegal function call in line" "$work/stderr" &&
+  [ "$(tail -c 14 "$work/stdout")" = ": LOCATE 30, 1" ]
+check "a --gw failure on standard output: what was written before it" $?
+[ -z "$(find "$work" -name '.muralix-*')" ]
+check "no temporary file left" $?
 
 # Open failures: on standard error the message, then the file and the
 # reason; exit 1, nothing created.

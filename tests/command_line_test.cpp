@@ -213,4 +213,51 @@ TEST_F(CommandLineTest, OptionsOfTheOtherFeatures) {
   EXPECT_NE(ParseCommandLine({"a", "b", "--ice=1"}).error, "");
 }
 
+// --sub NAME takes the next word, --sub=NAME the rest of its own; with -o
+// DIR (anywhere) --sub takes none, each SUB named from its file.
+TEST_F(CommandLineTest, SubAndItsName) {
+  struct SubRow {
+    Args args;
+    Args names;
+    const char* subName;
+    std::string error;  // a part of the usage error; empty: none
+  };
+  const SubRow rows[] = {
+      {{"--sub", "TITLE", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, "TITLE", ""},
+      {{"a.ans", "b.bas", "--sub", "Menu2"}, {"a.ans", "b.bas"}, "Menu2", ""},
+      {{"--sub=TITLE", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, "TITLE", ""},
+      {{"--classic", "--sub", "T", "a", "b"}, {"a", "b"}, "T", ""},
+      {{"--sub", "-o", "out", "a", "b"}, {"a", "b"}, "", ""},
+      {{"a", "--sub", "b", "-o", "out"}, {"a", "b"}, "", ""},
+      {{"-oout", "--sub", "a"}, {"a"}, "", ""},
+      {{"--sub", "1ST", "a", "b"}, {"a", "b"}, "1ST", "muralix: 1ST: not a name for a SUB"},
+      {{"--sub", "PRINT", "a", "b"}, {"a", "b"}, "PRINT", "not a name for a SUB"},
+      {{"--sub", "print", "a", "b"}, {"a", "b"}, "print", "not a name for a SUB"},
+      {{"--sub", "FNDRAW", "a", "b"}, {"a", "b"}, "FNDRAW", "not a name for a SUB"},
+      {{"--sub", "MY_PIC", "a", "b"}, {"a", "b"}, "MY_PIC", "not a name for a SUB"},
+      {{"--sub", std::string(41, 'A'), "a", "b"}, {"a", "b"}, "", "not a name for a SUB"},
+      {{"--sub", "a.ans", "b.bas"}, {"b.bas"}, "a.ans", "muralix: a.ans: not a name for a SUB"},
+      {{"a", "b", "--sub"}, {"a", "b"}, "", "muralix: --sub: needs the SUB's name"},
+      {{"--sub=", "a", "b"}, {"a", "b"}, "", "muralix: --sub=: needs the SUB's name"},
+      {{"--gw", "--sub", "T", "a", "b"}, {"a", "b"}, "T", "GW-BASIC has no SUB"},
+      {{"--sub=T", "-o", "out", "a"}, {"a"}, "T", "each SUB is named from its picture's file"},
+  };
+  for (const SubRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const CommandLine line = ParseCommandLine(row.args);
+    EXPECT_TRUE(line.sub);
+    EXPECT_EQ(line.names, row.names);
+    if (*row.subName != '\0' || row.error.empty()) {
+      EXPECT_EQ(line.subName, row.subName);
+    }
+    if (row.error.empty()) {
+      EXPECT_EQ(line.error, "");
+    } else {
+      EXPECT_NE(line.error.find(row.error), std::string::npos) << line.error;
+    }
+  }
+  EXPECT_FALSE(ParseCommandLine({"a", "b"}).sub);
+  EXPECT_TRUE(ParseCommandLine({"--sub", "--help"}).help);
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=pla
 version, short | muralix -V | | 0 | | | MURALIX v1.0
 help before names | muralix --help a b | | 0 | a=- b=- | | Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B] && Examples: && Exit status:
 help after an unknown option | muralix --bogus x y z -h | | 0 | x=- | | Usage: muralix
-help names every option | muralix --help | | 0 | | | -f, --force && -q, --quiet && -o, --output-dir=DIR && --all && --classic && --gw && --qb64 && --ice && --no-ice && --no-sauce && --format=NAME && --width=N && --info && -h, --help && -V, --version && /L && /B
+help names every option | muralix --help | | 0 | | | -f, --force && -q, --quiet && -o, --output-dir=DIR && --all && --classic && --gw && --sub=NAME && --qb64 && --ice && --no-ice && --no-sauce && --format=NAME && --width=N && --info && -h, --help && -V, --version && /L && /B
 no arguments: the usage screen | muralix | | 0 | | | USAGE: MURALIX inputfile outputfile [/L] [/B] && -h, --help    - shows every option
 # Names beginning with "/" that exist, or whose folder exists, are names.
 absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |

@@ -330,6 +330,15 @@ TEST(FileMessageTest, ProgramMark) {
   EXPECT_FALSE(FileIsProgram("20 ' This BASIC program was created on 07-04-1996"));
   EXPECT_FALSE(FileIsProgram("10 10 ' This BASIC program was created on 07-04-1996"));
   EXPECT_FALSE(FileIsProgram("10 "));
+  // A SUB begins with its first line.
+  EXPECT_TRUE(FileIsProgram("SUB TITLE\r\n' This BASIC program was created on 07-04-1996"));
+  EXPECT_TRUE(
+      FileIsProgram("SUB " + std::string(40, 'A') + "\r\n' This BASIC program was created on "));
+  EXPECT_FALSE(
+      FileIsProgram("SUB " + std::string(41, 'A') + "\r\n' This BASIC program was created on "));
+  EXPECT_FALSE(FileIsProgram("SUB TITLE\n' This BASIC program was created on 07-04-1996"));
+  EXPECT_FALSE(FileIsProgram("SUB TITLE\r\nPRINT 1"));
+  static_assert(kFileHeadBytes >= 4 + 40 + 2 + kFileProgramMark.size());
 }
 
 }  // namespace

@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "support/ansi_generator.h"
 #include "formats/formats.h"
 #include "support/format_cases.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -135,6 +144,155 @@ TEST(GwProgramTest, DrawsTheConvertersPictureOnPcBasic) {
     PcBasicScreen screen;
     ASSERT_EQ(PcBasicRun(program, screen), "") << program;
     EXPECT_EQ(PcBasicCompare(screen, conv->screen, played.headerForeground), "") << program;
+  }
+}
+
+// A --gw program in parts, converted and checked as the harness runs it.
+struct ChainedRun {
+  std::vector<PcBasicFile> files;  // the parts and their names, the first as CHAIN names none
+  std::string error;               // "" or why PC-BASIC did not draw the converter's picture
+};
+
+// Converts `input` to --gw in parts of `budget` bytes (0: GW-BASIC's own),
+// runs them on PC-BASIC and compares the screen with the converter's.
+ChainedRun RunChained(const std::string& input, bool allowMultiple, std::size_t budget) {
+  ChainedRun run;
+  const auto conv = std::make_unique<Conversion>();
+  conv->options.form = ProgramForm::kGw;
+  conv->options.allowMultiple = allowMultiple;
+  conv->options.date = "01-01-2000";
+  std::vector<std::string> parts;
+  ConvertMemoryChained(*conv, input, kRoundTripName, parts, budget);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    run.files.emplace_back(
+        i == 0 ? std::string(kRoundTripName) : ChainPartName(kRoundTripName, i + 1), parts[i]);
+  }
+  PlayedProgram played;
+  run.error = PlayProgram(parts[0], played, PlayerFileList(run.files));
+  if (run.error.empty()) run.error = ProgramFormFault(played, ProgramForm::kGw);
+  PcBasicScreen screen;
+  if (run.error.empty()) run.error = PcBasicRunParts(run.files, screen);
+  if (run.error.empty()) run.error = PcBasicCompare(screen, conv->screen, played.headerForeground);
+  return run;
+}
+
+// True when one of the first two statements after a part's two comment
+// lines is a LOCATE (the first may set the colour).
+bool BeginsWithLocate(const std::string& part) {
+  std::size_t at = part.find("\r\n", part.find("\r\n") + 2) + 2;
+  for (int statement = 0; statement < 2; ++statement) {
+    at = part.find(' ', at) + 1;  // past the line number
+    if (part.compare(at, 6, "LOCATE") == 0) return true;
+    const std::size_t colon = part.find(": ", at);
+    const std::size_t end = part.find("\r\n", at);
+    at = colon < end ? colon + 1 : end + 2;
+  }
+  return false;
+}
+
+// Pictures in many small parts, each ending where GW-BASIC's rules and
+// CHAIN meet: a wrap held after column 80 at almost every statement, row
+// 25, colours and the cursor carried from part to part; run on PC-BASIC
+// through the whole chain.
+TEST(GwProgramTest, ChainedProgramsRunThroughOnPcBasic) {
+  const std::string skip = PcBasicMissing();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  std::string generated;
+  for (std::uint32_t seed = 40; generated.size() < 40000; ++seed) generated += GenerateAnsi(seed);
+  // Full rows one after another, each in a colour of its own: every PRINT
+  // leaves the cursor past column 80.
+  std::string rows;
+  for (int i = 0; i < 400; ++i) {
+    rows += "\x1b[" + std::to_string(30 + i % 8) + ";" + std::to_string(40 + (i / 8) % 8) + "m" +
+            std::string(80, static_cast<char>('A' + i % 26));
+  }
+  std::string bottom = "\x1b[2J";
+  for (int i = 0; i < 300; ++i) {
+    bottom += "\x1b[25;" + std::to_string(1 + i % 80) + "H\x1b[3" + std::to_string(i % 8) + "m#" +
+              "\x1b[24;1H" + std::string(80, '=') + "\x1b[12;40H" + std::to_string(i);
+  }
+  struct Case {
+    const char* name;
+    const std::string& input;
+    bool allowMultiple;
+    std::size_t budget;
+  };
+  const Case cases[] = {
+      {"generated streams", generated, true, 4000},
+      {"generated streams, one statement a line", generated, false, 6000},
+      {"full rows: a wrap held after almost every statement", rows, true, 3000},
+      {"rows 24 and 25 drawn over and over", bottom, true, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChainedRun run = RunChained(c.input, c.allowMultiple, c.budget);
+    EXPECT_GT(run.files.size(), 3u);
+    EXPECT_EQ(run.error, "");
+    // Every part after the first begins where the one before left the
+    // cursor: the chain came where GW-BASIC held no wrap.
+    for (std::size_t i = 1; i < run.files.size(); ++i) {
+      EXPECT_TRUE(BeginsWithLocate(run.files[i].second)) << run.files[i].first;
+    }
+  }
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every picture of the shared corpus, and every fixture, whose --gw program
+// GW-BASIC's budget makes a program in parts: the whole chain on PC-BASIC,
+// drawing the converter's picture cell for cell. The runs go side by side.
+TEST(GwProgramTest, ChainedCorpusOnPcBasic) {
+  const std::string skip = PcBasicMissing();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const fs::path& dir : {fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus",
+                              fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".bas" &&
+          entry.path().extension() != ".screen") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  // Which programs are in parts, found by converting each.
+  std::vector<std::pair<fs::path, std::string>> chained;
+  for (const fs::path& file : files) {
+    const std::string input = ReadAll(file);
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = ProgramForm::kGw;
+    std::vector<std::string> parts;
+    try {
+      ConvertMemoryChained(*conv, input, kRoundTripName, parts);
+    } catch (const RunFailure&) {
+      continue;  // a picture that stops the converter itself
+    }
+    if (parts.size() > 1) chained.emplace_back(file, input);
+  }
+  if (fs::is_directory(fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus")) {
+    EXPECT_GT(chained.size(), 5u);
+  }
+  std::vector<ChainedRun> runs(chained.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  const std::size_t count = std::max(2u, std::thread::hardware_concurrency());
+  for (std::size_t t = 0; t < std::min(count, chained.size()); ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < chained.size(); i = next++) {
+        runs[i] = RunChained(chained[i].second, true, 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < chained.size(); ++i) {
+    SCOPED_TRACE(chained[i].first.filename().string() + ", " +
+                 std::to_string(runs[i].files.size()) + " parts");
+    EXPECT_EQ(runs[i].error, "");
   }
 }
 

@@ -59,7 +59,11 @@ Tally ExpectRoundTrip(const std::string& input) {
       for (int allowColor : {1, 0}) {
         SCOPED_TRACE(std::string(form == ProgramForm::kClassic ? "--classic " : "") +
                      (allowMultiple ? "" : "/L ") + (allowColor ? "" : "/B"));
-        const RoundTrip trip = CheckRoundTrip(input, allowMultiple, allowColor, form);
+        // A --classic program too large for QBasic is played through its parts.
+        const RoundTrip trip =
+            form == ProgramForm::kClassic
+                ? CheckChainedRoundTrip(input, allowMultiple, allowColor, form, 0)
+                : CheckRoundTrip(input, allowMultiple, allowColor, form);
         EXPECT_EQ(trip.mismatch, "");
         tally.converted += trip.converted ? 1 : 0;
         tally.mismatched += trip.mismatch.empty() ? 0 : 1;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,9 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
+#include "files/parts.h"
 #include "files/temp.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -81,6 +84,12 @@ struct BatchRun {
   std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
   BatchLimits limits;                // default programs that break the classic limits
   std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
+  // Every file an item may write, program or part, in upper case, and the
+  // item: a part past the bound of a picture whose size was not known is
+  // claimed here as it is written, so that no two pictures write one file.
+  std::unordered_map<std::string, std::size_t> owners;
+  std::mutex ownersMutex;
+  std::vector<std::size_t> subs;  // with --sub, the items converted; under `mutex`
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -101,13 +110,18 @@ struct BatchSource {
 // One item on its way to its program: where the program goes, and what
 // became of it.
 struct BatchItemRun {
-  BatchItemRun(const BatchItem& i, std::string name) : item(i), outputName(std::move(name)) {}
+  BatchItemRun(BatchRun& r, const BatchItem& i, std::size_t n, std::string name)
+      : run(r), item(i), index(n), outputName(std::move(name)) {}
+  BatchRun& run;
   const BatchItem& item;
+  std::size_t index;       // the item's place in the plan
   std::string outputName;  // the program as messages name it
   BatchSource source;
   int folderFd = -1;       // the folder that holds the program
   std::string leaf;        // the program's file name in it
   FileTemp temp;           // the temporary file being written, if any
+  ChainOutput chain;       // where a program in parts puts the parts after the first
+  PartFiles parts;         // and their files
   ConversionResult result;
 };
 
@@ -146,16 +160,65 @@ void BatchCheckStop(void*) {
   if (batchSignal.load() != 0) Fail(FailureCode::kDeviceIoError, FailureSite::kDriver);
 }
 
+bool BatchIsInput(const void* plan, FileId id) {
+  return PlanIsInput(*static_cast<const BatchPlan*>(plan), BatchIdentity{id.dev, id.ino});
+}
+
+// Ends a part of the item's program and opens the next beside it, when no
+// other picture writes that file; a refusal is thrown, its reason kept.
+void BatchNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
+  BatchItemRun& it = *static_cast<BatchItemRun*>(context);
+  OutClose(out);
+  const std::size_t slash = it.item.output.rfind('/');
+  const std::string file =
+      (slash == std::string::npos ? "" : it.item.output.substr(0, slash + 1)) + name;
+  {
+    const std::lock_guard lock(it.run.ownersMutex);
+    const auto [at, fresh] = it.run.owners.emplace(PlanFolded(file), it.index);
+    if (at->second != it.index) {
+      it.parts.failedName = it.parts.folder + name;
+      it.parts.failedReason = "would be written as ";
+      ShownAppend(it.parts.failedReason, it.run.plan->items[at->second].shown);
+      it.parts.failedReason += " writes it";
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+  }
+  if (it.parts.folderFd < 0) {
+    const int folderFd = ::dup(it.folderFd);
+    if (folderFd < 0) FailIo(errno, FailureSite::kWriter);
+    PartsBegin(it.parts, folderFd, it.parts.folder);
+  }
+  const int fd = PartsOpen(it.parts, name);
+  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  OutAttachFile(out, fd);
+}
+
+// Where the parts of the item's program go: beside it, under the guard.
+void BatchBeginParts(BatchItemRun& it) {
+  PartsEnd(it.parts);
+  it.parts = PartFiles{};
+  const std::size_t slash = it.outputName.rfind('/');
+  it.parts.folder = slash == std::string::npos ? "" : it.outputName.substr(0, slash + 1);
+  it.parts.force = it.run.options->force;
+  it.parts.isInput = BatchIsInput;
+  it.parts.inputs = it.run.plan;
+  it.chain.name = it.leaf;
+  it.chain.next = BatchNextPart;
+  it.chain.context = &it;
+}
+
 // One whole conversion of `source` into `outFd` (owned from now on) through
 // the one conversion entry. A regular file is read as the single-file
 // command reads it; anything else through the reader, so that a stop breaks
 // off a read that waits. With `known`, the record at the end is that one,
 // and the picture is its first `knownAt` bytes.
-ConversionResult BatchConvert(BatchWorker& worker, const BatchItem& item, BatchSource& source,
-                              int outFd, const BatchRun& run, const SauceRecord* known,
-                              std::uint64_t knownAt) {
+ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, BatchItemRun& it,
+                              const SauceRecord* known, std::uint64_t knownAt) {
+  const BatchRun& run = it.run;
+  const BatchItem& item = it.item;
   Conversion& conv = *worker.conv;
   conv.options = *run.model;
+  conv.options.subName = it.item.sub;
   ConversionSource from;
   from.name = item.shown;
   struct stat st {};
@@ -171,6 +234,8 @@ ConversionResult BatchConvert(BatchWorker& worker, const BatchItem& item, BatchS
   from.size = knownAt;
   ConversionTarget target;
   target.fd = outFd;
+  BatchBeginParts(it);
+  target.chain = &it.chain;
   return Convert(conv, from, target);
 }
 
@@ -199,8 +264,10 @@ std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
   return name + item.output;
 }
 
-// The item's end, converted or not: its counts, its files closed.
+// The item's end, converted or not: its counts, its files closed, the
+// parts not committed removed.
 void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
+  PartsEnd(it.parts);
   if (it.source.fd >= 0) ::close(it.source.fd);
   if (it.folderFd >= 0) ::close(it.folderFd);
   if (it.source.stopped) return;
@@ -253,8 +320,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
 // A stream's record found only at its end, when the header was already
 // written: the member is read again with the record known. "" or the name
 // and reason of a failure, in `name`.
-std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchItemRun& it,
-                              std::string& name) {
+std::string BatchConvertAgain(BatchWorker& worker, BatchItemRun& it, std::string& name) {
   FileTempDiscard(it.temp);
   const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   name = it.outputName;
@@ -268,7 +334,7 @@ std::string BatchConvertAgain(const BatchRun& run, BatchWorker& worker, BatchIte
   const std::uint64_t at = it.result.lateAt;
   it.source = BatchSource{};
   it.source.pack = &worker.pack;
-  it.result = BatchConvert(worker, it.item, it.source, fd, run, &record, at);
+  it.result = BatchConvert(worker, it.source, fd, it, &record, at);
   return "";
 }
 
@@ -291,6 +357,7 @@ void BatchFailureOf(const BatchItemRun& it, const RunFailure& failure, std::stri
 void BatchNotes(BatchRun& run, const BatchItemRun& it, std::size_t index) {
   const std::lock_guard lock(run.mutex);
   for (const ConversionNote& note : it.result.notes) {
+    if (note.kind == NoteKind::kChained) continue;  // counted for the summary
     if (note.kind == NoteKind::kAdvice) {
       const ClassicState& c = it.result.limits;
       BatchLimits& limits = run.limits;
@@ -349,7 +416,7 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += " only what was read";
       break;
     case NoteKind::kAdvice:
-      break;
+    case NoteKind::kChained: break;
   }
   line += ": ";
   for (std::size_t i = 0; i < count.first.size(); ++i) {
@@ -365,17 +432,21 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
 // Converts one item into its program; a failure is reported and counted.
 void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   const BatchItem& item = run.plan->items[index];
-  BatchItemRun it(item, BatchOutputName(run, item));
+  BatchItemRun it(run, item, index, BatchOutputName(run, item));
   std::string reason = BatchOpenSource(worker, it);
   if (!reason.empty()) return BatchFailItem(run, it, item.shown, reason);
   const int outFd = BatchOpenProgram(run, it, reason);
   if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
-  it.result = BatchConvert(worker, item, it.source, outFd, run, nullptr, 0);
+  it.result = BatchConvert(worker, it.source, outFd, it, nullptr, 0);
   if (it.result.lateRecord && !it.result.failure && !it.source.stopped && item.inPack) {
     std::string name;
-    reason = BatchConvertAgain(run, worker, it, name);
+    reason = BatchConvertAgain(worker, it, name);
     if (!reason.empty()) return BatchFailItem(run, it, name, reason);
+  }
+  // A part refused or not opened: the program is not written at all.
+  if (!it.parts.failedName.empty()) {
+    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
   }
   if (it.result.failure) {
     std::string name;
@@ -394,8 +465,20 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     ++run.skipped;
     return BatchEndItem(run, it, false);
   }
+  // The parts first: the program appears only with the parts it chains to.
+  if (!PartsCommit(it.parts)) {
+    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
+  }
   if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
+  }
+  if (it.result.limits.part.number > 1) {
+    ++run.progress->chained;
+    run.progress->chainedParts += it.result.limits.part.number;
+  }
+  if (!item.sub.empty()) {
+    const std::lock_guard lock(run.mutex);
+    run.subs.push_back(index);
   }
   BatchNotes(run, it, index);
   BatchEndItem(run, it, true);
@@ -427,20 +510,34 @@ void BatchWorkerMain(BatchRun& run) {
 bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
                         ProgressState& progress) {
   const auto clashes = PlanClashes(plan);
-  for (const auto& [first, second] : clashes) {
-    std::string program = options.outputDir;
-    if (!program.empty() && program.back() != '/') program += '/';
-    program += plan.items[first].output;
+  for (const PlanClash& clash : clashes) {
+    std::string file = options.outputDir;
+    if (!file.empty() && file.back() != '/') file += '/';
+    file += clash.file;
     std::string reason = "would write ";
-    ShownAppend(reason, program);
+    ShownAppend(reason, file);
     reason += " as ";
-    ShownAppend(reason, plan.items[first].shown);
+    ShownAppend(reason, plan.items[clash.first].shown);
     reason += " does";
-    ProgressFailure(progress, plan.items[second].shown, reason);
+    ProgressFailure(progress, plan.items[clash.second].shown, reason);
   }
   if (clashes.empty()) return false;
   ProgressNote(progress, "muralix: nothing converted: two inputs would write the same program");
   return true;
+}
+
+// The most parts each item's program can take, and every file each may
+// write with its item.
+void BatchPlanParts(const Options& model, BatchPlan& plan, BatchRun& run) {
+  for (BatchItem& item : plan.items) {
+    Options options = model;
+    options.subName = item.sub;
+    item.parts = ChainPartsBound(options, item.size);
+  }
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    PlanItemFiles(plan.items[i],
+                  [&](std::string file, bool) { run.owners.emplace(PlanFolded(file), i); });
+  }
 }
 
 // The one line on the default programs that break the classic BASICs' limits.
@@ -549,6 +646,13 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
       if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+    // Each SUB with its file, in the order of the inputs.
+    std::vector<std::size_t> subs = run.subs;
+    std::sort(subs.begin(), subs.end());
+    for (const std::size_t i : subs) {
+      const BatchItem& item = run.plan->items[i];
+      ProgressNamedNote(progress, BatchOutputName(run, item), "SUB " + item.sub);
+    }
   }
   if (!options.quiet || signal != 0) {
     ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(),
@@ -577,9 +681,11 @@ int RunBatch(const BatchOptions& options, const Options& model) {
 
   BatchPlan plan;
   PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
+  BatchRun run;
+  if (options.subs) PlanSubNames(plan);
+  BatchPlanParts(model, plan, run);
   if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
 
-  BatchRun run;
   run.options = &options;
   run.model = &model;
   run.plan = &plan;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
 #include "common/cp437.h"
@@ -19,6 +20,8 @@
 #include "input/input.h"
 #include "pack.h"
 #include "sauce/sauce.h"
+#include "writer/chain.h"
+#include "writer/sub.h"
 
 namespace {
 
@@ -284,17 +287,73 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, Batc
   plan.inputs.erase(std::unique(plan.inputs.begin(), plan.inputs.end()), plan.inputs.end());
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> PlanClashes(const BatchPlan& plan) {
-  std::vector<std::pair<std::size_t, std::size_t>> clashes;
-  std::unordered_map<std::string_view, std::size_t> first;
-  first.reserve(plan.items.size());
+void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each) {
+  each(item.output, false);
+  if (item.parts < 2) return;
+  const std::size_t slash = item.output.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : item.output.substr(0, slash + 1);
+  const std::string leaf = item.output.substr(folder.size());
+  std::size_t number = 0;
+  for (std::size_t part = 2; part <= item.parts; ++part) {
+    number = ChainNextNumber(leaf, number);
+    each(folder + ChainNumberedName(leaf, number), true);
+  }
+}
+
+std::string PlanFolded(std::string_view file) {
+  std::string folded(file);
+  for (char& c : folded) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return folded;
+}
+
+std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
+  std::vector<PlanClash> clashes;
+  // Files by their names; and, since DOS finds a part's name in any case,
+  // every name in upper case, and the parts' names so.
+  std::unordered_map<std::string, std::size_t> exact;
+  std::unordered_map<std::string, std::size_t> foldedAll;
+  std::unordered_map<std::string, std::size_t> foldedParts;
+  exact.reserve(plan.items.size());
+  // The pairs already reported: one line a pair of pictures.
+  std::set<std::pair<std::size_t, std::size_t>> reported;
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const auto [at, fresh] = first.emplace(plan.items[i].output, i);
-    if (!fresh) clashes.emplace_back(at->second, i);
+    PlanItemFiles(plan.items[i], [&](std::string file, bool part) {
+      const std::string folded = PlanFolded(file);
+      std::size_t other = i;
+      const auto note = [&](std::unordered_map<std::string, std::size_t>& map,
+                            const std::string& key) {
+        const auto [at, fresh] = map.emplace(key, i);
+        if (!fresh && at->second != i && other == i) other = at->second;
+      };
+      note(exact, file);
+      if (part) {
+        note(foldedAll, folded);
+        note(foldedParts, folded);
+      } else {
+        const auto found = foldedParts.find(folded);
+        if (found != foldedParts.end() && found->second != i && other == i) other = found->second;
+        foldedAll.emplace(folded, i);
+      }
+      if (other == i || !reported.emplace(other, i).second) return;
+      clashes.push_back({other, i, std::move(file)});
+    });
   }
   std::stable_sort(clashes.begin(), clashes.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const PlanClash& a, const PlanClash& b) { return a.first < b.first; });
   return clashes;
+}
+
+void PlanSubNames(BatchPlan& plan) {
+  std::set<std::string> taken;
+  for (BatchItem& item : plan.items) {
+    const std::string base = SubNameFrom(item.output);
+    std::string name = base;
+    for (std::size_t n = 2; !taken.insert(PlanFolded(name)).second; ++n) {
+      const std::string number = std::to_string(n);
+      name = base.substr(0, std::min(base.size(), kSubNameMax - number.size())) + number;
+    }
+    item.sub = name;
+  }
 }
 
 bool PlanIsInput(const BatchPlan& plan, BatchIdentity id) {

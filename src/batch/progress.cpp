@@ -120,8 +120,12 @@ std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::si
     text += "interrupted after " + std::to_string(p.done.load()) + " of " +
             std::to_string(p.found) + " files: ";
   }
-  text += std::to_string(p.converted.load()) + " converted, " + std::to_string(skipped) +
-          " skipped as not art, ";
+  text += std::to_string(p.converted.load()) + " converted";
+  if (const std::size_t chained = p.chained.load(); chained > 0) {
+    text += " (" + std::to_string(chained) + (chained == 1 ? " program" : " programs") + " in " +
+            std::to_string(p.chainedParts.load()) + " parts)";
+  }
+  text += ", " + std::to_string(skipped) + " skipped as not art, ";
   if (links > 0) text += std::to_string(links) + (links == 1 ? " link" : " links") + " skipped, ";
   char tail[64];
   std::snprintf(tail, sizeof tail, "%zu failed, %.2f s, %zu %s", p.failed.load(), elapsed, threads,

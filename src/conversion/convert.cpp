@@ -135,6 +135,7 @@ void ConvertAttach(Conversion& conv, const ConversionSource& source,
   } else {
     OutAttachFile(conv.out, target.fd);
   }
+  if (ChainPossible(conv.options)) conv.chain = target.chain;
 }
 
 // The header's part of the record: its makers, its title, and iCE colours
@@ -217,6 +218,21 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   if (const std::string limits = WriterLimitNote(conv); !limits.empty()) {
     result.notes.push_back({NoteKind::kTooLarge, true, limits});
   }
+  if (const std::string parts = WriterChainNote(conv); !parts.empty()) {
+    result.notes.push_back({NoteKind::kChained, true, parts});
+  }
+}
+
+// The parts of a chained program in memory, one string each.
+struct ConvertMemoryParts {
+  std::vector<std::string>* parts;
+};
+
+void ConvertNextMemoryPart(void* context, OutState& out, std::size_t, const std::string&) {
+  std::vector<std::string>& parts = *static_cast<ConvertMemoryParts*>(context)->parts;
+  OutFlush(out);
+  parts.emplace_back();
+  OutAttachMemory(out, &parts.back());
 }
 
 // The size of the attached input when it is a regular file; nothing else
@@ -339,6 +355,24 @@ void ConvertMemory(Conversion& conv, std::string_view input, std::string& output
   ConversionSource source;
   source.bytes = input;
   ConvertOrThrow(conv, source, output);
+}
+
+void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_view name,
+                          std::vector<std::string>& parts, std::size_t budget) {
+  parts.assign(1, std::string());
+  ConvertMemoryParts context{&parts};
+  ChainOutput chain;
+  chain.name = name;
+  chain.next = ConvertNextMemoryPart;
+  chain.context = &context;
+  chain.budget = budget;
+  ConversionSource source;
+  source.bytes = input;
+  ConversionTarget target;
+  target.memory = &parts[0];
+  target.chain = &chain;
+  const ConversionResult result = Convert(conv, source, target);
+  if (result.failure) throw *result.failure;
 }
 
 ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,

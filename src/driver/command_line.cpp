@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "formats/formats.h"
+#include "writer/sub.h"
 
 namespace {
 
@@ -94,14 +95,27 @@ bool CommandWidth(CommandLine& line, const std::string& word,
   return took;
 }
 
-// A long option; `next` is the argument after it, which --output-dir may take.
-// Returns true when it took `next`.
-bool CommandLong(CommandLine& line, const std::string& arg, const std::string* next) {
+// --sub: the SUB's name glued to it ("--sub=NAME"), or the next argument
+// when `takesWord`. Returns true when it took `next`.
+bool CommandSub(CommandLine& line, const std::string& word,
+                const std::optional<std::string>& glued, const std::string* next,
+                bool takesWord) {
+  line.sub = true;
+  if (!glued && !takesWord) return false;
+  return CommandValue(line, word, glued, next, "needs the SUB's name", line.subName);
+}
+
+// A long option; `next` is the argument after it, which --output-dir,
+// --format, --width and (when `subTakesWord`) --sub may take. Returns true
+// when it took `next`.
+bool CommandLong(CommandLine& line, const std::string& arg, const std::string* next,
+                 bool subTakesWord) {
   const std::size_t equals = arg.find('=');
   const std::string_view name = std::string_view(arg).substr(0, equals);
   const std::optional<std::string> glued =
       equals != std::string::npos ? std::optional<std::string>(arg.substr(equals + 1))
                                   : std::nullopt;
+  if (name == "--sub") return CommandSub(line, arg, glued, next, subTakesWord);
   if (name == "--output-dir") return CommandOutputDir(line, arg, glued, next);
   if (name == "--format") return CommandFormat(line, arg, glued, next);
   if (name == "--width") return CommandWidth(line, arg, glued, next);
@@ -208,7 +222,24 @@ bool IsSwitchWord(const std::string& arg) {
   return ::stat(top.c_str(), &st) != 0;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+namespace {
+
+// The usage errors of --sub, once the whole line is read.
+void CommandCheckSub(CommandLine& line) {
+  if (!line.sub) return;
+  if (line.gw) {
+    CommandError(line, "--sub", "GW-BASIC has no SUB: --sub is for QBasic and QB64, not --gw");
+  } else if (!line.outputDir.empty() && !line.subName.empty()) {
+    CommandError(line, "--sub=" + line.subName,
+                 "with -o DIR each SUB is named from its picture's file name: give --sub alone");
+  } else if (line.outputDir.empty() && !line.subName.empty() && !SubIsName(line.subName)) {
+    CommandError(line, line.subName,
+                 "not a name for a SUB: a letter, then letters and digits, at most 40, and no "
+                 "BASIC keyword");
+  }
+}
+
+CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord) {
   CommandLine line;
   bool allBlank = true;
   for (const std::string& arg : args) allBlank = allBlank && CommandIsBlank(arg);
@@ -227,7 +258,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 2 && arg.starts_with("--")) {
-      if (CommandLong(line, arg, next)) ++i;
+      if (CommandLong(line, arg, next, subTakesWord)) ++i;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       if (CommandShort(line, arg, next)) ++i;
     } else if (IsSwitchWord(arg)) {
@@ -249,6 +280,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                  " to convert several files: muralix -o DIR FILE...";
   }
   if (line.error.empty()) CommandCheckOutputDir(line);
+  CommandCheckSub(line);
   if (line.help || line.version) line.error.clear();
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  // Whether --sub takes a word depends on -o, wherever that stands.
+  CommandLine line = CommandParse(args, false);
+  if (line.sub && line.subName.empty() && line.outputDir.empty() && !line.help && !line.version) {
+    line = CommandParse(args, true);
+  }
   return line;
 }

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +28,14 @@
 #include "driver/info.h"
 #include "driver/usage.h"
 #include "files/files.h"
+#include "files/parts.h"
 #include "files/temp.h"
 #include "formats/formats.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
+#include "writer/chain.h"
+#include "writer/output.h"
 
 namespace {
 
@@ -85,6 +90,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.threads = ParallelThreads(DriverWantedThreads(env.threads));
   options.format = line.format;
   options.width = line.width;
+  // A batch names each picture's SUB from its file name.
+  if (line.outputDir.empty()) options.subName = line.subName;
   return options;
 }
 
@@ -219,6 +226,78 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   return kExitRunFailed;
 }
 
+// The parts after the first of a program that may be chained: written
+// beside the output, or refused when the output is a stream.
+struct DriverParts {
+  ChainOutput chain;
+  PartFiles files;
+  FileId input;
+  bool stream = false;   // the output is standard output or a device: it holds one part
+  bool refused = false;  // the program needed a second part on a stream
+};
+
+bool DriverIsInput(const void* context, FileId id) {
+  const FileId& input = *static_cast<const FileId*>(context);
+  return input.dev == id.dev && input.ino == id.ino;
+}
+
+// The folder of the output, for its parts; -1 with errno set.
+int DriverOpenFolder(const std::string& folder) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#ifdef O_PATH
+  // Enough to make and rename files in it, also without read permission.
+  flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#endif
+  return ::open(folder.empty() ? "." : folder.c_str(), flags);
+}
+
+// Ends a part and opens the next, under the output guard; the failure of
+// an open, or of a stream that cannot hold it, is thrown, its reason kept.
+void DriverNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
+  DriverParts& parts = *static_cast<DriverParts*>(context);
+  if (parts.stream) {
+    parts.refused = true;
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
+  OutClose(out);
+  if (parts.files.folderFd < 0) {
+    const int folderFd = DriverOpenFolder(parts.files.folder);
+    if (folderFd < 0) {
+      parts.files.failedName = parts.files.folder + name;
+      parts.files.failedReason = std::strerror(errno);
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+    PartsBegin(parts.files, folderFd, parts.files.folder);
+  }
+  const int fd = PartsOpen(parts.files, name);
+  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  OutAttachFile(out, fd);
+}
+
+// Sets up the parts of a program that may be chained into `output`, the
+// file `name` opened.
+void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpened& output,
+                      const FileOpened& input, bool force) {
+  parts.stream = name == "-" || !S_ISREG(output.st.st_mode);
+  parts.chain.name = name.substr(name.rfind('/') + 1);
+  parts.chain.next = DriverNextPart;
+  parts.chain.context = &parts;
+  parts.files.folder = PartsFolderOf(name);
+  parts.files.force = force;
+  parts.input = FileIdOf(input.st);
+  parts.files.isInput = DriverIsInput;
+  parts.files.inputs = &parts.input;
+}
+
+// The usage error of a program too large for a stream: nothing was written.
+int DriverStreamRefused(DriverRun& run) {
+  TermEnd(run.view);
+  std::string reason = run.outputName == "-" ? "standard output" : "a device or pipe";
+  reason += " cannot hold a program in parts, which this one needs (see --help): name a file";
+  FileReport(run.outputName, reason);
+  return kExitUsage;
+}
+
 // One input into one output: the console reset, both files opened, the
 // terminal taken, the conversion, the notes.
 int DriverConvertOne(DriverRun& run, const CommandLine& line) {
@@ -262,13 +341,46 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   }
   ConversionTarget target;
   target.fd = output.fd;
+  // A program in parts: the first into the output, the others beside it. A
+  // stream holds one part: the program waits in memory until it is known to
+  // need no second one, so that a refusal writes nothing.
+  DriverParts parts;
+  std::string held;
+  int streamFd = -1;
+  if (ChainPossible(run.conv.options)) {
+    DriverBeginParts(parts, run.outputName, output, input, line.force);
+    target.chain = &parts.chain;
+    if (parts.stream) {
+      streamFd = output.fd;
+      target.fd = -1;
+      target.memory = &held;
+    }
+  }
   // The picture ends before its SAUCE record, which may ask for bright
   // backgrounds instead of blinking: the view shows what the program will.
-  const ConversionResult result = Convert(run.conv, source, target);
+  ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
   run.preview.reset();
-  // The program takes its final name, after a failure too: what was written
-  // before it stays, as in a file written in place.
+  if (streamFd >= 0) {
+    // What was written before a failure reaches the stream too.
+    errno = 0;
+    if (!parts.refused && !FdWriteAll(streamFd, held) && !result.failure) {
+      const int err = errno != 0 ? errno : ENOSPC;
+      result.failure = RunFailure(FailureForErrno(err), FailureSite::kWriter, err);
+    }
+    ::close(streamFd);
+  }
+  if (parts.refused) return DriverStreamRefused(run);
+  // The parts take their names first, then the program, so that it never
+  // stands without them; after a failure too: what was written before it
+  // stays, as in a file written in place. A part refused leaves the whole
+  // program unwritten.
+  if (!parts.files.failedName.empty() || !PartsCommit(parts.files)) {
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
+    return OpenFailure(run, kOutputFailure, parts.files.failedName, parts.files.failedReason);
+  }
+  PartsEnd(parts.files);
   const std::string unplaced = FileCommitOutput(output, line.force, inputs);
   if (result.failure) {
     const int status = DriverRunFailure(run, result);
@@ -309,6 +421,7 @@ int RunConversion(const std::vector<std::string>& args) {
     batch.force = line.force;
     batch.quiet = line.quiet;
     batch.terminal = ::isatty(STDERR_FILENO) == 1 && !env.dumbTerminal;
+    batch.subs = line.sub;
     return RunBatch(batch, conv->options);
   }
 

@@ -133,7 +133,11 @@ or a .zip pack, and the programs go into DIR.
   -f, --force          replace an OUTPUT that this converter did not write
   -q, --quiet          draw no picture on the terminal and give no notes
       --classic        a program for QBasic 1.1 and QuickBASIC 4.5
-      --gw             a program for GW-BASIC, BASICA and PC-BASIC
+      --gw             a program for GW-BASIC, BASICA and PC-BASIC (both forms
+                       write a program too large for its BASIC in parts that
+                       CHAIN to each other)
+      --sub=NAME       the picture as one SUB NAME for a QB64 or QBasic program
+                       of your own (with -o, --sub alone: each named from its file)
       --qb64           QB64's own forms for iCE colours and the title
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
@@ -151,6 +155,7 @@ or a .zip pack, and the programs go into DIR.
 Examples:
   muralix logo.ans logo.bas              convert one picture
   muralix --gw logo.ans LOGO.BAS         a program GW-BASIC loads
+  muralix --sub TITLE t.ans TITLE.BAS    a SUB for a program of your own
   cat logo.ans | muralix - - > logo.bas  a filter
   muralix -o out art/ pack.zip /L        a folder and a pack into out/
   muralix --info *.ans                   who made them, how wide, iCE or not

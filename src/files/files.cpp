@@ -54,7 +54,7 @@ FileOpened FileOpenedAs(int fd) {
 bool FileBeginsWithMark(int at, const std::string& name) {
   const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  char head[kFileFirstLineNumber.size() + kFileProgramMark.size()];
+  char head[kFileHeadBytes];
   std::size_t got = 0;
   while (got < sizeof head) {
     const ssize_t n = ::read(fd, head + got, sizeof head - got);
@@ -169,7 +169,13 @@ bool FileHasArtExtension(std::string_view name) {
 FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 
 bool FileIsProgram(std::string_view head) {
-  if (head.starts_with(kFileFirstLineNumber)) head.remove_prefix(kFileFirstLineNumber.size());
+  if (head.starts_with(kFileFirstLineNumber)) {
+    head.remove_prefix(kFileFirstLineNumber.size());
+  } else if (head.starts_with(kFileSubLine)) {
+    const std::size_t end = head.find("\r\n");
+    if (end == std::string_view::npos || end > kFileSubLine.size() + 40) return false;
+    head.remove_prefix(end + 2);
+  }
   return head.starts_with(kFileProgramMark);
 }
 

@@ -55,9 +55,33 @@ void FileTempDisarm(FileTemp& temp) {
 // The end of a temporary, renamed or removed: the folder closed, all forgotten.
 void FileTempForget(FileTemp& temp) {
   FileTempDisarm(temp);
-  if (temp.folderFd >= 0) ::close(temp.folderFd);
+  if (temp.folderFd >= 0 && !temp.shared) ::close(temp.folderFd);
   temp.folderFd = -1;
   temp.name.clear();
+}
+
+// Makes the temporary in `folder`, which `temp` holds already.
+int FileTempMake(FileTemp& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Hidden, and new by the process and a count; short whatever the final name.
+    temp.name = ".muralix-" + std::to_string(::getpid()) + "-" +
+                std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
+    // Armed before it exists, so that no signal can come between.
+    temp.slot = FileTempArm(temp.folderFd, temp.name);
+    const int fd = ::openat(temp.folderFd, temp.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    FileTempDisarm(temp);
+    if (err != EEXIST) {
+      FileTempForget(temp);
+      errno = err;
+      return -1;
+    }
+  }
+  FileTempForget(temp);
+  errno = EEXIST;
+  return -1;
 }
 
 void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
@@ -89,26 +113,15 @@ int FileTempCreateAt(int folderFd, std::string_view leaf, FileTemp& temp) {
   if (folder < 0) return -1;
   temp.folderFd = folder;
   temp.leaf = leaf;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    // Hidden, and new by the process and a count; short whatever the final name.
-    temp.name = ".muralix-" + std::to_string(::getpid()) + "-" +
-                std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
-    // Armed before it exists, so that no signal can come between.
-    temp.slot = FileTempArm(folder, temp.name);
-    const int fd = ::openat(folder, temp.name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return fd;
-    const int err = errno;
-    FileTempDisarm(temp);
-    if (err != EEXIST) {
-      FileTempForget(temp);
-      errno = err;
-      return -1;
-    }
-  }
-  FileTempForget(temp);
-  errno = EEXIST;
-  return -1;
+  return FileTempMake(temp);
+}
+
+int FileTempCreateIn(int folderFd, std::string_view leaf, FileTemp& temp) {
+  temp = FileTemp{};
+  temp.folderFd = folderFd;
+  temp.shared = true;
+  temp.leaf = leaf;
+  return FileTempMake(temp);
 }
 
 int FileTempCreate(std::string_view finalName, FileTemp& temp) {

@@ -185,7 +185,8 @@ std::size_t PlainRun(Interpreter& ip, std::string_view text) {
   // first, and a repeat for a byte left to the byte path changes nothing either.
   const int fg = PlainForeground(ip);
   if (!WriterColorIsCurrent(ip, fg, ip.interp.sgrBg)) SetColor(ip, fg, ip.interp.sgrBg);
-  return WriterPrintRun(ip, text.substr(0, n));
+  // Not substr, as below: n is within the text.
+  return WriterPrintRun(ip, std::string_view(text.data(), n));
 }
 
 // A whole sequence at the start of `text` (ESC to its letter, no ESC
@@ -297,7 +298,7 @@ void ProcessCharsHere(Interpreter& ip, std::string_view& text) {
     if (InSequence(ip)) {
       // Inside a sequence only a letter or an ESC does more than collect.
       const std::size_t n = SequenceQuiet(text, 0);
-      CollectorAppendRun(ip, text.substr(0, n));
+      CollectorAppendRun(ip, std::string_view(text.data(), n));
       text.remove_prefix(n);
       if (text.empty()) return;
     } else if (text.front() != kEsc) {

@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/shown.h"
 #include "common/text.h"
 #include "console/console.h"
+#include "writer/chain.h"
 #include "writer/output.h"
 
 namespace {
@@ -16,21 +18,33 @@ constexpr std::string_view kLineFeedJoin = "\" + CHR$(10) + \"";
 // GW-BASIC can load the program at all.
 constexpr std::size_t kGwNumberRoom = 6;
 
+// Bytes the statements joining a line after its first may add: under 78
+// characters in all, and ": " before each (a statement takes three at least).
+constexpr std::size_t kClassicLineRest = 128;
+
 // Numbered lines and GW-BASIC's statement forms.
 bool ClassicIsGw(const Writer& w) { return w.rules->numbered; }
+
+// The bytes of the part being written, its open line's included: the
+// measure of a --classic part's budget (--gw's is gwBytes).
+std::size_t ClassicPartBytes(const ClassicState& c) {
+  return c.part.bytes + (c.lineOpen ? c.lineBytes : 0);
+}
 
 // A byte written as CHR$(n) in a classic literal.
 bool ClassicNeedsJoin(unsigned char c) { return c < 32 || c == 127 || c == '"'; }
 
-// Bytes `text` takes in a classic literal: quote and every byte 0-31 and 127
-// as a CHR$(n) join.
+// Bytes one byte takes in a classic literal: quote and every byte 0-31 and
+// 127 as a CHR$(n) join, " + CHR$(n) + " between two quotes, n of one to
+// three digits.
+std::size_t ClassicEscapedByte(unsigned char c) {
+  return ClassicNeedsJoin(c) ? (c < 10 ? 15 : c < 100 ? 16 : 17) : 1;
+}
+
+// Bytes `text` takes in a classic literal.
 std::size_t ClassicEscapedSize(std::string_view text) {
-  std::size_t size = text.size();
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    // " + CHR$(n) + " between two quotes, n of one to three digits.
-    if (ClassicNeedsJoin(c)) size += (c < 10 ? 15 : c < 100 ? 16 : 17) - 1;
-  }
+  std::size_t size = 0;
+  for (char ch : text) size += ClassicEscapedByte(static_cast<unsigned char>(ch));
   return size;
 }
 
@@ -103,6 +117,8 @@ void ClassicEndLine(Writer& w) {
   ClassicState& c = w.writer.classic;
   OutWrite(w.out, "\r\n");
   c.longestLine = std::max(c.longestLine, c.lineBytes + 2);
+  c.part.bytes += c.lineBytes + 2;
+  c.lineBytes = 0;
   c.lineOpen = false;
 }
 
@@ -121,17 +137,204 @@ void ClassicBeginLine(Writer& w) {
   }
 }
 
+// Where the program stands before a statement, for a CHAIN there: its
+// cursor, and what the runtime then holds besides, which a part might not
+// hand on to the next.
+struct ClassicPoint {
+  enum Kind {
+    kFree,     // nothing: the next part goes on from the cursor
+    kPending,  // the wrap after the character in column 80 of `row`, which the console
+               // still shows: the next part writes that character again
+    kHeld,     // a wrap the next part cannot set again: no place to chain but at need
+  };
+  Kind kind = kHeld;
+  int row = 1;
+  int col = 1;
+};
+
+// Where the program stands before a statement, as its caller tells it: where
+// the console does (the console has not drawn it yet), where the pending
+// text began (the PRINT of it, which the console has drawn already), or
+// inside what the writer places at once, no place for a CHAIN.
+enum class ClassicAt { kConsole, kPrint, kInside };
+
+// Before a statement that the console has not drawn yet: the program stands
+// where the console does.
+ClassicPoint ClassicConsolePoint(const Writer& w) {
+  const bool held = ClassicIsGw(w) && w.writer.classic.gwOverflow;
+  const ClassicPoint::Kind kind = ScreenPending(w.screen) ? ClassicPoint::kPending
+                                  : held                  ? ClassicPoint::kHeld
+                                                          : ClassicPoint::kFree;
+  return {kind, w.screen.row, w.screen.col};
+}
+
+// Before the PRINT of the pending text, which the console has drawn already:
+// the program stands where the text began, and a wrap held there may have
+// been written over since.
+ClassicPoint ClassicPrintPoint(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  const bool held = c.printFromPending || (ClassicIsGw(w) && c.gwOverflow);
+  return {held ? ClassicPoint::kHeld : ClassicPoint::kFree, c.printRow, w.writer.pendingStartCol};
+}
+
+ClassicPoint ClassicPointAt(const Writer& w, ClassicAt at) {
+  switch (at) {
+    case ClassicAt::kConsole: return ClassicConsolePoint(w);
+    case ClassicAt::kPrint: return ClassicPrintPoint(w);
+    case ClassicAt::kInside: break;
+  }
+  return ClassicPoint{};
+}
+
+void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts,
+                       ClassicAt at = ClassicAt::kInside);
+void ClassicEnd(Writer& w);
+
+// A file name as a string expression: quote and control bytes joined.
+std::string ClassicStringOf(std::string_view text) {
+  std::string storage(ClassicEscapedSize(text) + 2, '\0');
+  TextBuffer literal{storage.data(), 0, storage.size()};
+  literal += '"';
+  ClassicAppendEscaped(literal, text);
+  literal += '"';
+  return storage;
+}
+
+// The file name of the part after the one being written.
+std::string ClassicNextPartName(const Writer& w) {
+  const std::string& name = w.chain->name;
+  return ChainNumberedName(name, ChainNextNumber(name, w.writer.classic.part.nameNumber));
+}
+
+void ClassicPlaceColor(Writer& w, int fg, int bg) {
+  ClassicPlaceParts(w, {"COLOR ", NumberText(fg), ",", NumberText(bg)});
+}
+
+// The start of a part after the first: the colour and the cursor where the
+// part before left them, for a runtime that would not keep them through
+// CHAIN; a wrap held after column 80 set again by writing the character in
+// column 80 once more, in its colour (with COLOR statements left out, the
+// program's colour is the header's throughout).
+void ClassicResume(Writer& w, const ClassicPoint& at) {
+  const bool colour = w.options.allowColor && w.writer.lastFg >= 0;
+  if (at.kind == ClassicPoint::kPending) {
+    const std::uint8_t ch = w.screen.chars[at.row - 1][kScreenColumns - 1];
+    const std::uint8_t attr = w.screen.attrs[at.row - 1][kScreenColumns - 1];
+    const std::string row = NumberText(at.row);
+    // GW-BASIC keeps a wrap through a LOCATE to column 80, not to 79.
+    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(79)});
+    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(kScreenColumns)});
+    if (colour) ClassicPlaceColor(w, (attr & 15) | ((attr & 0x80) >> 3), (attr >> 4) & 7);
+    ClassicPlaceParts(w, {"PRINT ", ClassicStringOf(std::string(1, static_cast<char>(ch))), ";"});
+  }
+  if (colour) ClassicPlaceColor(w, w.writer.lastFg, w.writer.lastBg);
+  if (at.kind == ClassicPoint::kFree) {
+    ClassicPlaceParts(w, {"LOCATE", NumberText(at.row), ",", NumberText(at.col)});
+  }
+}
+
+// Ends the part being written with CHAIN to the next, and begins that one:
+// numbered from 10 again, its first line the mark of every program, then
+// the colour and the cursor where this part leaves them (PC-BASIC keeps
+// both through CHAIN, and the screen and the key line; QBasic's help says
+// nothing of them).
+void ClassicChain(Writer& w, const ClassicPoint& at) {
+  ClassicState& c = w.writer.classic;
+  const ChainOutput& chain = *w.chain;
+  c.part.ending = true;
+  const std::string next = ClassicNextPartName(w);
+  ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)});
+  ClassicEnd(w);
+  ++c.part.number;
+  c.part.nameNumber = ChainNextNumber(chain.name, c.part.nameNumber);
+  chain.next(chain.context, w.out, c.part.number, next);
+  c.lines = 0;
+  c.lineBytes = 0;
+  c.gwBytes = 0;
+  c.part.bytes = 0;
+  c.part.chainRoom = 0;
+  c.part.near = 0;
+  w.writer.outLineLength = 0;
+  w.rules->writeLine(w, WriterFirstLine(w));
+  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) +
+                            " of a program in parts: run " + TextPrintable(chain.name) +
+                            ", which chains to the others.");
+  ClassicResume(w, at);
+  c.part.start = ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c);
+  c.part.ending = false;
+}
+
+// Before a statement of `size` characters, `tokens` bytes in GW-BASIC:
+// ends the part where the statement and the CHAIN after it would pass the
+// part's budget. Near the budget's end it waits for a place where the
+// runtime holds no wrap; past it, it chains where it is.
+// Kept out of line: the statement placement it is called from runs for
+// every statement, this only near a part's end.
+[[gnu::noinline, gnu::cold]] void ClassicRoom(Writer& w, std::size_t size, std::size_t tokens,
+                                              ClassicAt where) {
+  ClassicState& c = w.writer.classic;
+  const bool gw = ClassicIsGw(w);
+  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
+  const std::size_t early = std::min<std::size_t>(1024, budget / 8);
+  if (c.part.chainRoom == 0) {
+    const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
+    // On a line of its own (in --gw: its link, number and end), and the CR
+    // LF of the line before it.
+    c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2;
+    // Below this, with its line and the rest of that line, a statement
+    // leaves room enough.
+    const std::size_t keep = early + c.part.chainRoom + kClassicLineRest + (gw ? 5 : 2);
+    c.part.near = budget > keep ? budget - keep : 0;
+  }
+  // A part holds at least one statement past its start, however small its
+  // budget: no chain of parts that only begin.
+  if ((gw ? c.gwBytes : ClassicPartBytes(c)) <= c.part.start) return;
+  // The part after the statement on a new line, the statements that may
+  // join that line, and the CHAIN.
+  const std::size_t used = (gw ? c.gwBytes + tokens + 5 : ClassicPartBytes(c) + 2 + size) +
+                           kClassicLineRest + c.part.chainRoom;
+  // In --gw, the lines: this one and the CHAIN's.
+  const std::size_t lines = gw ? c.lines + 2 : 0;
+  const bool near = used > budget - early || (lines + 50) * 10 > kGwLineNumberMax;
+  if (!near) return;
+  const bool over = used > budget || lines * 10 > kGwLineNumberMax;
+  const ClassicPoint at = ClassicPointAt(w, where);
+  if (at.kind != ClassicPoint::kHeld || over) ClassicChain(w, at);
+}
+
 // Places the statement made of `parts` by the packing rule, on numbered
-// lines in --gw; counts lines, bytes and GW-BASIC's memory.
-void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts) {
+// lines in --gw; counts lines, bytes and GW-BASIC's memory. A program that
+// may be chained first ends its part when the statement would not fit, `at`
+// telling where the program stands before it.
+void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts, ClassicAt at) {
   ClassicState& c = w.writer.classic;
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
-  bool newLine = true;
+  std::size_t tokens = 0;
+  if (ClassicIsGw(w)) {
+    // Tokenized whole: a literal's text is no keyword.
+    std::string statement;
+    statement.reserve(size);
+    for (std::string_view part : parts) statement += part;
+    tokens = ClassicGwTokenBytes(statement);
+  }
+  // The default form's packing, without the empty line it leaves before a
+  // long first statement.
+  const auto begins = [&w, &c, size] {
+    return !w.options.allowMultiple || !c.lineOpen || w.writer.outLineLength + size >= 78;
+  };
+  bool newLine = begins();
+  // A part ends where a line does: the statement that begins a line is
+  // looked at, and closely only near the budget's end (or in --gw near the
+  // highest line number). In a new part it may join the line that resumes.
+  if (newLine && w.chain != nullptr && !c.part.ending) {
+    const std::size_t used = ClassicIsGw(w) ? c.gwBytes + tokens : c.part.bytes + c.lineBytes + size;
+    if (used > c.part.near || (ClassicIsGw(w) && (c.lines + 52) * 10 > kGwLineNumberMax)) {
+      ClassicRoom(w, size, tokens, at);
+      newLine = begins();
+    }
+  }
   if (w.options.allowMultiple) {
-    // The default form's packing, without the empty line it leaves before
-    // a long first statement.
-    newLine = !c.lineOpen || w.writer.outLineLength + size >= 78;
     w.writer.outLineLength = newLine ? size : w.writer.outLineLength + size;
   }
   if (newLine) {
@@ -144,23 +347,17 @@ void ClassicPlaceParts(Writer& w, std::initializer_list<std::string_view> parts)
   for (std::string_view part : parts) {
     if (!part.empty()) OutWrite(w.out, part);
   }
-  if (ClassicIsGw(w)) {
-    // Tokenized whole: a literal's text is no keyword.
-    std::string statement;
-    statement.reserve(size);
-    for (std::string_view part : parts) statement += part;
-    c.gwBytes += ClassicGwTokenBytes(statement);
-  }
+  c.gwBytes += tokens;
   c.lineBytes += size;
   if (!w.options.allowMultiple) ClassicEndLine(w);
 }
 
 void ClassicPlace(Writer& w, std::string_view head, std::string_view body, std::string_view tail) {
-  ClassicPlaceParts(w, {head, body, tail});
+  ClassicPlaceParts(w, {head, body, tail}, ClassicAt::kConsole);
 }
 
 void ClassicPlaceShort(Writer& w, const WriterShort& s) {
-  ClassicPlaceParts(w, {std::string_view(s.text, s.size)});
+  ClassicPlaceParts(w, {std::string_view(s.text, s.size)}, ClassicAt::kConsole);
 }
 
 void ClassicWriteLine(Writer& w, std::string_view text) {
@@ -172,7 +369,9 @@ void ClassicWriteLine(Writer& w, std::string_view text) {
 }
 
 void ClassicEnd(Writer& w) {
-  if (w.writer.classic.lineOpen) ClassicEndLine(w);
+  ClassicState& c = w.writer.classic;
+  if (c.lineOpen) ClassicEndLine(w);
+  c.part.most = std::max(c.part.most, ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c));
 }
 
 // A byte the console puts in a cell.
@@ -193,8 +392,6 @@ void ClassicPrintAdd(Writer& w, std::string_view text) {
 void ClassicPrintBegin(Writer& w, std::string_view text, bool fit) {
   ClassicState& c = w.writer.classic;
   c.printFit = fit;
-  c.printFromPending = ScreenPending(w.screen);
-  c.printRow = w.screen.row;
   c.printFirstIsCell = !text.empty() && ClassicIsCellByte(static_cast<unsigned char>(text[0]));
   c.printWidth = 0;
   c.printNewline = false;
@@ -220,6 +417,9 @@ void ClassicPlacePrint(Writer& w) {
   const std::string_view literal = w.writer.pendingText;
   ClassicState& c = w.writer.classic;
   std::string_view first;
+  // The first statement placed stands where the text began; a PRINT after
+  // a LOCATE placed here is no place for a CHAIN.
+  bool placed = false;
   if (ClassicIsGw(w)) {
     // GW-BASIC's own line end before the string, where it stands in column
     // 80 (its overflow position) for the console's pending column.
@@ -232,13 +432,16 @@ void ClassicPlacePrint(Writer& w) {
       if (c.printFromPending && c.printRow < 24) {
         // A row below: where GW-BASIC stands after column 80 (overflow, or
         // already on the next row) does not matter to a LOCATE.
-        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)});
+        ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)},
+                          ClassicAt::kPrint);
+        placed = true;
       } else {
         first = kLineFeedJoin;
       }
     }
   }
-  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"});
+  ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"},
+                    placed ? ClassicAt::kInside : ClassicAt::kPrint);
   c.gwOverflow = ScreenPending(w.screen) || (c.gwOverflow && w.screen.col == kScreenColumns);
 }
 
@@ -251,7 +454,7 @@ std::string_view ClassicPiece(std::string_view text, std::size_t room) {
   std::size_t used = 0;
   std::size_t cut = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    used += ClassicEscapedSize(text.substr(i, 1));
+    used += ClassicEscapedByte(static_cast<unsigned char>(text[i]));
     if (used > room) break;
     if (text[i] == '\n' || text[i] == '\r') cut = i + 1;
   }
@@ -277,6 +480,8 @@ void ClassicAddText(Writer& w, std::string_view text) {
     }
     if (w.writer.pendingText.empty()) {
       w.writer.pendingStartCol = w.screen.col;
+      w.writer.classic.printRow = w.screen.row;
+      w.writer.classic.printFromPending = ScreenPending(w.screen);
       const bool fit =
           piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col) &&
           w.screen.col != 1;
@@ -294,6 +499,11 @@ void ClassicAddText(Writer& w, std::string_view text) {
 
 // Run bytes need no joins: the PRINT's line sets the only bound.
 std::size_t ClassicRunRoom(Writer& w, std::string_view, std::size_t n) {
+  if (w.writer.pendingText.empty()) {
+    // A run begins where the console is not pending.
+    w.writer.classic.printRow = w.screen.row;
+    w.writer.classic.printFromPending = false;
+  }
   const std::size_t room = ClassicLiteralRoom(w);
   return std::min(n, room - std::min(room, w.writer.pendingText.size()));
 }
@@ -314,7 +524,7 @@ std::size_t GwRunRoom(Writer& w, std::string_view run, std::size_t n) {
 // written).
 bool GwBeforeLocate(Writer& w, int col) {
   if (!w.writer.classic.gwOverflow || col != kScreenColumns) return false;
-  ClassicPlaceParts(w, {"LOCATE, 79"});
+  ClassicPlaceParts(w, {"LOCATE, 79"}, ClassicAt::kConsole);
   w.writer.classic.gwOverflow = false;
   return true;
 }
@@ -324,12 +534,45 @@ void GwAfterMove(Writer& w) {
   w.writer.classic.gwOverflow = w.writer.classic.gwOverflow && w.screen.col >= kScreenColumns;
 }
 
-std::string ClassicLimitNote(const Writer& w) {
+std::string ClassicLineNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   if (c.longestLine > kClassicLineMax) {
     return "a line of " + std::to_string(c.longestLine) + " bytes could not be split";
   }
   return "";
+}
+
+std::string ClassicLimitNote(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  if (std::string line = ClassicLineNote(w); !line.empty()) return line;
+  if (ClassicPartBytes(c) > kClassicPartMax) {
+    return "the program takes " + std::to_string(ClassicPartBytes(c)) + " bytes, more than the " +
+           std::to_string(kClassicPartMax) +
+           " of one --classic program (QBasic and QuickBASIC take 64 KB of code a module): "
+           "too large to be sure it loads";
+  }
+  return "";
+}
+
+std::string ClassicChainNote(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  if (c.part.number < 2 || w.chain == nullptr) return "";
+  const std::string& name = w.chain->name;
+  std::string note = "the program is written in " + std::to_string(c.part.number) + " parts, " +
+                     ShownName(name) + ", " + ShownName(ChainPartName(name, 2));
+  if (c.part.number > 3) note += ", ...";
+  if (c.part.number > 2) {
+    note += " and " + ShownName(ChainNumberedName(name, c.part.nameNumber));
+  }
+  note += ClassicIsGw(w)
+              ? ", each within the about " + std::to_string(kGwProgramMax) + " bytes GW-BASIC loads"
+              : ", each within " + std::to_string(kClassicPartMax) +
+                    " bytes (QBasic and QuickBASIC take 64 KB of code a module)";
+  note += "; run the first, it chains to the next";
+  if (!ChainIsDosName(name)) {
+    note += "; the name is no DOS name (8.3), so DOS will not find the parts";
+  }
+  return note;
 }
 
 std::string GwLimitNote(const Writer& w) {
@@ -340,7 +583,7 @@ std::string GwLimitNote(const Writer& w) {
            std::to_string(kGwProgramMax) + " bytes and numbers lines up to " +
            std::to_string(kGwLineNumberMax) + ": too large to load";
   }
-  return ClassicLimitNote(w);
+  return ClassicLineNote(w);
 }
 
 }  // namespace
@@ -363,6 +606,8 @@ const FormRules kClassicRules = {
     .end = ClassicEnd,
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
+    .chainNote = ClassicChainNote,
+    .closeLine = ClassicEnd,
 };
 
 const FormRules kGwRules = {
@@ -384,4 +629,6 @@ const FormRules kGwRules = {
     .end = ClassicEnd,
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
+    .chainNote = ClassicChainNote,
+    .closeLine = ClassicEnd,
 };

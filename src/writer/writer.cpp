@@ -162,6 +162,11 @@ void DefaultAddText(Writer& w, std::string_view text) {
 
 void DefaultWriteLine(Writer& w, std::string_view text) { OutWriteLine(w.out, text); }
 
+// In packing mode the last line has no CR LF once a statement is on it.
+void DefaultCloseLine(Writer& w) {
+  if (w.options.allowMultiple && w.writer.outLineLength != 0) OutWrite(w.out, "\r\n");
+}
+
 std::string DefaultAdviceNote(const Writer& w) {
   const ClassicState& c = w.writer.classic;
   std::string note;
@@ -195,6 +200,38 @@ constexpr FormRules kDefaultRules = {
     .end = nullptr,
     .adviceNote = DefaultAdviceNote,
     .limitNote = nullptr,
+    .chainNote = nullptr,
+    .closeLine = DefaultCloseLine,
+};
+
+// Blinking off on the VGA attribute controller: the read of &H3DA resets its
+// index/data flip-flop; index &H10 (mode control) with bit 5 set, which
+// keeps the display on; then text mode with line graphics, no blink.
+constexpr ShapeRules kProgramShape = {
+    .begin = nullptr,
+    .vgaBlinkOff = "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4",
+    .title = true,
+    .end = nullptr,
+};
+
+void SubBegin(Writer& w) {
+  std::string line = "SUB ";
+  line += w.options.subName;
+  w.rules->writeLine(w, line);
+}
+
+void SubEnd(Writer& w) {
+  w.rules->closeLine(w);
+  w.rules->writeLine(w, "END SUB");
+}
+
+// The same switch with no variable, which could be the caller's: the value
+// written first reads the port as it is worked out, adding nothing.
+constexpr ShapeRules kSubShape = {
+    .begin = SubBegin,
+    .vgaBlinkOff = "OUT &H3C0, &H30 + 0 * INP(&H3DA): OUT &H3C0, &H4",
+    .title = false,
+    .end = SubEnd,
 };
 
 const FormRules& WriterRulesOf(ProgramForm form) {
@@ -280,6 +317,7 @@ void WriterReset(Writer& w) {
   // Whole parts back to their defaults, so that a field added to a part is
   // reset with it; then the pending text gets its storage back.
   w.rules = &WriterRulesOf(w.options.form);
+  w.shape = w.options.subName.empty() ? &kProgramShape : &kSubShape;
   TextReset(w.text);
   w.screen = ScreenState{};
   ScreenReset(w.screen);
@@ -287,13 +325,19 @@ void WriterReset(Writer& w) {
   w.writer.pendingText = TextBuffer{w.pendingStorage.get(), 0, kWriterPendingRoom};
   OutReset(w.out);
   OutUseBuffer(w.out, w.outStorage.get(), w.outRoom);
+  w.chain = nullptr;
 }
 
-void WriteHeader(Writer& w, const ProgramHeader& header) {
+std::string WriterFirstLine(const Writer& w) {
   std::string first = "' This BASIC program was created on ";
   first += w.options.date;
   first += " by MURALIX v";
   first += kVersion;
+  return first;
+}
+
+void WriteHeader(Writer& w, const ProgramHeader& header) {
+  const std::string first = WriterFirstLine(w);
   // The credit comes from the picture's record: outside input, kept to
   // printable bytes once more here, so that no byte of it ends the comment.
   const std::string credit = TextPrintable(header.credit);
@@ -305,15 +349,14 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
       std::string(w.rules->start),
   };
   if (header.ice) {
-    // Blinking off on the VGA attribute controller: the read of &H3DA resets
-    // its index/data flip-flop; index &H10 (mode control) with bit 5 set,
-    // which keeps the display on; then text mode with line graphics, no blink.
-    lines.push_back(w.options.qb64 ? "_BLINK OFF"
-                                   : "B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4");
+    lines.push_back(w.options.qb64 ? "_BLINK OFF" : std::string(w.shape->vgaBlinkOff));
   }
   const std::string title = TextPrintable(header.title);
-  if (w.options.qb64 && !title.empty()) lines.push_back("_TITLE " + WriterStringOf(title));
+  if (w.options.qb64 && w.shape->title && !title.empty()) {
+    lines.push_back("_TITLE " + WriterStringOf(title));
+  }
   if (header.palette && w.options.allowColor) WriterPaletteLines(w, header, lines);
+  if (w.shape->begin != nullptr) w.shape->begin(w);
   for (const std::string& line : lines) w.rules->writeLine(w, line);
 }
 
@@ -339,7 +382,8 @@ std::size_t WriterPrintRun(Writer& w, std::string_view text) {
   n = std::min(n, kTextStoreCapacity - w.text.used);
   if (w.rules->runRoom != nullptr) n = w.rules->runRoom(w, text, n);
   if (n == 0) return 0;
-  const std::string_view run = text.substr(0, n);
+  // Not substr: its range check is a call the compiler may keep here.
+  const std::string_view run(text.data(), n);
   TextGrow(w.text, w.writer.pendingText.size(), n);
   w.writer.pendingText += run;
   w.writer.pendingRaw += n;
@@ -400,6 +444,7 @@ void ClearScreen(Writer& w) {
 
 void WriterEnd(Writer& w) {
   if (w.rules->end != nullptr) w.rules->end(w);
+  if (w.shape->end != nullptr) w.shape->end(w);
 }
 
 bool WriterAllowsThreads(const Writer& w) { return w.rules->threads; }
@@ -410,4 +455,8 @@ std::string WriterAdviceNote(const Writer& w) {
 
 std::string WriterLimitNote(const Writer& w) {
   return w.rules->limitNote != nullptr ? w.rules->limitNote(w) : "";
+}
+
+std::string WriterChainNote(const Writer& w) {
+  return w.rules->chainNote != nullptr ? w.rules->chainNote(w) : "";
 }

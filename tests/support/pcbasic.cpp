@@ -30,8 +30,9 @@ constexpr std::string_view kEpilogue =
     "NEXT X%: PRINT #1, \"\": NEXT Y%\r\n"
     "65040 CLOSE #1\r\n";
 
-// A run longer than this has hung (a program takes about a second).
-constexpr auto kTimeout = std::chrono::seconds(120);
+// A run longer than this has hung (a program of 60 KB takes about 3 seconds,
+// a chain of its parts as many times that).
+constexpr auto kTimeout = std::chrono::seconds(600);
 
 std::string PcBasicCommand() {
   const char* name = std::getenv("MURALIX_PCBASIC");
@@ -173,15 +174,24 @@ std::string PcBasicMissing() {
 }
 
 std::string PcBasicRun(std::string_view program, PcBasicScreen& screen) {
-  if (LastLineNumber(program) >= kEpilogueFirst) return "line numbers reach the epilogue's";
-  if (!program.empty() && program.back() != '\n') return "the last line has no line end";
+  return PcBasicRunParts({{"PROG.BAS", std::string(program)}}, screen);
+}
+
+std::string PcBasicRunParts(const std::vector<PcBasicFile>& parts, PcBasicScreen& screen) {
+  if (parts.empty()) return "no program";
+  for (const auto& [name, text] : parts) {
+    if (LastLineNumber(text) >= kEpilogueFirst) return name + ": line numbers reach the epilogue's";
+    if (!text.empty() && text.back() != '\n') return name + ": the last line has no line end";
+  }
   std::string pattern = (fs::temp_directory_path() / "muralix-pcbasic-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return "no scratch folder";
   const fs::path dir = pattern;
-  {
-    std::ofstream file(dir / "PROG.BAS", std::ios::binary);
-    file.write(program.data(), static_cast<std::streamsize>(program.size()));
-    file.write(kEpilogue.data(), static_cast<std::streamsize>(kEpilogue.size()));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::ofstream file(dir / (i == 0 ? std::string("PROG.BAS") : parts[i].first), std::ios::binary);
+    file.write(parts[i].second.data(), static_cast<std::streamsize>(parts[i].second.size()));
+    if (i + 1 == parts.size()) {
+      file.write(kEpilogue.data(), static_cast<std::streamsize>(kEpilogue.size()));
+    }
   }
   std::string result = PcBasicStart(dir);
   if (result.empty()) {

@@ -1,14 +1,16 @@
 // PC-BASIC, the maintained GW-BASIC runtime, as a test dependency: runs a
 // program with numbered lines headless and reads back the screen it left.
 //
-// The program gets an epilogue (lines 65000 on) that reads CSRLIN and POS(0)
-// first and then writes every cell's character and attribute to a file, so
+// The program (its last part, when it is chained) gets an epilogue (lines 65000 on) that reads
+// CSRLIN and POS(0) first and then writes every cell's character and attribute to a file, so
 // nothing the epilogue does reaches the screen before it is read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 
@@ -30,6 +32,14 @@ std::string PcBasicMissing();
 /// program did not run to its end: the runtime's own message (such as
 /// "Line buffer overflow" or "Out of memory"), a timeout or a failed start.
 std::string PcBasicRun(std::string_view program, PcBasicScreen& screen);
+
+/// A file of a program in parts: its name, as CHAIN names it, and its text.
+using PcBasicFile = std::pair<std::string, std::string>;
+
+/// PcBasicRun of a program in parts, all of them in the one scratch folder
+/// under their names: the first is run, and the epilogue follows the last,
+/// so the screen is read once the chain has run through.
+std::string PcBasicRunParts(const std::vector<PcBasicFile>& parts, PcBasicScreen& screen);
 
 /// Where `screen` and the console differ, "" when they agree: every cell's
 /// character; the attribute of every cell that shows a glyph, and of blank

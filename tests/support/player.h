@@ -6,10 +6,14 @@
 // lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF,
 // joined by ": ", on lines that may carry a number; right after the header
 // the blink switch of the VGA attribute controller, QB64's _BLINK OFF and
-// _TITLE, PALETTE and QB64's _PALETTECOLOR) and refuses anything else with a message naming the line and
-// statement.
+// _TITLE, PALETTE and QB64's _PALETTECOLOR; CHAIN to the next part as a
+// part's last statement; SUB ... END SUB) and what a small host program of
+// a SUB needs ('$INCLUDE:, DECLARE SUB, CALL, SLEEP, END), and refuses
+// anything else with a message naming the line and statement.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,10 @@ struct PlayedLine {
   std::size_t firstLength = 0; ///< the first statement's characters
   std::size_t bytes = 0;       ///< the whole line: its number and its CR LF included
   int number = -1;             ///< its line number, -1 for none
+  int part = 0;                ///< the part of a chained program it belongs to, from 0
+  bool chain = false;          ///< it ends with the CHAIN to the next part
+  bool last = false;           ///< the last line of its part
+  bool ended = false;          ///< it ends with CR LF
 };
 
 /// What a played program left behind.
@@ -42,13 +50,26 @@ struct PlayedProgram {
   int colorStatements = 0;  ///< COLOR statements after the header
   bool endsWithLineEnd = false;  ///< the last line ends with CR LF
   bool rawControl = false;       ///< a literal holds a byte 0-31 or 127 as it is
-  std::vector<PlayedLine> shape;  ///< every line, the header's included
+  std::vector<PlayedLine> shape;     ///< every line of every part, the header's included
+  std::vector<std::string> parts;    ///< the names of the parts CHAIN went on to, in order
+  std::map<std::string, int> calls;  ///< how often each SUB was called
 };
+
+/// The files a program names, a part that CHAIN goes on to or a file that
+/// '$INCLUDE: takes in: true and its text in `text`, or false when there is
+/// none of that name.
+using PlayerFiles = std::function<bool(std::string_view name, std::string& text)>;
+
+/// Files from a list of names and texts; a name is found in any case, as
+/// DOS finds it.
+PlayerFiles PlayerFileList(std::vector<std::pair<std::string, std::string>> files);
 
 /// Number of lines the header takes; its last one is "COLOR 7, 0: CLS".
 inline constexpr int kPlayerHeaderLines = 5;
 
 /// Plays `program` on `played.screen` (reset first, left as the program
-/// left it) and fills the rest of `played`. Returns "" when every statement was
-/// understood, or a message naming the first one that was not.
-std::string PlayProgram(std::string_view program, PlayedProgram& played);
+/// left it) and fills the rest of `played`, CHAIN and '$INCLUDE: reading
+/// `files`. Returns "" when every statement was understood, or a message
+/// naming the first one that was not.
+std::string PlayProgram(std::string_view program, PlayedProgram& played,
+                        const PlayerFiles& files = {});

@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "sauce/sauce.h"
 #include "support/player.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -41,8 +42,16 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple, Progra
   if (lines.size() < header || (lines.size() == header && !played.endsWithLineEnd)) {
     return "the header is not whole";
   }
+  // The first line of each part after its header: a further part begins
+  // with its two comment lines.
+  std::size_t first = header;
   for (std::size_t i = header; i < lines.size(); ++i) {
     const PlayedLine& line = lines[i];
+    if (line.part != lines[i - 1].part) first = i + 2;
+    if (i < first) {
+      if (line.statements != 0) return LineFault(i, "a statement among a part's comment lines");
+      continue;
+    }
     if (!allowMultiple) {
       if (line.statements != 1) return LineFault(i, "not one statement in one-per-line mode");
       continue;
@@ -57,10 +66,11 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple, Progra
     if (line.statements > 1 && line.length >= 78) {
       return LineFault(i, "its statements reach 78 characters");
     }
-    if (i + 1 < lines.size() && lines[i + 1].statements > 0 &&
+    if (!line.last && i + 1 < lines.size() && lines[i + 1].statements > 0 &&
         line.length + lines[i + 1].firstLength < 78) {
       return LineFault(i, "ended although the next statement fitted on it");
     }
+    if (line.chain && !line.last) return LineFault(i, "CHAIN before the part's end");
   }
   if (!allowMultiple && !played.endsWithLineEnd) return "no line end after the last line";
   if (allowMultiple && played.statements > 0 && played.endsWithLineEnd && !classic) {
@@ -74,12 +84,17 @@ std::string PackingFault(const PlayedProgram& played, bool allowMultiple, Progra
 std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form) {
   if (played.rawControl) return "a literal holds a control byte as it is";
   if (!played.endsWithLineEnd) return "no line end after the last line";
+  std::size_t inPart = 0;
   for (std::size_t i = 0; i < played.shape.size(); ++i) {
     const PlayedLine& line = played.shape[i];
+    inPart = i > 0 && line.part != played.shape[i - 1].part ? 1 : inPart + 1;
     if (line.bytes > kClassicLineMax) {
       return "line " + std::to_string(i + 1) + ": " + std::to_string(line.bytes) + " bytes";
     }
-    const int number = form == ProgramForm::kGw ? static_cast<int>(10 * (i + 1)) : -1;
+    if (line.last && !line.ended) {
+      return "line " + std::to_string(i + 1) + ": a part's last line without CR LF";
+    }
+    const int number = form == ProgramForm::kGw ? static_cast<int>(10 * inPart) : -1;
     if (line.number != number) {
       return "line " + std::to_string(i + 1) + ": numbered " + std::to_string(line.number) +
              " where " + std::to_string(number) + " belongs";
@@ -111,6 +126,44 @@ RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options) 
   result.converted = true;
   result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
                                    options.allowColor, options.form);
+  return result;
+}
+
+RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
+                                ProgramForm form, std::size_t budget) {
+  Options options;
+  options.allowMultiple = allowMultiple;
+  options.allowColor = allowColor;
+  options.form = form;
+  return CheckChainedRoundTrip(input, options, budget);
+}
+
+RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
+                                std::size_t budget) {
+  RoundTrip result;
+  const auto conv = std::make_unique<Conversion>();
+  try {
+    conv->options = options;
+    conv->options.date = "01-01-2000";
+    ConvertMemoryChained(*conv, input, kRoundTripName, result.parts, budget);
+  } catch (const RunFailure& failure) {
+    result.failure = FailureMessage(failure.code);
+    return result;
+  }
+  result.converted = true;
+  result.program = result.parts[0];
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 0; i < result.parts.size(); ++i) {
+    result.names.push_back(i == 0 ? std::string(kRoundTripName)
+                                  : ChainPartName(kRoundTripName, i + 1));
+    files.emplace_back(result.names.back(), result.parts[i]);
+  }
+  result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
+                                   options.allowColor, options.form, PlayerFileList(files));
+  if (result.mismatch.empty() && conv->writer.classic.part.number != result.parts.size()) {
+    result.mismatch = "the writer counts " + std::to_string(conv->writer.classic.part.number) +
+                      " parts, not " + std::to_string(result.parts.size());
+  }
   return result;
 }
 
@@ -178,9 +231,10 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
   return result;
 }
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
-                           bool allowMultiple, bool allowColor, ProgramForm form) {
+                           bool allowMultiple, bool allowColor, ProgramForm form,
+                           const PlayerFiles& files) {
   thread_local PlayedProgram played;
-  const std::string refused = PlayProgram(program, played);
+  const std::string refused = PlayProgram(program, played, files);
   if (!refused.empty()) return "the program was refused: " + refused;
   const std::string packing = PackingFault(played, allowMultiple, form);
   if (!packing.empty()) return packing;

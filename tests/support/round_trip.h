@@ -4,10 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/options.h"
 #include "console/console.h"
 #include "support/player.h"
-#include "common/options.h"
 #include "writer/classic_state.h"
 
 /// The outcome of one conversion checked by playing its program.
@@ -15,8 +16,14 @@ struct RoundTrip {
   bool converted = false;  ///< the run ended without a run-time failure
   std::string failure;     ///< the run-time failure's message, when not converted
   std::string mismatch;    ///< "" when the property holds (or the run failed)
-  std::string program;     ///< the whole generated program
+  std::string program;     ///< the whole generated program; its first part when chained
+  /// A chained program's parts, the first included, and their names.
+  std::vector<std::string> parts;
+  std::vector<std::string> names;
 };
+
+/// The name the first part of a chained program takes in the round trip.
+inline constexpr std::string_view kRoundTripName = "PICTURE.BAS";
 
 /// Converts `input` in memory with the given switches and, when the run ends
 /// without a failure, plays the program and compares: every cell's character;
@@ -29,6 +36,15 @@ struct RoundTrip {
 RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                          ProgramForm form = ProgramForm::kDefault);
 
+/// CheckRoundTrip of a program that may be chained, in parts of `budget`
+/// bytes (0: the form's own), the first named kRoundTripName: the parts are
+/// played in turn, each part's lines packed and numbered as a program's.
+RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
+                                ProgramForm form, std::size_t budget);
+
+/// CheckChainedRoundTrip with all of `options`.
+RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
+                                std::size_t budget);
 /// CheckRoundTrip with all of `options` (the format, the width, QB64's forms
 /// and the rest) for bytes with no name.
 RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options);
@@ -47,10 +63,11 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor,
-                           ProgramForm form = ProgramForm::kDefault);
+                           ProgramForm form = ProgramForm::kDefault, const PlayerFiles& files = {});
 
 /// Where a played program breaks the limits of its classic form, "" when it
 /// keeps them: every line within 255 bytes with its number and CR LF, no
-/// control byte or DEL in a literal, a CR LF after the last line, no line
-/// numbers in --classic, and 10, 20, 30, ... on every line in --gw.
+/// control byte or DEL in a literal, a CR LF after the last line of every
+/// part, no line numbers in --classic, and 10, 20, 30, ... on every line of
+/// every part in --gw.
 std::string ProgramFormFault(const PlayedProgram& played, ProgramForm form);

@@ -16,6 +16,9 @@ struct BatchOptions {
   bool force = false;               ///< replace any regular file under a program's name
   bool quiet = false;               ///< no progress line, no summary, no notes
   bool terminal = false;            ///< standard error is a terminal that takes escape codes
+  /// --sub: each picture as one SUB, named from its file name, made valid
+  /// and unique in the run, and listed at the end.
+  bool subs = false;
 };
 
 /// Exit statuses of a batch run.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct BatchItem {
   bool binIfRecord = false;
   std::string output;      ///< the program's path under the output folder, '/'-separated
   std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
+  /// The most parts its program can take (ChainPartsBound of its size): the
+  /// program and the parts after it, each a file beside it.
+  std::size_t parts = 1;
+  std::string sub;  ///< with --sub, the name of its SUB
 };
 
 /// A failure found while listing the inputs: reported, counted, not converted.
@@ -84,9 +89,32 @@ bool PlanSafeMemberPath(std::string_view member, std::string& rel);
 /// where its SAUCE record says BinaryText, or with `bin` (--format bin).
 void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan);
 
-/// Two items that would write the same program: the indexes of every clash,
-/// first item then second, in the order of the first.
-std::vector<std::pair<std::size_t, std::size_t>> PlanClashes(const BatchPlan& plan);
+/// Two items that would write the same file: the first, the second, and the
+/// file (a path under the output folder).
+struct PlanClash {
+  std::size_t first = 0;
+  std::size_t second = 0;
+  std::string file;
+  bool operator==(const PlanClash&) const = default;
+};
+
+/// Calls `each` with every file the item may write and whether it is a
+/// part: its program, then the further parts of a program in parts, as
+/// many as `item.parts` allows.
+void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each);
+
+/// `file` in upper case, as DOS finds a name.
+std::string PlanFolded(std::string_view file);
+
+/// Two items that would write the same file, program or part: every clash,
+/// in the order of the first item, each pair once (the first file they
+/// share). A part's name clashes with a name in any case (DOS finds it so),
+/// programs' names only as they are.
+std::vector<PlanClash> PlanClashes(const BatchPlan& plan);
+
+/// Names each item's SUB from its program's file name (SubNameFrom), the
+/// names unique in any case: a name taken already gets 2, 3, ... after it.
+void PlanSubNames(BatchPlan& plan);
 
 /// True when `id` is one of the plan's inputs.
 bool PlanIsInput(const BatchPlan& plan, BatchIdentity id);

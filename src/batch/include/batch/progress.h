@@ -25,6 +25,8 @@ struct ProgressState {
   std::atomic<std::size_t> failed{0};           ///< items and inputs that failed
   std::atomic<std::uint64_t> bytesDone{0};      ///< listed bytes of the finished items
   std::atomic<std::size_t> current{0};          ///< index of the item last started
+  std::atomic<std::size_t> chained{0};          ///< programs converted in parts
+  std::atomic<std::size_t> chainedParts{0};     ///< their parts, the first ones included
   std::chrono::steady_clock::time_point start;  ///< when the run began
 };
 
@@ -51,8 +53,9 @@ void ProgressDraw(ProgressState& p, std::string_view name);
 /// Clears the progress line, if one is drawn.
 void ProgressClear(ProgressState& p);
 
-/// The summary line's text: converted, skipped as not art, links of packs
-/// skipped (when there are any), failed, time and the threads that
-/// converted; with `interrupted`, how far the run got.
+/// The summary line's text: converted (and how many of them in how many
+/// parts), skipped as not art, links of packs skipped (when there are any),
+/// failed, time and the threads that converted; with `interrupted`, how far
+/// the run got.
 std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
                             std::size_t threads, bool interrupted);

@@ -39,4 +39,7 @@ struct Options {
   std::size_t threads = 1;          ///< threads a large input may be converted on, at least 1
   InputFormat format = InputFormat::kAuto;  ///< the input's format; kAuto: found from the file
   int width = 0;  ///< a BinaryText picture's columns (--width); 0: its SAUCE record's, else 160
+  /// The picture as one SUB of this name, for the user's own program; ""
+  /// for a whole program. Never with kGw.
+  std::string subName;
 };

@@ -18,6 +18,7 @@
 #include "conversion/parallel.h"
 #include "formats/formats.h"
 #include "sauce/sauce.h"
+#include "writer/chain.h"
 
 /// Where a conversion reads its picture: an open file, a reader, or memory.
 struct ConversionSource {
@@ -50,10 +51,12 @@ struct ConversionSource {
   std::uint64_t size = 0;
 };
 
-/// Where the program goes: an open file (owned from now on), or memory.
+/// Where the program goes: an open file (owned from now on), or memory;
+/// and where its further parts go when its options let it be chained.
 struct ConversionTarget {
   int fd = -1;
   std::string* memory = nullptr;
+  const ChainOutput* chain = nullptr;  ///< null: the program is written whole
 };
 
 /// The kinds of note a conversion leaves for standard error.
@@ -66,6 +69,7 @@ enum class NoteKind {
   kMacros,    ///< BBS macros drawn as written
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
+  kChained,   ///< the program was written in parts
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
@@ -104,6 +108,12 @@ std::string ConversionFailureText(const RunFailure& failure);
 /// Convert from memory into memory, the failure thrown (tests, benchmarks,
 /// the fuzzer). The record at the end is read unless options.noSauce.
 void ConvertMemory(Conversion& conv, std::string_view input, std::string& output);
+
+/// ConvertMemory into the parts of a program that may be chained: the
+/// first part, named `name`, into `parts[0]`, the others after it; `budget`
+/// bytes a part, 0 for the form's own. The failure thrown.
+void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_view name,
+                          std::vector<std::string>& parts, std::size_t budget = 0);
 
 /// ConvertMemory over threads by `plan`; the console's cells are not the
 /// picture's afterwards. Says what the threads did.

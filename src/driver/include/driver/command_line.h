@@ -27,6 +27,8 @@ struct CommandLine {
   InputFormat format = InputFormat::kAuto;  ///< --format NAME; kAuto: found from each input
   bool formatList = false;  ///< --format list: the formats, nothing converted
   int width = 0;            ///< --width N: a BinaryText picture's columns; 0: not given
+  bool sub = false;       ///< --sub: the picture as one SUB of the user's program
+  std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
   std::vector<std::string> names;  ///< the file names in order, as typed; "-" included
   bool allowMultiple = true;       ///< no "/L" in the switch words: statements packed into lines
   bool allowColor = true;          ///< no "/B" in the switch words: COLOR statements written
@@ -34,7 +36,9 @@ struct CommandLine {
 };
 
 /// Reads `args` (without the program's name). --help and --version win over
-/// every other word, a usage error included.
+/// every other word, a usage error included. --sub takes the next word as
+/// the SUB's name, except with -o DIR, where each SUB is named from its
+/// picture's file name; --sub=NAME names it in either case.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// True when `arg` is a switch word: it begins with "/" and its first part

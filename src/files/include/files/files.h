@@ -21,6 +21,14 @@ inline constexpr std::string_view kFileProgramMark = "' This BASIC program was c
 /// The number of the first line of a --gw program, before the mark.
 inline constexpr std::string_view kFileFirstLineNumber = "10 ";
 
+/// The line a SUB of this converter begins with, before the mark: "SUB ",
+/// a name of at most 40 letters and digits, CR LF.
+inline constexpr std::string_view kFileSubLine = "SUB ";
+
+/// The first bytes of a file that tell whether it is a program of this
+/// converter: the mark after a SUB's first line of the longest name.
+inline constexpr std::size_t kFileHeadBytes = 4 + 40 + 2 + kFileProgramMark.size();
+
 /// Fixed reasons of the messages, besides the system's error texts.
 inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
@@ -57,7 +65,9 @@ bool FileHasArtExtension(std::string_view name);
 /// The identity of a file from its status.
 FileId FileIdOf(const struct stat& st);
 
-/// True when `head`, the first bytes of a file, shows a program of this converter.
+/// True when `head`, the first bytes of a file, shows a program of this
+/// converter: the mark, after a --gw program's first line number or a
+/// SUB's first line.
 bool FileIsProgram(std::string_view head);
 
 /// A name as messages show it: ShownName (common/shown.h), the one rule for

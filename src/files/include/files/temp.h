@@ -10,7 +10,8 @@
 
 /// One temporary file and the final name it is renamed to.
 struct FileTemp {
-  int folderFd = -1;  ///< the folder of both names, owned; -1 when none
+  int folderFd = -1;  ///< the folder of both names, owned unless shared; -1 when none
+  bool shared = false;  ///< the folder is the caller's (FileTempCreateIn), not closed here
   std::string name;   ///< the temporary's name in that folder; empty when none
   std::string leaf;   ///< the final name in that folder
   int slot = -1;      ///< its entry among those a signal removes; -1 when it has none
@@ -20,6 +21,11 @@ struct FileTemp {
 /// taken) for the final name `leaf` of that folder. Returns the file's
 /// descriptor, open for writing; -1 with errno set.
 int FileTempCreateAt(int folderFd, std::string_view leaf, FileTemp& temp);
+
+/// FileTempCreateAt with the folder shared instead of duplicated: it must
+/// stay open until the temporary is committed or discarded. For the parts
+/// of a program in parts, thousands of them in one folder at once.
+int FileTempCreateIn(int folderFd, std::string_view leaf, FileTemp& temp);
 
 /// FileTempCreateAt in the folder of the path `finalName` ("." for a bare
 /// name); the final name is its last component.

@@ -16,6 +16,20 @@ inline constexpr std::size_t kGwProgramMax = 59500;
 /// The highest line number GW-BASIC takes.
 inline constexpr std::size_t kGwLineNumberMax = 65529;
 
+/// The part of a classic program being written: a program too large for its
+/// BASIC is written in parts that chain to each other. `lines` and `gwBytes`
+/// of ClassicState count the current part too.
+struct ClassicPart {
+  std::size_t bytes = 0;       ///< bytes of the part so far, CR LF included
+  std::size_t number = 1;      ///< its number; more than 1 when the program is in parts
+  std::size_t nameNumber = 0;  ///< the number in its file name (ChainNextNumber); 0 for the first
+  std::size_t chainRoom = 0;   ///< bytes the budget keeps for its CHAIN; 0 = not yet known
+  std::size_t near = 0;        ///< its bytes past which a statement is looked at closely
+  std::size_t most = 0;        ///< the most bytes of its budget a finished part took
+  std::size_t start = 0;       ///< the bytes of its budget its start took: it chains only past them
+  bool ending = false;         ///< it is being ended: its CHAIN and the next part's start
+};
+
 /// The classic forms' state, and the limits the default form breaks.
 struct ClassicState {
   std::size_t longestLine = 0;  ///< bytes of the longest line with CR LF (default: PRINT lines)
@@ -28,9 +42,10 @@ struct ClassicState {
   std::size_t gwBytes = 0;      ///< --gw: bytes GW-BASIC holds of the program so far
   bool gwOverflow = false;      ///< --gw: GW-BASIC may hold a wrap after column 80
   bool printFit = false;        ///< --gw: the console made a line end before the pending text
-  bool printFromPending = false;  ///< --gw: the pending text began with the console pending
-  int printRow = 1;               ///< --gw: the console's row (1-25) where the pending text began
+  bool printFromPending = false;  ///< the pending text began with the console pending
+  int printRow = 1;               ///< the console's row (1-25) where the pending text began
   bool printFirstIsCell = false;  ///< --gw: the pending text's first byte takes a cell
   std::size_t printWidth = 0;     ///< --gw: bytes 32-255 in the pending text (GW-BASIC's count)
   bool printNewline = false;      ///< --gw: the pending text holds CR or LF
+  ClassicPart part;               ///< classic forms: the part being written, of a program in parts
 };

@@ -56,6 +56,25 @@ struct FormRules {
   /// The note for standard error on the limits of its own BASIC that the
   /// program breaks; "" when none. Null: none.
   std::string (*limitNote)(const Writer& w);
+  /// The note for standard error on a program written in parts; "" when it
+  /// is one. Null: never in parts.
+  std::string (*chainNote)(const Writer& w);
+  /// Ends the line the last statement stands on, after the program's end,
+  /// where it has no CR LF yet: for a line of the user's own after it.
+  void (*closeLine)(Writer& w);
+};
+
+/// What the program is, picked once with its form: a whole program, or the
+/// picture as one SUB of the user's own program (writer/sub.h).
+struct ShapeRules {
+  /// Lines before the header's; null: none.
+  void (*begin)(Writer& w);
+  /// The statements that turn blinking off on the VGA card for an iCE picture.
+  std::string_view vgaBlinkOff;
+  /// QB64's _TITLE, which names the window: only a whole program's own.
+  bool title;
+  /// After the program's end; null: nothing.
+  void (*end)(Writer& w);
 };
 
 /// Appends a literal part to a short statement.
@@ -70,6 +89,10 @@ void WriterShortNumber(WriterShort& s, int n);
 
 /// A number as BASIC prints it: a blank or "-", then the digits.
 std::string NumberText(int n);
+
+/// The first line of every program and part: the mark the output guard
+/// knows (files/files.h), the date and the version.
+std::string WriterFirstLine(const Writer& w);
 
 /// Writes the pending text out as its PRINT statement, if there is one.
 void WriterFlushPending(Writer& w);

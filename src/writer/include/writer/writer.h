@@ -88,3 +88,7 @@ std::string WriterAdviceNote(const Writer& w);
 /// own BASIC (too large for GW-BASIC, a line that could not be split); "" when
 /// it keeps them.
 std::string WriterLimitNote(const Writer& w);
+
+/// The note for standard error when the program was written in parts: how
+/// many, and their names; "" for a program of one part.
+std::string WriterChainNote(const Writer& w);

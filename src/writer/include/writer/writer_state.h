@@ -13,7 +13,9 @@
 #include "writer/classic_state.h"
 #include "writer/output.h"
 
+struct ChainOutput;
 struct FormRules;
+struct ShapeRules;
 
 /// What the writer holds between statements.
 struct WriterState {
@@ -37,10 +39,14 @@ inline constexpr std::size_t kWriterPendingRoom = kTextMax + 32;
 struct Writer {
   Options options;                   ///< set by the owner; kept by WriterReset
   const FormRules* rules = nullptr;  ///< the rules of options.form, picked by WriterReset
+  const ShapeRules* shape = nullptr;  ///< a whole program or a SUB, picked by WriterReset
   TextStore text;                    ///< the store every text of the conversion shares
   ScreenState screen;                ///< the console the picture is drawn on
   WriterState writer;                ///< the writer's line, colours and pending text
   OutState out;                      ///< where the program goes
+  /// Where the further parts go when the program may be chained; null: it
+  /// is written whole. Attached with the output.
+  const ChainOutput* chain = nullptr;
 
   /// Allocates the pending text's storage and a write buffer of `outBuffer`
   /// bytes (at least 128); the state is that of WriterReset. Throws
@@ -57,5 +63,5 @@ struct Writer {
 /// Everything but the options and the storage back to a fresh start: the
 /// texts empty, the console blank in 7 on 0 with the cursor at (1, 1), the
 /// writer's line and colours at their start, no output attached (none is
-/// closed), and the rules of options.form.
+/// closed) and no chain, and the rules of options.form and options.subName.
 void WriterReset(Writer& w);

@@ -1,0 +1,238 @@
+// Programs in parts: the names of the parts, the budget each keeps, where a
+// part may end, the notes, and the bound on the parts a picture can need.
+// The parts are played in turn by the test player (--classic) here, and run
+// on PC-BASIC (--gw) in pcbasic_test.cpp.
+#include "writer/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "conversion/convert.h"
+#include "files/files.h"
+#include "support/ansi_generator.h"
+#include "support/player.h"
+#include "support/round_trip.h"
+#include "writer/writer.h"
+
+namespace {
+
+TEST(ChainTest, PartNames) {
+  struct Case {
+    const char* program;
+    std::size_t part;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"PICTURE.BAS", 2, "PICTUR01.BAS"},
+      {"PICTURE.BAS", 3, "PICTUR02.BAS"},
+      {"picture.bas", 2, "PICTUR01.BAS"},  // a DOS name in either case: upper case
+      {"A.BAS", 2, "A01.BAS"},             // a short stem keeps whole
+      {"ABCDEF.BAS", 12, "ABCDEF11.BAS"},
+      {"PICTURE.BAS", 100, "PICTUR99.BAS"},
+      {"PICTURE.BAS", 101, "PICTU100.BAS"},  // more digits, a shorter stem
+      {"PICTURE", 2, "PICTUR01"},            // no extension: none
+      {"Pic.Gw", 2, "PIC01.GW"},
+      {"PICTUR01.BAS", 2, "PICTUR02.BAS"},  // its own name passed over
+      {"PICTUR01.BAS", 3, "PICTUR03.BAS"},
+      {"PICTUR02.BAS", 2, "PICTUR01.BAS"},
+      {"PICTUR02.BAS", 3, "PICTUR03.BAS"},
+      {"PICT1234.BAS", 34, "PICT1233.BAS"},
+      {"PICT1234.BAS", 35, "PICT1235.BAS"},       // 34 would give its own name
+      {"my picture.bas", 2, "my picture01.bas"},  // no DOS name: the stem whole, the case kept
+      {"long-picture-name.bas", 11, "long-picture-name10.bas"},
+      {".hidden", 2, ".hidden01"},
+      {"a.b.bas", 2, "a.b01.bas"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " part " + std::to_string(c.part));
+    EXPECT_EQ(ChainPartName(c.program, c.part), c.name);
+  }
+}
+
+// However many parts: every name new, none the program's own, a DOS name
+// for a program with one, and the names one at a time those of ChainPartName.
+TEST(ChainTest, PartNamesNeverRepeat) {
+  for (const char* program : {"PICTURE.BAS", "PICT1234.BAS", "ABCDE505.BAS", "12345678.BAS",
+                              "PICTUR5.BAS", "A.BAS", "picture two.bas"}) {
+    SCOPED_TRACE(program);
+    std::set<std::string> seen = {program};
+    std::size_t number = 0;
+    for (std::size_t part = 2; part <= 12000; ++part) {
+      number = ChainNextNumber(program, number);
+      const std::string name = ChainNumberedName(program, number);
+      ASSERT_TRUE(seen.insert(name).second) << "part " << part << ": " << name << " again";
+      ASSERT_EQ(ChainIsDosName(name), ChainIsDosName(program)) << name;
+      if (part == 2 || part == 101 || part == 1111) {
+        ASSERT_EQ(ChainPartName(program, part), name);
+      }
+    }
+  }
+}
+
+TEST(ChainTest, DosNames) {
+  for (const char* name :
+       {"PICTURE.BAS", "picture.bas", "A", "A.B", "12345678.123", "$~!#%&'(.){}", "-_@^`.{}~"}) {
+    EXPECT_TRUE(ChainIsDosName(name)) << name;
+  }
+  for (const char* name :
+       {"", ".BAS", "PICTURE.", "PICTURES1.BAS", "PIC.BASI", "A.B.C", "MY PIC.BAS", "PIC\".BAS",
+        "PIC+1.BAS", "PIC*.BAS", "\xc3\xa9.BAS", "PIC\x01.BAS"}) {
+    EXPECT_FALSE(ChainIsDosName(name)) << name;
+  }
+}
+
+// A picture far larger than a part: generated streams one after another.
+std::string LargePicture(std::size_t bytes, std::uint32_t seed) {
+  std::string input;
+  while (input.size() < bytes) input += GenerateAnsi(seed++);
+  return input;
+}
+
+// Every part of a chained --classic program within its budget, ending with
+// the CHAIN to the next, beginning as every program does, and all of them
+// played in turn drawing the converter's picture.
+TEST(ChainTest, PartsKeepWithinTheBudgetAndDrawThePicture) {
+  const std::string input = LargePicture(60000, 7);
+  for (const std::size_t budget : {3000u, 12000u}) {
+    for (const bool allowMultiple : {true, false}) {
+      for (const bool allowColor : {true, false}) {
+        SCOPED_TRACE("budget " + std::to_string(budget) + (allowMultiple ? "" : " /L") +
+                     (allowColor ? "" : " /B"));
+        const RoundTrip trip =
+            CheckChainedRoundTrip(input, allowMultiple, allowColor, ProgramForm::kClassic, budget);
+        ASSERT_TRUE(trip.converted) << trip.failure;
+        EXPECT_EQ(trip.mismatch, "");
+        EXPECT_GT(trip.parts.size(), 3u);
+        for (std::size_t i = 0; i < trip.parts.size(); ++i) {
+          SCOPED_TRACE(trip.names[i]);
+          const std::string& part = trip.parts[i];
+          EXPECT_LE(part.size(), budget);
+          EXPECT_TRUE(FileIsProgram(part));
+          const std::string chain =
+              i + 1 < trip.parts.size() ? "CHAIN \"" + trip.names[i + 1] + "\"\r\n" : "";
+          EXPECT_EQ(part.find("CHAIN"),
+                    chain.empty() ? std::string::npos : part.size() - chain.size());
+        }
+      }
+    }
+  }
+}
+
+// Many small parts of many generated pictures: a part ends at every kind
+// of place a picture leaves the program in, and the parts played in turn
+// draw the converter's picture.
+TEST(ChainTest, GeneratedPicturesInSmallParts) {
+  int chained = 0;
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+    const std::string input = GenerateAnsi(seed) + GenerateAnsi(seed + 1000);
+    for (const bool allowMultiple : {true, false}) {
+      for (const bool allowColor : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (allowMultiple ? "" : " /L") +
+                     (allowColor ? "" : " /B"));
+        const RoundTrip trip = CheckChainedRoundTrip(input, allowMultiple, allowColor,
+                                                     ProgramForm::kClassic, 900 + seed * 7);
+        if (!trip.converted) continue;
+        EXPECT_EQ(trip.mismatch, "");
+        chained += trip.parts.size() > 1 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(chained, 400);
+}
+
+// A budget smaller than a part's start and its longest statements: every
+// part still holds one statement of the picture at least, so the chain
+// ends, a part a statement or so.
+TEST(ChainTest, ABudgetTooSmallStillEnds) {
+  std::string input = "\x1b[2J";
+  for (int i = 0; i < 40; ++i)
+    input += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::string(200, 'x');
+  for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+    SCOPED_TRACE(form == ProgramForm::kGw ? "--gw" : "--classic");
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = form;
+    std::vector<std::string> parts;
+    ConvertMemoryChained(*conv, input, "PICTURE.BAS", parts, 50);
+    // About a hundred statements (forty colours, their text cut at the rows'
+    // ends): a part each, not more.
+    EXPECT_GT(parts.size(), 40u);
+    EXPECT_LT(parts.size(), 150u);
+  }
+  const RoundTrip trip = CheckChainedRoundTrip(input, true, true, ProgramForm::kClassic, 50);
+  EXPECT_EQ(trip.mismatch, "");
+}
+
+// The bound the batch and the single-file command put on the parts a
+// picture can need holds for the pictures that make the most program per
+// byte, in both classic forms and both packings.
+TEST(ChainTest, ProgramBytesPerPictureByteStayWithinTheBound) {
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const std::string row(80, '#');
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"carriage returns", times("\r", 4000)},
+      {"a letter and a carriage return", times("x\r", 3000)},
+      {"control glyphs", times("\x01\x02\x7f", 2000)},
+      {"quotes", times("\"", 4000)},
+      {"line feeds", times("\n", 4000)},
+      {"a letter and a line feed", times("x\n", 3000)},
+      {"cursor up and down", times("\x1b[A\x1b[B", 2000)},
+      {"home", times("\x1b[H", 3000)},
+      {"colours flipping", times("x\x1b[1mx\x1b[0m", 2000)},
+      {"blinking and bright backgrounds", times("\x1b[5;44mx\x1b[0;1;31mx", 1500)},
+      {"tabs", times("\t", 4000)},
+      {"clears", times("\x1b[2J", 3000)},
+      {"column 80 after a full row", times(row + "\x1b[80G", 200)},
+      {"row 25 past column 80", times("\x1b[25;79HABC", 1500)},
+      {"generated", GenerateAnsi(5) + GenerateAnsi(6) + GenerateAnsi(7)},
+  };
+  for (const Case& c : cases) {
+    for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+      for (const bool allowMultiple : {true, false}) {
+        for (const bool allowColor : {true, false}) {
+          SCOPED_TRACE(std::string(c.name) + (form == ProgramForm::kGw ? " --gw" : " --classic") +
+                       (allowMultiple ? "" : " /L") + (allowColor ? "" : " /B"));
+          const auto conv = std::make_unique<Conversion>();
+          conv->options.form = form;
+          conv->options.allowMultiple = allowMultiple;
+          conv->options.allowColor = allowColor;
+          std::string program;
+          ConvertMemory(*conv, c.input, program);
+          // Without a chain the one part holds the whole program.
+          const std::size_t bytes =
+              form == ProgramForm::kGw ? conv->writer.classic.gwBytes : program.size();
+          EXPECT_LE(bytes, 1024 + kChainBytesPerInput * c.input.size());
+        }
+      }
+    }
+  }
+  // The bound in parts: one for a picture too small to fill one.
+  Options options;
+  options.form = ProgramForm::kGw;
+  EXPECT_EQ(ChainPartsBound(options, 0), 1u);
+  EXPECT_EQ(ChainPartsBound(options, 1000), 1u);
+  EXPECT_GE(ChainPartsBound(options, 100000), 100000 * kChainBytesPerInput / 59500 + 1);
+  // However large a size a pack's listing gives, the names a batch checks
+  // beforehand stay a thousand.
+  EXPECT_EQ(ChainPartsBound(options, std::uint64_t{1} << 62), kChainPartsChecked);
+  EXPECT_EQ(ChainPartsBound(options, ~std::uint64_t{0}), kChainPartsChecked);
+  options.subName = "TITLE";
+  EXPECT_EQ(ChainPartsBound(options, 100000), 1u);
+  options.form = ProgramForm::kDefault;
+  options.subName.clear();
+  EXPECT_EQ(ChainPartsBound(options, 100000), 1u);
+}
+
+}  // namespace
