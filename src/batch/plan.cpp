@@ -35,24 +35,6 @@ std::string_view PlanBaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The last extension of `path`'s last component, dot included; empty when it
-// has none or its only dot leads the name (".nfo" is a name, not an extension).
-std::string_view PlanExtension(std::string_view path) {
-  const std::string_view base = PlanBaseName(path);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return base.substr(dot);
-}
-
-bool PlanSameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string PlanJoin(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';
@@ -205,16 +187,16 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
 
 bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
 
-bool PlanIsBinName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".bin"); }
+bool PlanIsBinName(std::string_view name) { return FileHasExtension(name, ".bin"); }
 
 std::string PlanMemberName(std::string_view stored) {
   return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
 }
 
-bool PlanIsPackName(std::string_view name) { return PlanSameLetters(PlanExtension(name), ".zip"); }
+bool PlanIsPackName(std::string_view name) { return FileHasExtension(name, ".zip"); }
 
 std::string PlanProgramName(std::string_view fileName) {
-  std::string name(fileName.substr(0, fileName.size() - PlanExtension(fileName).size()));
+  std::string name(fileName.substr(0, fileName.size() - FileExtension(fileName).size()));
   name += ".bas";
   return name;
 }
@@ -232,7 +214,7 @@ std::string PlanInputFolderName(std::string_view input, bool pack) {
     base = PlanBaseName(resolved);
   }
   if (pack) {
-    const std::string_view stem = base.substr(0, base.size() - PlanExtension(base).size());
+    const std::string_view stem = base.substr(0, base.size() - FileExtension(base).size());
     if (!stem.empty()) base = stem;
   }
   return std::string(base);

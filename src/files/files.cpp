@@ -49,44 +49,6 @@ FileOpened FileOpenedAs(int fd) {
   return opened;
 }
 
-// Whether the regular file `name` in the folder `at` begins with the mark; a
-// file that cannot be read cannot be shown to be a program.
-bool FileBeginsWithMark(int at, const std::string& name) {
-  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[kFileHeadBytes];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return FileIsProgram(std::string_view(head, got));
-}
-
-// The last extension of `name`'s last component, dot included; empty when
-// it has none or its only dot leads the name (".nfo" is a name).
-std::string_view FileExtension(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return base.substr(dot);
-}
-
-bool FileSameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Whether the regular file `name` in the folder `at`, of `size` bytes, ends
 // with a SAUCE record.
 bool FileEndsWithRecord(int at, const std::string& name, off_t size) {
@@ -109,7 +71,7 @@ std::string FileGuard(int at, const std::string& name, bool force, std::span<con
   if (!found) return "";
   if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileBeginsWithMark(at, name)) {
+  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileHasProgramMark(at, name)) {
     const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
     return std::string(art ? kFileIsArt : kFileNotOurs);
   }
@@ -157,11 +119,45 @@ FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
 
 }  // namespace
 
+bool FileHasProgramMark(int at, const std::string& name) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[kFileHeadBytes];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return FileIsProgram(std::string_view(head, got));
+}
+
+std::string_view FileExtension(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return base.substr(dot);
+}
+
+bool FileHasExtension(std::string_view name, std::string_view ext) {
+  const std::string_view has = FileExtension(name);
+  if (has.size() != ext.size()) return false;
+  for (std::size_t i = 0; i < has.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(has[i])) !=
+        std::tolower(static_cast<unsigned char>(ext[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool FileHasArtExtension(std::string_view name) {
-  const std::string_view ext = FileExtension(name);
   for (std::string_view art :
        {".ans", ".ice", ".asc", ".diz", ".nfo", ".msg", ".pcb", ".avt", ".xb"}) {
-    if (FileSameLetters(ext, art)) return true;
+    if (FileHasExtension(name, art)) return true;
   }
   return false;
 }

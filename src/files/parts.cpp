@@ -9,23 +9,6 @@
 
 namespace {
 
-// Whether the regular file `name` of `folderFd` begins with the mark; a file
-// that cannot be read cannot be shown to be a program.
-bool PartsIsProgram(int folderFd, const std::string& name) {
-  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[kFileHeadBytes];
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return FileIsProgram(std::string_view(head, got));
-}
-
 // Why the part `name` may not be written, or "" when it may.
 std::string PartsGuard(const PartFiles& files, const std::string& name) {
   struct stat st;
@@ -38,7 +21,7 @@ std::string PartsGuard(const PartFiles& files, const std::string& name) {
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
   // The rename would put the part in the place of a device or a pipe.
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (!files.force && st.st_size != 0 && !PartsIsProgram(files.folderFd, name)) {
+  if (!files.force && st.st_size != 0 && !FileHasProgramMark(files.folderFd, name)) {
     return std::string(kFileNotOurs);
   }
   return "";

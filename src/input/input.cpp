@@ -159,12 +159,14 @@ void InDrain(InState& in) {
   in.atEnd = true;
 }
 
-bool InReadAhead(InState& in) {
-  std::size_t have = 0;
-  for (;;) {
-    // However the bytes arrive, the read ahead takes the same of them: the
-    // same bytes give the same program.
-    if (have == in.room) break;
+namespace {
+
+// Reads a stream into the buffer after the `have` bytes at its start until
+// it holds `want` or the stream ends; the bytes at hand are then all of
+// them. However the bytes arrive, the same of them are taken: the same bytes
+// give the same program.
+std::size_t InReadUpTo(InState& in, std::size_t have, std::size_t want) {
+  while (have < want) {
     const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
     if (n == 0) {
       in.left = 0;
@@ -174,6 +176,13 @@ bool InReadAhead(InState& in) {
   }
   in.next = in.buffer;
   in.end = in.buffer + have;
+  return have;
+}
+
+}  // namespace
+
+bool InReadAhead(InState& in) {
+  InReadUpTo(in, 0, in.room);
   return in.left == 0;
 }
 
@@ -203,18 +212,7 @@ std::string_view InPeek(InState& in, std::size_t max) {
   }
   // A stream: what is at hand moves to the buffer's start, more is read after it.
   std::memmove(in.buffer, in.next, hand.size());
-  std::size_t have = hand.size();
-  const std::size_t want = std::min(max, in.room);
-  while (have < want) {
-    const std::size_t n = InReadSome(in, in.buffer + have, std::min(in.chunk, in.room - have));
-    if (n == 0) {
-      in.left = 0;
-      break;
-    }
-    have += n;
-  }
-  in.next = in.buffer;
-  in.end = in.buffer + have;
+  const std::size_t have = InReadUpTo(in, hand.size(), std::min(max, in.room));
   return std::string_view(in.buffer, std::min(have, max));
 }
 

@@ -59,6 +59,18 @@ struct FileOpened {
 };
 
 /// True when `name`'s last extension is one of art, any case: .ans .ice .asc
+/// The last extension of `name`'s last component, dot included; empty when
+/// it has none or its only dot leads the name (".nfo" is a name).
+std::string_view FileExtension(std::string_view name);
+
+/// True when `name`'s last extension is `ext` (".zip"), in any case.
+bool FileHasExtension(std::string_view name, std::string_view ext);
+
+/// True when the regular file `name` in the folder `at` begins with the mark
+/// of this converter's programs; a file that cannot be read cannot be shown
+/// to be one.
+bool FileHasProgramMark(int at, const std::string& name);
+
 /// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
 bool FileHasArtExtension(std::string_view name);
 
