@@ -18,6 +18,7 @@
 #include "common/shown.h"
 #include "files/files.h"
 #include "sauce/sauce.h"
+#include "terminal_safe.h"
 
 namespace {
 
@@ -50,18 +51,6 @@ std::string ReadBack(std::string_view shown) {
   return bytes;
 }
 
-// Whether `text` could steer a terminal.
-bool Unsafe(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-      return true;
-    }
-  }
-  return !ShownIsUtf8(text);
-}
 
 void CheckMemberPath(std::string_view member) {
   std::string rel;
@@ -114,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name(reinterpret_cast<const char*>(data), size);
 
   const std::string shown = ShownName(name);
-  if (Unsafe(shown)) Fault("a shown name could steer a terminal");
+  if (TerminalUnsafe(shown)) Fault("a shown name could steer a terminal");
   // '' stands for the empty name, and for itself.
   if (ReadBack(shown) != name && !(shown == "''" && name.empty())) {
     Fault("a shown name does not read back to its bytes");
@@ -137,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record[record.size() - kSauceRecordSize + 104] = 1;
   for (const std::string& end : {std::string(name), record}) {
     for (const bool utf8 : {false, true}) {
-      if (Unsafe(SauceInfo(name, SauceRead(end), utf8))) Fault("--info could steer a terminal");
+      if (TerminalUnsafe(SauceInfo(name, SauceRead(end), utf8))) Fault("--info could steer a terminal");
     }
   }
   return 0;

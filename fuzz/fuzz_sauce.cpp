@@ -32,6 +32,7 @@
 #include "input/input.h"
 #include "sauce/sauce.h"
 #include "sauce/sauce_input.h"
+#include "terminal_safe.h"
 
 namespace {
 
@@ -94,19 +95,6 @@ void Check(std::string_view input, const SauceRecord& expected, std::size_t from
   }
 }
 
-// Whether `text` could steer a terminal: a control byte but the line end,
-// DEL, a C1 control, or bytes that are not UTF-8.
-bool Unsafe(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-      return true;
-    }
-  }
-  return !ShownIsUtf8(text);
-}
 
 }  // namespace
 
@@ -160,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fault("--info not read back");
   }
   if (status != 0 || !table.starts_with(path)) Fault("--info did not show the file");
-  if (Unsafe(table)) Fault("--info wrote bytes that could steer a terminal");
+  if (TerminalUnsafe(table)) Fault("--info wrote bytes that could steer a terminal");
 
   // The single-file command on the file, its report (if any) kept off the
   // fuzzer's output.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,17 +30,6 @@ std::string AnsiloveCommand() {
   return name != nullptr && *name != '\0' ? name : "ansilove";
 }
 
-bool OnPath(const std::string& command) {
-  if (command.find('/') != std::string::npos) return ::access(command.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + command).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::uint32_t BigEndian(const std::string& s, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
@@ -117,7 +108,7 @@ std::string DecodePng(const std::string& png, int& width, int& height,
 
 std::string AnsiloveMissing() {
   const std::string command = AnsiloveCommand();
-  if (OnPath(command)) return "";
+  if (CommandOnPath(command)) return "";
   return command + " not found (Debian package ansilove)";
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,17 +41,6 @@ std::string PcBasicCommand() {
   return name != nullptr && *name != '\0' ? name : "pcbasic";
 }
 
-bool PcBasicOnPath(const std::string& command) {
-  if (command.find('/') != std::string::npos) return ::access(command.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + command).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -169,7 +160,7 @@ std::string Cell(int r, int c) {
 
 std::string PcBasicMissing() {
   const std::string command = PcBasicCommand();
-  if (PcBasicOnPath(command)) return "";
+  if (CommandOnPath(command)) return "";
   return command + " not found (Debian package python3-pcbasic)";
 }
 
