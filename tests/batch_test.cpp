@@ -857,4 +857,56 @@ TEST(SingleFileRunTest, StopLeavesTheOldOutput) {
   }
 }
 
+// The same stopped while a program in parts is being written, its parts
+// written and named behind the conversion: every part it named goes with the
+// program's temporary file, and the parts of an earlier program of that name
+// are as they were.
+TEST(SingleFileRunTest, StopLeavesNoPartOfTheProgram) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  // Some 40 MB of colour changes: a second or so, in a few thousand parts.
+  std::string page;
+  for (int i = 0; i < 6000; ++i) page += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  std::string big;
+  for (int i = 0; i < 750; ++i) big += page;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::to_string(signal) + (existing ? " over a program" : " a new one"));
+      ScratchFolder scratch;
+      WriteBytes(scratch.path / "big.ans", big);
+      std::map<std::string, std::string> before;
+      if (existing) {
+        WriteBytes(scratch.path / "small.ans", page + page + page);
+        ASSERT_EQ(RunBinary({"-q", "--classic", "small.ans", "PIC.BAS"}, scratch.path).status, 0);
+        fs::remove(scratch.path / "small.ans");
+        for (const std::string& f : ListFiles(scratch.path)) {
+          if (f != "big.ans") before[f] = ReadBytes(scratch.path / f);
+        }
+        ASSERT_GT(before.size(), 2u);
+      }
+      const fs::path errors = scratch.path / "errors";
+      const int pid = StartBinary({"--classic", "big.ans", "PIC.BAS"}, scratch.path, errors);
+      // Until a part of this run stands under its name.
+      bool named = false;
+      for (int i = 0; i < 5000 && !named; ++i) {
+        for (const std::string& f : ListFiles(scratch.path)) {
+          named = named || (f.rfind("PIC", 0) == 0 && before.count(f) == 0);
+        }
+        if (!named) ::usleep(1000);
+      }
+      EXPECT_TRUE(named);
+      ::kill(pid, signal);
+      const BinaryRun run = WaitBinary(pid, errors, 5000);
+      EXPECT_FALSE(run.late);
+      EXPECT_EQ(run.signal, signal);
+      std::vector<std::string> expected = {"big.ans"};
+      for (const auto& [name, bytes] : before) expected.push_back(name);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ListFiles(scratch.path), expected);
+      for (const auto& [name, bytes] : before) {
+        EXPECT_EQ(ReadBytes(scratch.path / name), bytes) << name;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -63,6 +63,21 @@ check "a part over a file that is not a program of this converter: refused, noth
 "$bin" -f --gw "$work/many.ans" "$work/guard/many.bas" >/dev/null 2>&1 </dev/null
 [ $? -eq 0 ] && cmp -s "$work/guard/MANY01.BAS" "$work/part2.bas"
 check "a part over such a file with -f: replaced" $?
+# A part refused after others are written: those are gone again, and the
+# parts of an earlier program of that name stay as they were.
+mkdir "$work/later" "$work/older"
+printf 'my own notes\n' >"$work/later/MORE02.BAS"
+"$bin" --classic "$work/more.ans" "$work/later/more.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "^muralix: .*/later/MORE02.BAS: not a program this converter wrote" "$work/stderr" &&
+  [ "$(ls -A "$work/later")" = "MORE02.BAS" ]
+check "a later part refused: the parts before it removed, nothing of the program left" $?
+"$bin" -q --classic "$work/many.ans" "$work/older/more.bas" </dev/null &&
+  cp -p "$work/older/MORE01.BAS" "$work/older.1" && cp -p "$work/older/more.bas" "$work/older.0" &&
+  printf 'my own notes\n' >"$work/older/MORE02.BAS"
+"$bin" --classic "$work/more.ans" "$work/older/more.bas" >/dev/null 2>&1 </dev/null
+[ $? -eq 1 ] && [ "$(chained "$work/older")" = "MORE01.BAS MORE02.BAS more.bas " ] &&
+  cmp -s "$work/older/MORE01.BAS" "$work/older.1" && cmp -s "$work/older/more.bas" "$work/older.0"
+check "a later part refused over an earlier program: its parts kept as they were" $?
 mkdir "$work/input"
 cp "$work/many.ans" "$work/input/MANY01.BAS"
 "$bin" --gw "$work/input/MANY01.BAS" "$work/input/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null

@@ -234,6 +234,7 @@ struct DriverParts {
   FileId input;
   bool stream = false;   // the output is standard output or a device: it holds one part
   bool refused = false;  // the program needed a second part on a stream
+  bool behind = true;    // the parts are written behind the conversion, on a thread
 };
 
 bool DriverIsInput(const void* context, FileId id) {
@@ -268,6 +269,18 @@ void DriverNextPart(void* context, OutState& out, std::size_t, const std::string
       Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
     }
     PartsBegin(parts.files, folderFd, parts.files.folder);
+  }
+  if (parts.behind) {
+    // A part refused or cut short behind ends the conversion here, as it
+    // would have where it was written.
+    const int failure = PartsBehindFailure(parts.files);
+    if (failure < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    if (failure > 0) FailIo(failure, FailureSite::kWriter);
+    if (std::string* part = PartsNextBehind(parts.files, name)) {
+      OutAttachMemory(out, part);
+      return;
+    }
+    parts.behind = false;
   }
   const int fd = PartsOpen(parts.files, name);
   if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
@@ -371,6 +384,11 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     ::close(streamFd);
   }
   if (parts.refused) return DriverStreamRefused(run);
+  PartsFinish(parts.files);
+  if (parts.files.writeErr != 0 && !result.failure) {
+    result.failure = RunFailure(FailureForErrno(parts.files.writeErr), FailureSite::kWriter,
+                                parts.files.writeErr);
+  }
   // The parts take their names first, then the program, so that it never
   // stands without them; after a failure too: what was written before it
   // stays, as in a file written in place. A part refused leaves the whole

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -27,7 +28,129 @@ std::string PartsGuard(const PartFiles& files, const std::string& name) {
   return "";
 }
 
+// Writes all of `bytes` to `fd`: 0, or the errno of the write that failed.
+int PartsWriteAll(int fd, const std::string& bytes) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// One part written behind: guarded, made, written, and named where no file
+// has its name. 0, -1 or an errno, as PartsBehindFailure says.
+int PartsWriteOne(PartFiles& files, const std::string& name, const std::string& bytes) {
+  const int fd = PartsOpen(files, name);
+  if (fd < 0) return -1;
+  int err = PartsWriteAll(fd, bytes);
+  if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+  // A part cut short stays a temporary, renamed with the others at the end,
+  // as a program written in place keeps what it holds.
+  if (err != 0) return err;
+  FileTempNameEarly(files.temps.back());
+  return 0;
+}
+
+// The thread writing behind: the parts in the order given, none after one
+// that failed. It alone touches `temps` and the failure's name and reason
+// until it ends.
+void PartsWriteBehind(PartFiles* files) {
+  PartsBehind& behind = *files->behind;
+  std::unique_lock<std::mutex> hold(behind.lock);
+  for (;;) {
+    behind.changed.wait(hold, [&] { return !behind.waiting.empty() || behind.ending; });
+    if (behind.waiting.empty()) return;
+    std::pair<std::string, std::string> part = std::move(behind.waiting.front());
+    behind.waiting.pop_front();
+    hold.unlock();
+    const int failure =
+        behind.failure.load() == 0 ? PartsWriteOne(*files, part.first, part.second) : 0;
+    hold.lock();
+    if (failure != 0) behind.failure.store(failure);
+    part.second.clear();
+    behind.spare.push_back(std::move(part.second));
+    behind.changed.notify_all();
+  }
+}
+
+// Bytes a part in memory grows to: a --gw part's text is larger than its
+// tokenized budget, so this only spares most parts a reallocation.
+constexpr std::size_t kPartsReserve = 96 * 1024;
+
 }  // namespace
+
+PartsBehind::~PartsBehind() {
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    // Parts not yet written are not wanted any more.
+    waiting.clear();
+    ending = true;
+  }
+  changed.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+std::string* PartsNextBehind(PartFiles& files, const std::string& name) {
+  if (!files.behind) {
+    files.behind = std::make_unique<PartsBehind>();
+    try {
+      files.behind->thread = std::thread(PartsWriteBehind, &files);
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller writes its parts itself.
+      files.behind.reset();
+      return nullptr;
+    }
+  }
+  PartsBehind& behind = *files.behind;
+  std::string next;
+  {
+    std::unique_lock<std::mutex> hold(behind.lock);
+    if (!files.currentName.empty()) {
+      behind.changed.wait(hold, [&] { return behind.waiting.size() < 2; });
+      behind.waiting.emplace_back(std::move(files.currentName), std::move(files.current));
+      behind.changed.notify_all();
+    }
+    if (!behind.spare.empty()) {
+      next = std::move(behind.spare.back());
+      behind.spare.pop_back();
+    }
+  }
+  files.current = std::move(next);
+  files.current.clear();
+  files.current.reserve(kPartsReserve);
+  files.currentName = name;
+  return &files.current;
+}
+
+int PartsBehindFailure(const PartFiles& files) {
+  return files.behind ? files.behind->failure.load() : 0;
+}
+
+void PartsFinish(PartFiles& files) {
+  if (!files.behind) return;
+  PartsBehind& behind = *files.behind;
+  {
+    const std::lock_guard<std::mutex> hold(behind.lock);
+    if (!files.currentName.empty()) {
+      behind.waiting.emplace_back(std::move(files.currentName), std::move(files.current));
+      files.currentName.clear();
+    }
+    behind.ending = true;
+  }
+  behind.changed.notify_all();
+  behind.thread.join();
+  const int failure = behind.failure.load();
+  if (failure > 0) files.writeErr = failure;
+  files.behind.reset();
+}
 
 void PartsBegin(PartFiles& files, int folderFd, std::string folder) {
   files.folderFd = folderFd;
@@ -35,6 +158,7 @@ void PartsBegin(PartFiles& files, int folderFd, std::string folder) {
   files.temps.clear();
   files.failedName.clear();
   files.failedReason.clear();
+  files.writeErr = 0;
 }
 
 std::string PartsFolderOf(std::string_view program) {
@@ -71,6 +195,8 @@ bool PartsCommit(PartFiles& files) {
 }
 
 void PartsEnd(PartFiles& files) {
+  files.behind.reset();
+  files.currentName.clear();
   for (FileTemp& temp : files.temps) FileTempDiscard(temp);
   files.temps.clear();
   if (files.folderFd >= 0) ::close(files.folderFd);

@@ -1,11 +1,13 @@
 #include "files/temp.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,8 +16,9 @@ namespace {
 // may neither allocate nor lock. A slot is taken (1) while its fields are
 // filled, armed (2) once they are, free (0) again after the rename or the
 // removal. A temporary that finds no free slot is still written, only not
-// removed by a signal.
-constexpr int kFileTempSlots = 256;
+// removed by a signal. Large enough for the parts of a program of a few
+// hundred megabytes, all pending until its end; pages never used cost nothing.
+constexpr int kFileTempSlots = 8192;
 constexpr std::size_t kFileTempNameMax = 48;
 
 struct FileTempSlot {
@@ -30,21 +33,35 @@ FileTempSlot fileTempSlots[kFileTempSlots];
 // Numbers the temporary files of this process.
 std::atomic<unsigned long> fileTempCount{0};
 
+// Where the search for a free slot begins: after the last one taken, so that
+// thousands of pending parts do not make each new one walk past them all.
+std::atomic<int> fileTempNext{0};
+
 constexpr int kFileTempSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction fileTempBefore[3];  // what each signal did before the guard
 
-int FileTempArm(int folderFd, const std::string& name) {
+// A slot holding `name` in `folderFd`, taken but not yet armed; -1 when
+// none is free or the name does not fit.
+int FileTempTake(int folderFd, const std::string& name) {
   if (name.size() >= kFileTempNameMax) return -1;
-  for (int i = 0; i < kFileTempSlots; ++i) {
+  const int first = fileTempNext.load(std::memory_order_relaxed);
+  for (int n = 0; n < kFileTempSlots; ++n) {
+    const int i = (first + n) % kFileTempSlots;
     FileTempSlot& slot = fileTempSlots[i];
     int free = 0;
     if (!slot.state.compare_exchange_strong(free, 1)) continue;
+    fileTempNext.store((i + 1) % kFileTempSlots, std::memory_order_relaxed);
     slot.folderFd = folderFd;
     std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.state.store(2);
     return i;
   }
   return -1;
+}
+
+int FileTempArm(int folderFd, const std::string& name) {
+  const int i = FileTempTake(folderFd, name);
+  if (i >= 0) fileTempSlots[i].state.store(2);
+  return i;
 }
 
 void FileTempDisarm(FileTemp& temp) {
@@ -58,6 +75,7 @@ void FileTempForget(FileTemp& temp) {
   if (temp.folderFd >= 0 && !temp.shared) ::close(temp.folderFd);
   temp.folderFd = -1;
   temp.name.clear();
+  temp.named = false;
 }
 
 // Makes the temporary in `folder`, which `temp` holds already.
@@ -145,8 +163,41 @@ int FileTempCreate(std::string_view finalName, FileTemp& temp) {
   return fd;
 }
 
+bool FileTempNameEarly(FileTemp& temp) {
+#ifdef RENAME_NOREPLACE
+  if (temp.name.empty() || temp.named) return temp.named;
+  struct stat st;
+  if (::fstatat(temp.folderFd, temp.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  // Its slot under the final name is ready before the rename and armed just
+  // after it: a signal in between leaves a whole file under the name, and
+  // one before the rename never removes a file that took the name meanwhile.
+  const int slot = FileTempTake(temp.folderFd, temp.leaf);
+  if (slot < 0) return false;
+  if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    fileTempSlots[slot].state.store(0);
+    return false;
+  }
+  fileTempSlots[slot].state.store(2);
+  FileTempDisarm(temp);
+  temp.slot = slot;
+  temp.name = temp.leaf;
+  temp.named = true;
+  temp.dev = st.st_dev;
+  temp.ino = st.st_ino;
+  return true;
+#else
+  (void)temp;
+  return false;
+#endif
+}
+
 bool FileTempCommit(FileTemp& temp) {
   if (temp.name.empty()) return true;
+  if (temp.named) {
+    FileTempForget(temp);
+    return true;
+  }
   if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
     FileTempForget(temp);
     return true;
@@ -158,7 +209,16 @@ bool FileTempCommit(FileTemp& temp) {
 }
 
 void FileTempDiscard(FileTemp& temp) {
-  if (!temp.name.empty()) ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
+  if (temp.named) {
+    // The name is the final one: removed only while it still holds our file.
+    struct stat st;
+    if (::fstatat(temp.folderFd, temp.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == temp.dev && st.st_ino == temp.ino) {
+      ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
+    }
+  } else if (!temp.name.empty()) {
+    ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
+  }
   FileTempForget(temp);
 }
 

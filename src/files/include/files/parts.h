@@ -4,14 +4,41 @@
 // of them given their names only once the whole program is written, so that
 // no half-written part ever stands under its name. The single-file command
 // and the batch both write their parts through it.
+//
+// The single-file command writes its parts behind the conversion: each part
+// is made in memory and handed to a thread of the parts' own, which guards,
+// writes and (where no file has the name yet) names it while the next part
+// is converted, so that thousands of parts cost the conversion little more
+// than one file.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
 #include "files/temp.h"
+
+/// The thread that writes parts behind the conversion, and what it is given.
+struct PartsBehind {
+  std::mutex lock;
+  std::condition_variable changed;  ///< a part handed over, one written, or the end
+  std::deque<std::pair<std::string, std::string>> waiting;  ///< name and bytes, in order
+  std::vector<std::string> spare;   ///< the bytes of parts written, for the next ones
+  bool ending = false;              ///< no more parts come
+  /// 0 while every part is well; -1 after a part was refused or could not be
+  /// made; the errno of a write that failed.
+  std::atomic<int> failure{0};
+  std::thread thread;
+  ~PartsBehind();  ///< ends and joins the thread
+};
 
 /// The parts of one program being written.
 struct PartFiles {
@@ -24,6 +51,12 @@ struct PartFiles {
   std::vector<FileTemp> temps;  ///< the parts opened, in order: each its temporary and name
   std::string failedName;          ///< after a refusal or failure: the part, as messages name it
   std::string failedReason;        ///< and why
+  int writeErr = 0;  ///< after PartsFinish: the errno of a part's failed write, its bytes kept
+  std::string current;      ///< the part being made in memory, when written behind
+  std::string currentName;  ///< its name; empty when there is none
+  /// The thread writing behind, once there is one. Last, so that it ends
+  /// before the fields it uses.
+  std::unique_ptr<PartsBehind> behind;
 };
 
 /// Takes `folderFd` (an open folder, owned from now on) for the parts,
@@ -41,10 +74,28 @@ std::string PartsFolderOf(std::string_view program);
 /// with failedName and failedReason set.
 int PartsOpen(PartFiles& files, const std::string& name);
 
+/// Hands the part being made in memory, if any, to the thread that writes
+/// behind (started by the first call), and returns the string that part
+/// `name` is to be made in; it must not be touched after the next call or
+/// PartsFinish. Waits while two parts are still to be written, so that at
+/// most three are ever held.
+std::string* PartsNextBehind(PartFiles& files, const std::string& name);
+
+/// How the parts written behind fare so far: 0 well, -1 a part refused or
+/// not made (failedName and failedReason say which and why once
+/// PartsFinish returns), or the errno of a write that failed.
+int PartsBehindFailure(const PartFiles& files);
+
+/// Hands over the last part made in memory and waits until every part
+/// handed over is written (none after a failure). Then failedName and
+/// failedReason name a part refused or not made, and writeErr a failed write.
+void PartsFinish(PartFiles& files);
+
 /// Renames every part over its name, in order. False, with failedName and
 /// failedReason set, at the first that fails; the temporary files of it and
 /// of those after it are removed.
 bool PartsCommit(PartFiles& files);
 
-/// Removes the temporary files not committed and closes the folder.
+/// Removes the temporary files not committed (and the parts named early)
+/// and closes the folder; ends the thread writing behind first.
 void PartsEnd(PartFiles& files);

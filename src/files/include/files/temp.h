@@ -5,6 +5,8 @@
 // termination removes every one not yet committed or discarded.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,11 @@ struct FileTemp {
   std::string name;   ///< the temporary's name in that folder; empty when none
   std::string leaf;   ///< the final name in that folder
   int slot = -1;      ///< its entry among those a signal removes; -1 when it has none
+  /// Named early (FileTempNameEarly): `name` is the final name, and the file
+  /// there, while it is still this one (`dev`, `ino`), is still ours to remove.
+  bool named = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 /// Creates a new temporary file in the folder `folderFd` (duplicated, not
@@ -31,11 +38,21 @@ int FileTempCreateIn(int folderFd, std::string_view leaf, FileTemp& temp);
 /// name); the final name is its last component.
 int FileTempCreate(std::string_view finalName, FileTemp& temp);
 
-/// Renames the temporary over the final name and forgets it; false with
-/// errno set when that fails (the temporary is then removed).
+/// Gives the complete temporary its final name at once where no file has that
+/// name (the rename never replaces one), so that the commit has nothing left
+/// to do; until then a discard or a signal removes it under that name, as it
+/// would the temporary. False, nothing changed, when the name is taken, when
+/// a signal could not remove it, or when the system cannot rename without
+/// replacing: the commit renames it then.
+bool FileTempNameEarly(FileTemp& temp);
+
+/// Renames the temporary over the final name (a temporary named early only
+/// stays) and forgets it; false with errno set when that fails (the
+/// temporary is then removed).
 bool FileTempCommit(FileTemp& temp);
 
-/// Removes the temporary, if any, and forgets it.
+/// Removes the temporary, if any, and forgets it; one named early is
+/// removed while its name still holds that file.
 void FileTempDiscard(FileTemp& temp);
 
 /// From now on SIGINT, SIGTERM and SIGHUP (those not ignored) first remove
