@@ -70,16 +70,24 @@ void PartsWriteBehind(PartFiles* files) {
     if (behind.waiting.empty()) return;
     std::pair<std::string, std::string> part = std::move(behind.waiting.front());
     behind.waiting.pop_front();
+    // Room for another part: told with the lock let go, so that a waiting
+    // conversion need not wait for it again.
     hold.unlock();
+    behind.changed.notify_all();
     const int failure =
         behind.failure.load() == 0 ? PartsWriteOne(*files, part.first, part.second) : 0;
-    hold.lock();
     if (failure != 0) behind.failure.store(failure);
     part.second.clear();
+    hold.lock();
     behind.spare.push_back(std::move(part.second));
-    behind.changed.notify_all();
   }
 }
+
+// Parts handed over and not yet written at most: enough to ride out a pause
+// of the file system (a journal's commit) without holding the conversion.
+constexpr std::size_t kPartsWaiting = 4;
+// Parts waiting when the thread is woken to write them.
+constexpr std::size_t kPartsWake = 2;
 
 // Bytes a part in memory grows to: a --gw part's text is larger than its
 // tokenized budget, so this only spares most parts a reallocation.
@@ -111,18 +119,22 @@ std::string* PartsNextBehind(PartFiles& files, const std::string& name) {
   }
   PartsBehind& behind = *files.behind;
   std::string next;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> hold(behind.lock);
     if (!files.currentName.empty()) {
-      behind.changed.wait(hold, [&] { return behind.waiting.size() < 2; });
+      behind.changed.wait(hold, [&] { return behind.waiting.size() < kPartsWaiting; });
       behind.waiting.emplace_back(std::move(files.currentName), std::move(files.current));
-      behind.changed.notify_all();
+      // Woken for two parts at a time: each waking costs the conversion a
+      // call into the system.
+      wake = behind.waiting.size() >= kPartsWake;
     }
     if (!behind.spare.empty()) {
       next = std::move(behind.spare.back());
       behind.spare.pop_back();
     }
   }
+  if (wake) behind.changed.notify_all();
   files.current = std::move(next);
   files.current.clear();
   files.current.reserve(kPartsReserve);

@@ -77,8 +77,8 @@ int PartsOpen(PartFiles& files, const std::string& name);
 /// Hands the part being made in memory, if any, to the thread that writes
 /// behind (started by the first call), and returns the string that part
 /// `name` is to be made in; it must not be touched after the next call or
-/// PartsFinish. Waits while two parts are still to be written, so that at
-/// most three are ever held.
+/// PartsFinish. Waits while four parts are still to be written, so that at
+/// most five are ever held.
 std::string* PartsNextBehind(PartFiles& files, const std::string& name);
 
 /// How the parts written behind fare so far: 0 well, -1 a part refused or
