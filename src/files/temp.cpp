@@ -1,6 +1,7 @@
 #include "files/temp.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -36,6 +38,50 @@ std::atomic<unsigned long> fileTempCount{0};
 // Where the search for a free slot begins: after the last one taken, so that
 // thousands of pending parts do not make each new one walk past them all.
 std::atomic<int> fileTempNext{0};
+
+// A signal's handler runs on one thread while the others go on: one of them
+// may be making a temporary or naming a part as the handler removes the
+// files. So each thread marks the few calls that make or name a file (busy),
+// and the handler first says that the process is stopping, then waits until
+// no other thread is inside them before it removes anything. A thread that
+// finds the process stopping makes nothing more.
+std::atomic<int> fileTempBusy{0};
+std::atomic<bool> fileTempStopping{false};
+thread_local bool fileTempThisBusy = false;  // this thread is inside them
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Inside the calls that make or name a file; false when the process is
+// stopping, and nothing is to be made.
+bool FileTempEnter() {
+  fileTempBusy.fetch_add(1);
+  fileTempThisBusy = true;
+  if (!fileTempStopping.load()) return true;
+  fileTempThisBusy = false;
+  fileTempBusy.fetch_sub(1);
+  return false;
+}
+
+void FileTempLeave() {
+  fileTempThisBusy = false;
+  fileTempBusy.fetch_sub(1);
+}
+
+// In the handler: until no thread but this one is making or naming a file,
+// for at most a second (a thread stopped in such a call for that long is
+// not waited for).
+void FileTempWaitForOthers() {
+  fileTempStopping.store(true);
+  const int self = fileTempThisBusy ? 1 : 0;
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (fileTempBusy.load() > self) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    if (waited >= 1000000000LL) return;
+    ::sched_yield();
+  }
+}
 
 constexpr int kFileTempSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction fileTempBefore[3];  // what each signal did before the guard
@@ -84,10 +130,12 @@ int FileTempMake(FileTemp& temp) {
     // Hidden, and new by the process and a count; short whatever the final name.
     temp.name = ".muralix-" + std::to_string(::getpid()) + "-" +
                 std::to_string(fileTempCount.fetch_add(1)) + ".tmp";
+    if (!FileTempEnter()) break;
     // Armed before it exists, so that no signal can come between.
     temp.slot = FileTempArm(temp.folderFd, temp.name);
     const int fd = ::openat(temp.folderFd, temp.name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    FileTempLeave();
     if (fd >= 0) return fd;
     const int err = errno;
     FileTempDisarm(temp);
@@ -97,13 +145,15 @@ int FileTempMake(FileTemp& temp) {
       return -1;
     }
   }
+  // Past a hundred names taken, or stopping.
   FileTempForget(temp);
-  errno = EEXIST;
+  errno = fileTempStopping.load() ? EINTR : EEXIST;
   return -1;
 }
 
 void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
   const int savedErrno = errno;
+  FileTempWaitForOthers();
   for (FileTempSlot& slot : fileTempSlots) {
     if (slot.state.load() == 2) ::unlinkat(slot.folderFd, slot.name, 0);
   }
@@ -169,16 +219,23 @@ bool FileTempNameEarly(FileTemp& temp) {
   struct stat st;
   if (::fstatat(temp.folderFd, temp.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   // Its slot under the final name is ready before the rename and armed just
-  // after it: a signal in between leaves a whole file under the name, and
-  // one before the rename never removes a file that took the name meanwhile.
+  // after it: a signal on this thread in between leaves a whole file under
+  // the name (one on another thread waits for this thread), and one before
+  // the rename never removes a file that took the name meanwhile.
+  if (!FileTempEnter()) return false;
   const int slot = FileTempTake(temp.folderFd, temp.leaf);
-  if (slot < 0) return false;
+  if (slot < 0) {
+    FileTempLeave();
+    return false;
+  }
   if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
                   RENAME_NOREPLACE) != 0) {
     fileTempSlots[slot].state.store(0);
+    FileTempLeave();
     return false;
   }
   fileTempSlots[slot].state.store(2);
+  FileTempLeave();
   FileTempDisarm(temp);
   temp.slot = slot;
   temp.name = temp.leaf;
