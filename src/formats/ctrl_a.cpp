@@ -354,13 +354,8 @@ std::size_t CtrlAClear(Interpreter& ip, FormatState& fs, std::string_view rest, 
 // (variables, includes, menus) drawn as written.
 std::size_t CtrlAAtCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
   std::string_view name;
-  const FormatAtScan scan = FormatAtName(rest, last, name);
-  if (scan == FormatAtScan::kMore) return 0;
-  if (scan == FormatAtScan::kNone) {
-    FormatDraw(ip, "@");
-    return 1;
-  }
-  const std::size_t size = name.size() + 2;
+  const std::size_t size = FormatAtCode(ip, rest, last, name);
+  if (name.empty()) return size;
   if (name == "CLEAR") return CtrlAClear(ip, fs, rest, size);
   if (name == "CENTER") return CtrlACenter(ip, fs, rest, last);
   for (const CtrlAAtAction& code : kCtrlAAtCodes) {

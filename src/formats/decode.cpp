@@ -173,6 +173,10 @@ int FormatNumber(std::string_view digits, int cap) {
   return std::min(n, cap);
 }
 
+namespace {
+
+enum class FormatAtScan { kNone, kMore, kName };
+
 FormatAtScan FormatAtName(std::string_view rest, bool last, std::string_view& name) {
   std::size_t n = 1;
   while (n < rest.size() && n <= kFormatAtNameMax + 1) {
@@ -188,6 +192,21 @@ FormatAtScan FormatAtName(std::string_view rest, bool last, std::string_view& na
   if (n > kFormatAtNameMax + 1 || last) return FormatAtScan::kNone;
   if (n > 1 && rest[1] >= '0' && rest[1] <= '9') return FormatAtScan::kNone;
   return FormatAtScan::kMore;
+}
+
+}  // namespace
+
+std::size_t FormatAtCode(Interpreter& ip, std::string_view rest, bool last, std::string_view& name) {
+  switch (FormatAtName(rest, last, name)) {
+    case FormatAtScan::kMore:
+      return 0;
+    case FormatAtScan::kNone:
+      FormatDraw(ip, "@");
+      return 1;
+    case FormatAtScan::kName:
+      break;
+  }
+  return name.size() + 2;
 }
 
 std::size_t FormatMacro(Interpreter& ip, FormatState& fs, std::string_view code) {

@@ -115,20 +115,15 @@ inline int FormatUpperHex(char c) {
 /// nothing else), capped at `cap`; -1 when it is not.
 int FormatNumber(std::string_view digits, int cap);
 
-/// How an @-code at the start of a text reads.
-enum class FormatAtScan {
-  kNone,  ///< no code: the @ is a character
-  kMore,  ///< cut off by the end of the bytes at hand
-  kName,  ///< `name` holds the text between the two @
-};
-
 /// Longest name between two @ that makes a code.
 inline constexpr std::size_t kFormatAtNameMax = 126;
 
 /// Reads `@NAME@` at the start of `rest` (whose first byte is @): a name of
 /// 1 to kFormatAtNameMax bytes 0x21-0x7E other than @, not beginning with a
-/// digit, closed by @.
-FormatAtScan FormatAtName(std::string_view rest, bool last, std::string_view& name);
+/// digit, closed by @. Returns the code's size with `name` set; otherwise,
+/// with `name` left empty, 0 when the end of the bytes at hand cuts it off,
+/// or 1 when there is no code and the @ is drawn as a character.
+std::size_t FormatAtCode(Interpreter& ip, std::string_view rest, bool last, std::string_view& name);
 
 /// Draws the code `code` (@NAME@ whole) as written and counts it among the
 /// macros left as text; returns its length.

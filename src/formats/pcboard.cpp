@@ -52,13 +52,8 @@ template <std::size_t N>
 std::size_t AtMacroCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last,
                         const AtMacro (&macros)[N]) {
   std::string_view name;
-  const FormatAtScan scan = FormatAtName(rest, last, name);
-  if (scan == FormatAtScan::kMore) return 0;
-  if (scan == FormatAtScan::kNone) {
-    FormatDraw(ip, "@");
-    return 1;
-  }
-  const std::size_t size = name.size() + 2;
+  const std::size_t size = FormatAtCode(ip, rest, last, name);
+  if (name.empty()) return size;
   for (const AtMacro& macro : macros) {
     std::string_view arg;
     const bool match = macro.name.back() == ':' ? FormatStartsWith(name, macro.name, arg)
