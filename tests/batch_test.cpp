@@ -28,6 +28,14 @@ const fs::path kFixtures = fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures";
 
 std::string Fixture(const std::string& name) { return ReadBytes(kFixtures / name); }
 
+// 6,000 colour changes, each with two letters: a picture whose --gw program
+// takes two parts, and its --classic program three.
+std::string ManyColourChanges() {
+  std::string picture;
+  for (int i = 0; i < 6000; ++i) picture += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  return picture;
+}
+
 // Breaks the stored bytes of `member` in `pack`: the middle of what lies
 // between its local header and the next header is overwritten.
 void DamageMemberData(const fs::path& pack, const std::string& member) {
@@ -710,8 +718,7 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
 TEST(BatchRunTest, ProgramsInParts) {
   ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
   ScratchFolder scratch;
-  std::string large;
-  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  const std::string large = ManyColourChanges();
   WriteBytes(scratch.path / "art/MANY.ANS", large);
   WriteBytes(scratch.path / "art/plain.ans", Fixture("plain.ans"));
   MakeZip(scratch.path / "pack.zip", {{"MANY.ANS", large}});
@@ -754,8 +761,7 @@ TEST(BatchRunTest, ProgramsInParts) {
 TEST(BatchRunTest, PartsClashAndGuard) {
   ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
   ScratchFolder scratch;
-  std::string large;
-  for (int i = 0; i < 6000; ++i) large += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  const std::string large = ManyColourChanges();
   WriteBytes(scratch.path / "art/PICTURE.ANS", large);
   WriteBytes(scratch.path / "art/PICTUR03.ANS", Fixture("plain.ans"));
   BinaryRun run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
@@ -864,8 +870,7 @@ TEST(SingleFileRunTest, StopLeavesTheOldOutput) {
 TEST(SingleFileRunTest, StopLeavesNoPartOfTheProgram) {
   ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
   // Some 40 MB of colour changes: a second or so, in a few thousand parts.
-  std::string page;
-  for (int i = 0; i < 6000; ++i) page += "\x1b[3" + std::to_string(i % 7 + 1) + "mab";
+  const std::string page = ManyColourChanges();
   std::string big;
   for (int i = 0; i < 750; ++i) big += page;
   for (const int signal : {SIGINT, SIGTERM}) {
