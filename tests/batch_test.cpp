@@ -28,6 +28,19 @@ const fs::path kFixtures = fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures";
 
 std::string Fixture(const std::string& name) { return ReadBytes(kFixtures / name); }
 
+// Waits at most `ms` milliseconds, looking every millisecond, until a file
+// below `folder` is one `wanted` takes; true when one was.
+bool WaitForFile(const fs::path& folder, const std::function<bool(const std::string&)>& wanted,
+                 int ms) {
+  for (int i = 0; i < ms; ++i) {
+    for (const std::string& f : ListFiles(folder)) {
+      if (wanted(f)) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // 6,000 colour changes, each with two letters: a picture whose --gw program
 // takes two parts, and its --classic program three.
 std::string ManyColourChanges() {
@@ -688,15 +701,12 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
     ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
     // The pipe's program is being written (its temporary file is there) and
     // the other picture's is done.
-    bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
-      for (const std::string& f : ListFiles(scratch.path / "out")) {
-        writing = writing || f.find(".tmp") != std::string::npos;
-      }
-      writing = writing && fs::exists(scratch.path / "out/a.bas");
-      if (!writing) ::usleep(10000);
-    }
-    EXPECT_TRUE(writing);
+    EXPECT_TRUE(WaitForFile(
+        scratch.path / "out",
+        [&](const std::string& f) {
+          return f.find(".tmp") != std::string::npos && fs::exists(scratch.path / "out/a.bas");
+        },
+        10000));
     // It ends while the pipe is still open, its read broken off.
     ::kill(pid, signal);
     const BinaryRun run = WaitBinary(pid, errors, 5000);
@@ -840,14 +850,8 @@ TEST(SingleFileRunTest, StopLeavesTheOldOutput) {
       ASSERT_GE(pipe, 0);
       const std::string half = Fixture("worked.ans").substr(0, 200);
       ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-      bool writing = false;
-      for (int i = 0; i < 1000 && !writing; ++i) {
-        for (const std::string& f : ListFiles(scratch.path)) {
-          writing = writing || f.rfind(".muralix-", 0) == 0;
-        }
-        if (!writing) ::usleep(10000);
-      }
-      EXPECT_TRUE(writing);
+      EXPECT_TRUE(WaitForFile(
+          scratch.path, [](const std::string& f) { return f.rfind(".muralix-", 0) == 0; }, 10000));
       ::kill(pid, signal);
       const BinaryRun run = WaitBinary(pid, errors, 5000);
       ::close(pipe);
@@ -891,14 +895,10 @@ TEST(SingleFileRunTest, StopLeavesNoPartOfTheProgram) {
       const fs::path errors = scratch.path / "errors";
       const int pid = StartBinary({"--classic", "big.ans", "PIC.BAS"}, scratch.path, errors);
       // Until a part of this run stands under its name.
-      bool named = false;
-      for (int i = 0; i < 5000 && !named; ++i) {
-        for (const std::string& f : ListFiles(scratch.path)) {
-          named = named || (f.rfind("PIC", 0) == 0 && before.count(f) == 0);
-        }
-        if (!named) ::usleep(1000);
-      }
-      EXPECT_TRUE(named);
+      EXPECT_TRUE(WaitForFile(
+          scratch.path,
+          [&](const std::string& f) { return f.rfind("PIC", 0) == 0 && before.count(f) == 0; },
+          5000));
       ::kill(pid, signal);
       const BinaryRun run = WaitBinary(pid, errors, 5000);
       EXPECT_FALSE(run.late);
