@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/fd_write.h"
+
 namespace {
 
 // Why the part `name` may not be written, or "" when it may.
@@ -28,29 +30,13 @@ std::string PartsGuard(const PartFiles& files, const std::string& name) {
   return "";
 }
 
-// Writes all of `bytes` to `fd`: 0, or the errno of the write that failed.
-int PartsWriteAll(int fd, const std::string& bytes) {
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // One part written behind: guarded, made, written, and named where no file
 // has its name. 0, -1 or an errno, as PartsBehindFailure says.
 int PartsWriteOne(PartFiles& files, const std::string& name, const std::string& bytes) {
   const int fd = PartsOpen(files, name);
   if (fd < 0) return -1;
-  int err = PartsWriteAll(fd, bytes);
+  errno = 0;
+  int err = FdWriteAll(fd, bytes) ? 0 : errno != 0 ? errno : ENOSPC;  // no errno: nothing taken
   if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   // A part cut short stays a temporary, renamed with the others at the end,
   // as a program written in place keeps what it holds.
