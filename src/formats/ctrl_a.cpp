@@ -341,13 +341,19 @@ bool CtrlAAtMatch(std::string_view rowName, std::string_view name, std::string_v
   return name == rowName;
 }
 
+// Past the CR and LF bytes at `at` in `bytes`: where they end, and whether
+// they reach the end of the bytes (the next bytes may begin with more).
+std::size_t CtrlAPastLineEnds(FormatState& fs, std::string_view bytes, std::size_t at) {
+  const std::size_t end = std::min(bytes.find_first_not_of("\r\n", at), bytes.size());
+  fs.skipLineEnds = end == bytes.size();
+  return end;
+}
+
 // @CLEAR@: clear the screen; the CR and LF bytes right after it are dropped,
 // here and, where they reach the end of `rest`, at the start of the next bytes.
 std::size_t CtrlAClear(Interpreter& ip, FormatState& fs, std::string_view rest, std::size_t size) {
   ClearControl(ip);
-  while (size < rest.size() && (rest[size] == '\r' || rest[size] == '\n')) ++size;
-  fs.skipLineEnds = size == rest.size();
-  return size;
+  return CtrlAPastLineEnds(fs, rest, size);
 }
 
 // An @-code: one of the table's, @CLEAR@, @CENTER@, or another name
@@ -411,11 +417,7 @@ std::size_t CtrlACodeAt(Interpreter& ip, FormatState& fs, std::string_view rest,
 constexpr FormatSpecials kCtrlASpecials = FormatSpecialsOf(std::string_view("\x01\0\f@", 4));
 
 std::size_t CtrlADecode(Interpreter& ip, FormatState& fs, std::string_view bytes, bool last) {
-  std::size_t skipped = 0;
-  if (fs.skipLineEnds) {
-    while (skipped < bytes.size() && (bytes[skipped] == '\r' || bytes[skipped] == '\n')) ++skipped;
-    if (skipped < bytes.size()) fs.skipLineEnds = false;
-  }
+  const std::size_t skipped = fs.skipLineEnds ? CtrlAPastLineEnds(fs, bytes, 0) : 0;
   return skipped + FormatDecodeText(ip, fs, bytes.substr(skipped), last, kCtrlASpecials, CtrlACodeAt);
 }
 
