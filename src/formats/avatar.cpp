@@ -128,7 +128,6 @@ std::size_t AvatarDecode(Interpreter& ip, FormatState& fs, std::string_view byte
 }  // namespace
 
 const FormatRules kAvatarRules = {
-    .format = InputFormat::kAvatar,
     .endsAtCtrlZ = false,
     .startAttr = kAvatarDefault,
     .decode = AvatarDecode,

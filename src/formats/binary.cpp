@@ -242,14 +242,12 @@ void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
 }
 
 const FormatRules kBinRules = {
-    .format = InputFormat::kBin,
     .endsAtCtrlZ = false,
     .startAttr = -1,
     .decode = BinDecode,
 };
 
 const FormatRules kXbinRules = {
-    .format = InputFormat::kXbin,
     .endsAtCtrlZ = false,
     .startAttr = -1,
     .decode = XbinDecode,

@@ -424,7 +424,6 @@ std::size_t CtrlADecode(Interpreter& ip, FormatState& fs, std::string_view bytes
 }  // namespace
 
 const FormatRules kCtrlARules = {
-    .format = InputFormat::kCtrlA,
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = CtrlADecode,

@@ -14,16 +14,11 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-// A letter ends an escape sequence, as the interpreter's collector has it.
-constexpr bool IsFinalLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // The bytes of `bytes` up to and including the first letter, where the
 // interpreter's collector ends a sequence; all of them when there is none.
 std::size_t FormatSequenceRest(std::string_view bytes) {
   std::size_t n = 0;
-  while (n < bytes.size() && !IsFinalLetter(static_cast<unsigned char>(bytes[n]))) ++n;
+  while (n < bytes.size() && !InterpreterFinalLetter(static_cast<unsigned char>(bytes[n]))) ++n;
   return n < bytes.size() ? n + 1 : n;
 }
 

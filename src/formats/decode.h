@@ -20,7 +20,6 @@ using FormatDecodeFn = std::size_t (*)(Interpreter& ip, FormatState& fs, std::st
 
 /// What sets one format apart.
 struct FormatRules {
-  InputFormat format;
   bool endsAtCtrlZ;           ///< the input reader ends the input at its first byte 26
   int startAttr;              ///< the attribute before the first byte; -1: the cells carry theirs
   FormatDecodeFn decode;

@@ -128,14 +128,12 @@ std::size_t WildcatDecode(Interpreter& ip, FormatState& fs, std::string_view byt
 }  // namespace
 
 const FormatRules kPcboardRules = {
-    .format = InputFormat::kPcboard,
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = PcboardDecode,
 };
 
 const FormatRules kWildcatRules = {
-    .format = InputFormat::kWildcat,
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = WildcatDecode,

@@ -36,7 +36,6 @@ std::size_t PipeDecode(Interpreter& ip, FormatState& fs, std::string_view bytes,
 }  // namespace
 
 const FormatRules kPipeRules = {
-    .format = InputFormat::kPipe,
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = PipeDecode,

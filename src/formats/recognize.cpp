@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode.h"
 #include "formats/formats.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr bool IsCtrlACodeCharacter(unsigned char c) {
              std::string_view::npos;
 }
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -57,8 +57,8 @@ FormatCounts FormatCount(std::string_view text, bool pipesOnly) {
     } else if (c == 0x01) {
       counts.ctrlA += IsCtrlACodeCharacter(next);
     } else if (c == '@' && i + 3 < n) {
-      counts.pcboard += next == 'X' && IsUpperHex(text[i + 2]) && IsUpperHex(text[i + 3]);
-      counts.wildcat += IsUpperHex(text[i + 1]) && IsUpperHex(text[i + 2]) && text[i + 3] == '@';
+      counts.pcboard += next == 'X' && FormatUpperHex(text[i + 2]) >= 0 && FormatUpperHex(text[i + 3]) >= 0;
+      counts.wildcat += FormatUpperHex(text[i + 1]) >= 0 && FormatUpperHex(text[i + 2]) >= 0 && text[i + 3] == '@';
     } else if (c == '|' && i + 2 < n && IsDigit(text[i + 1]) && IsDigit(text[i + 2])) {
       ++pipes;
       counts.pipe += (text[i + 1] - '0') * 10 + (text[i + 2] - '0') <= 31;

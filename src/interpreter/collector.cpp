@@ -16,13 +16,6 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-bool InSequence(const Interpreter& ip) { return !ip.interp.escBuffer.empty(); }
-
-// A letter ends a sequence: exactly A-Z and a-z.
-constexpr bool IsFinalLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 void CollectorAppend(Interpreter& ip, char c) {
   TextGrow(ip.text, ip.interp.escBuffer.size(), 1);
   ip.interp.escBuffer += c;
@@ -67,7 +60,7 @@ struct ByteClasses {
   constexpr ByteClasses() : run(), stop() {
     for (int c = 0; c < 256; ++c) {
       run[c] = IsRunCharacter(static_cast<unsigned char>(c));
-      stop[c] = c == kEsc || IsFinalLetter(static_cast<unsigned char>(c));
+      stop[c] = c == kEsc || InterpreterFinalLetter(static_cast<unsigned char>(c));
     }
   }
 };
@@ -242,15 +235,15 @@ void InterpreterReset(Interpreter& ip) {
 }
 
 void ProcessByte(Interpreter& ip, char c) {
-  if (InSequence(ip)) CollectorAppend(ip, c);
+  if (InterpreterInSequence(ip)) CollectorAppend(ip, c);
   if (c == kEsc) {
     // An ESC inside a sequence abandons it and opens a new one.
     CollectorClear(ip);
     CollectorAppend(ip, ' ');
   }
-  if (!InSequence(ip)) {
+  if (!InterpreterInSequence(ip)) {
     PlainByte(ip, c);
-  } else if (IsFinalLetter(static_cast<unsigned char>(c))) {
+  } else if (InterpreterFinalLetter(static_cast<unsigned char>(c))) {
     FinishSequence(ip);
   }
 }
@@ -263,7 +256,7 @@ void CollectorLocate(const Interpreter& ip, RunFailure& failure, const char* sta
                      std::string_view text) {
   failure.located = true;
   const auto at = static_cast<std::int64_t>(text.data() - start);
-  if (InSequence(ip)) {
+  if (InterpreterInSequence(ip)) {
     // The bytes after the ESC, collected so far; the one at hand is the last,
     // so the ESC stands as many bytes before it.
     const std::string_view collected = std::string_view(ip.interp.escBuffer).substr(1);
@@ -295,7 +288,7 @@ namespace {
 
 void ProcessCharsHere(Interpreter& ip, std::string_view& text) {
   while (!text.empty()) {
-    if (InSequence(ip)) {
+    if (InterpreterInSequence(ip)) {
       // Inside a sequence only a letter or an ESC does more than collect.
       const std::size_t n = SequenceQuiet(text, 0);
       CollectorAppendRun(ip, std::string_view(text.data(), n));

@@ -21,6 +21,11 @@ void ProcessByte(Interpreter& ip, char c);
 /// collected up to its final letter.
 inline bool InterpreterInSequence(const Interpreter& ip) { return !ip.interp.escBuffer.empty(); }
 
+/// A letter ends a sequence: exactly A-Z and a-z.
+constexpr bool InterpreterFinalLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 /// Runs once for each completed sequence: checks its form, splits off the
 /// final letter and the parameter text, and dispatches to one handler.
 void FinishSequence(Interpreter& ip);
