@@ -254,7 +254,7 @@ std::string BatchGuard(const BatchRun& run, const std::string& name, int folderF
   if (std::string refused = FileCheckOutput(name, run.options->force, {}); !refused.empty()) {
     return refused;
   }
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
   return {};
 }
 

@@ -20,3 +20,9 @@ bool FdWriteAll(int fd, const char* data, std::size_t size) {
   }
   return true;
 }
+
+int FdWriteError(int fd, std::string_view text) {
+  errno = 0;
+  if (FdWriteAll(fd, text)) return 0;
+  return errno != 0 ? errno : ENOSPC;
+}

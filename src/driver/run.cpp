@@ -202,8 +202,6 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
   }
 }
 
-// A run-time failure: its report, the file and the system's reason when a
-// read or write failed, and the key prompt on a terminal.
 // A run-time failure: its report; on a terminal that shows the picture and
 // takes keys, the key prompt, after which the picture is shown again; then
 // the file and the system's reason of a failed read or write, or where in
@@ -374,21 +372,20 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
   run.preview.reset();
-  if (streamFd >= 0) {
-    // What was written before a failure reaches the stream too.
-    errno = 0;
-    if (!parts.refused && !FdWriteAll(streamFd, held) && !result.failure) {
-      const int err = errno != 0 ? errno : ENOSPC;
+  // A write that failed after the conversion, unless it failed before.
+  const auto writeFailed = [&result](int err) {
+    if (err != 0 && !result.failure) {
       result.failure = RunFailure(FailureForErrno(err), FailureSite::kWriter, err);
     }
+  };
+  if (streamFd >= 0) {
+    // What was written before a failure reaches the stream too.
+    if (!parts.refused) writeFailed(FdWriteError(streamFd, held));
     ::close(streamFd);
   }
   if (parts.refused) return DriverStreamRefused(run);
   PartsFinish(parts.files);
-  if (parts.files.writeErr != 0 && !result.failure) {
-    result.failure = RunFailure(FailureForErrno(parts.files.writeErr), FailureSite::kWriter,
-                                parts.files.writeErr);
-  }
+  writeFailed(parts.files.writeErr);
   // The parts take their names first, then the program, so that it never
   // stands without them; after a failure too: what was written before it
   // stays, as in a file written in place. A part refused leaves the whole

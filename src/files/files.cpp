@@ -242,7 +242,7 @@ std::string FileCommitOutput(FileOpened& output, bool force, std::span<const Fil
   bool found = false;
   std::string reason = FileGuard(temp.folderFd, temp.leaf, force, inputs, st, found);
   // Not a file there now: the rename would put the program in its place.
-  if (reason.empty() && found && !S_ISREG(st.st_mode)) reason = "not a regular file";
+  if (reason.empty() && found && !S_ISREG(st.st_mode)) reason = kFileNotRegular;
   if (!reason.empty()) {
     FileTempDiscard(temp);
     return reason;

@@ -12,36 +12,53 @@
 
 namespace {
 
-// Why the part `name` may not be written, or "" when it may.
-std::string PartsGuard(const PartFiles& files, const std::string& name) {
+// Why the part `name` may not be written, or "" when it may; `taken` says
+// whether a file has that name.
+std::string PartsGuard(const PartFiles& files, const std::string& name, bool& taken) {
   struct stat st;
-  if (::fstatat(files.folderFd, name.c_str(), &st, 0) != 0) {
-    return errno == ENOENT ? std::string() : std::strerror(errno);
-  }
+  taken = ::fstatat(files.folderFd, name.c_str(), &st, 0) == 0;
+  if (!taken) return errno == ENOENT ? std::string() : std::strerror(errno);
   if (files.isInput != nullptr && files.isInput(files.inputs, FileIdOf(st))) {
     return std::string(kFileIsInput);
   }
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
   // The rename would put the part in the place of a device or a pipe.
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
   if (!files.force && st.st_size != 0 && !FileHasProgramMark(files.folderFd, name)) {
     return std::string(kFileNotOurs);
   }
   return "";
 }
 
+// PartsOpen, and whether a file has the part's name.
+int PartsOpenTaken(PartFiles& files, const std::string& name, bool& taken) {
+  files.failedName = files.folder + name;
+  files.failedReason = PartsGuard(files, name, taken);
+  if (!files.failedReason.empty()) return -1;
+  files.temps.emplace_back();
+  const int fd = FileTempCreateIn(files.folderFd, name, files.temps.back());
+  if (fd < 0) {
+    files.failedReason = std::strerror(errno);
+    files.temps.pop_back();
+    return -1;
+  }
+  files.failedName.clear();
+  return fd;
+}
+
 // One part written behind: guarded, made, written, and named where no file
 // has its name. 0, -1 or an errno, as PartsBehindFailure says.
 int PartsWriteOne(PartFiles& files, const std::string& name, const std::string& bytes) {
-  const int fd = PartsOpen(files, name);
+  bool taken = false;
+  const int fd = PartsOpenTaken(files, name, taken);
   if (fd < 0) return -1;
-  errno = 0;
-  int err = FdWriteAll(fd, bytes) ? 0 : errno != 0 ? errno : ENOSPC;  // no errno: nothing taken
+  int err = FdWriteError(fd, bytes);
   if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   // A part cut short stays a temporary, renamed with the others at the end,
   // as a program written in place keeps what it holds.
   if (err != 0) return err;
-  FileTempNameEarly(files.temps.back());
+  // A part over an earlier file takes its name only with the whole program.
+  if (!taken) FileTempNameEarly(files.temps.back());
   return 0;
 }
 
@@ -121,8 +138,7 @@ std::string* PartsNextBehind(PartFiles& files, const std::string& name) {
     }
   }
   if (wake) behind.changed.notify_all();
-  files.current = std::move(next);
-  files.current.clear();
+  files.current = std::move(next);  // empty: a spare was cleared when it was put back
   files.current.reserve(kPartsReserve);
   files.currentName = name;
   return &files.current;
@@ -166,25 +182,14 @@ std::string PartsFolderOf(std::string_view program) {
 }
 
 int PartsOpen(PartFiles& files, const std::string& name) {
-  files.failedName = files.folder + name;
-  files.failedReason = PartsGuard(files, name);
-  if (!files.failedReason.empty()) return -1;
-  files.temps.emplace_back();
-  const int fd = FileTempCreateIn(files.folderFd, name, files.temps.back());
-  if (fd < 0) {
-    files.failedReason = std::strerror(errno);
-    files.temps.pop_back();
-    return -1;
-  }
-  files.failedName.clear();
-  return fd;
+  bool taken = false;
+  return PartsOpenTaken(files, name, taken);
 }
 
 bool PartsCommit(PartFiles& files) {
   for (FileTemp& temp : files.temps) {
-    const std::string name = temp.leaf;
     if (!FileTempCommit(temp)) {
-      files.failedName = files.folder + name;
+      files.failedName = files.folder + temp.leaf;  // kept when the temporary is removed
       files.failedReason = std::strerror(errno);
       return false;
     }

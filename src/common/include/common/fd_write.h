@@ -14,3 +14,7 @@ bool FdWriteAll(int fd, const char* data, std::size_t size);
 inline bool FdWriteAll(int fd, std::string_view text) {
   return FdWriteAll(fd, text.data(), text.size());
 }
+
+/// FdWriteAll of a text for a file's contents: 0, or the errno of the write
+/// that failed (ENOSPC for one that took nothing and gave none).
+int FdWriteError(int fd, std::string_view text);

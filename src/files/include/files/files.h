@@ -32,6 +32,7 @@ inline constexpr std::size_t kFileHeadBytes = 4 + 40 + 2 + kFileProgramMark.size
 /// Fixed reasons of the messages, besides the system's error texts.
 inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
+inline constexpr std::string_view kFileNotRegular = "not a regular file";
 inline constexpr std::string_view kFileNotOurs =
     "not a program this converter wrote (use -f/--force to replace it)";
 /// The reason for an output that looks like a picture: most likely a second
