@@ -26,6 +26,7 @@
 #include "batch/progress.h"
 #include "common/failure.h"
 #include "common/shown.h"
+#include "common/text.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
@@ -174,7 +175,7 @@ void BatchNextPart(void* context, OutState& out, std::size_t, const std::string&
       (slash == std::string::npos ? "" : it.item.output.substr(0, slash + 1)) + name;
   {
     const std::lock_guard lock(it.run.ownersMutex);
-    const auto [at, fresh] = it.run.owners.emplace(PlanFolded(file), it.index);
+    const auto [at, fresh] = it.run.owners.emplace(TextUpper(file), it.index);
     if (at->second != it.index) {
       it.parts.failedName = it.parts.folder + name;
       it.parts.failedReason = "would be written as ";
@@ -536,7 +537,7 @@ void BatchPlanParts(const Options& model, BatchPlan& plan, BatchRun& run) {
   }
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     PlanItemFiles(plan.items[i],
-                  [&](std::string file, bool) { run.owners.emplace(PlanFolded(file), i); });
+                  [&](std::string file, bool) { run.owners.emplace(TextUpper(file), i); });
   }
 }
 

@@ -16,6 +16,7 @@
 #include "common/cp437.h"
 #include "common/failure.h"
 #include "common/shown.h"
+#include "common/text.h"
 #include "files/files.h"
 #include "input/input.h"
 #include "pack.h"
@@ -282,12 +283,6 @@ void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, 
   }
 }
 
-std::string PlanFolded(std::string_view file) {
-  std::string folded(file);
-  for (char& c : folded) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-  return folded;
-}
-
 std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
   std::vector<PlanClash> clashes;
   // Files by their names; and, since DOS finds a part's name in any case,
@@ -300,7 +295,7 @@ std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
   std::set<std::pair<std::size_t, std::size_t>> reported;
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     PlanItemFiles(plan.items[i], [&](std::string file, bool part) {
-      const std::string folded = PlanFolded(file);
+      const std::string folded = TextUpper(file);
       std::size_t other = i;
       const auto note = [&](std::unordered_map<std::string, std::size_t>& map,
                             const std::string& key) {
@@ -330,7 +325,7 @@ void PlanSubNames(BatchPlan& plan) {
   for (BatchItem& item : plan.items) {
     const std::string base = SubNameFrom(item.output);
     std::string name = base;
-    for (std::size_t n = 2; !taken.insert(PlanFolded(name)).second; ++n) {
+    for (std::size_t n = 2; !taken.insert(TextUpper(name)).second; ++n) {
       const std::string number = std::to_string(n);
       name = base.substr(0, std::min(base.size(), kSubNameMax - number.size())) + number;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "writer/classic_state.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr std::size_t kChainOverhead = 2048;
 bool ChainIsDosCharacter(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-}
-
-char ChainUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-std::string ChainUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = ChainUpper(c);
-  return upper;
 }
 
 // The digits of `n`, at least two.
@@ -80,8 +73,8 @@ ChainSplit ChainSplitName(std::string_view name) {
   split.stem = name.substr(0, dot);
   split.ext = dot == std::string_view::npos ? "" : name.substr(dot);
   if (split.dos) {
-    split.stem = ChainUpper(split.stem);
-    split.ext = ChainUpper(split.ext);
+    split.stem = TextUpper(split.stem);
+    split.ext = TextUpper(split.ext);
   }
   return split;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/text.h"
+
 namespace {
 
 // The reserved words of QBasic 1.1 and QuickBASIC 4.5, and those QB64 keeps
@@ -39,8 +41,6 @@ constexpr std::string_view kSubKeywords[] = {
 
 bool SubIsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool SubIsDigit(char c) { return c >= '0' && c <= '9'; }
-char SubUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 bool SubIsKeyword(std::string_view upper) {
   return std::find(std::begin(kSubKeywords), std::end(kSubKeywords), upper) !=
          std::end(kSubKeywords);
@@ -53,7 +53,7 @@ bool SubIsName(std::string_view name) {
   std::string upper;
   for (const char c : name) {
     if (!SubIsLetter(c) && !SubIsDigit(c)) return false;
-    upper += SubUpper(c);
+    upper += TextUpper(c);
   }
   return !SubIsKeyword(upper) && !upper.starts_with("FN");
 }
@@ -65,7 +65,7 @@ std::string SubNameFrom(std::string_view fileName) {
   if (dot != std::string_view::npos && dot != 0) fileName = fileName.substr(0, dot);
   std::string name;
   for (const char c : fileName) {
-    if (SubIsLetter(c) || SubIsDigit(c)) name += SubUpper(c);
+    if (SubIsLetter(c) || SubIsDigit(c)) name += TextUpper(c);
   }
   if (name.empty()) return "PICTURE";
   if (!SubIsLetter(name[0]) || name.starts_with("FN")) name.insert(0, "PIC");

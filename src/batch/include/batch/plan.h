@@ -103,9 +103,6 @@ struct PlanClash {
 /// many as `item.parts` allows.
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each);
 
-/// `file` in upper case, as DOS finds a name.
-std::string PlanFolded(std::string_view file);
-
 /// Two items that would write the same file, program or part: every clash,
 /// in the order of the first item, each pair once (the first file they
 /// share). A part's name clashes with a name in any case (DOS finds it so),

@@ -77,6 +77,17 @@ inline std::string_view TakeField(std::string_view& text, char delim) {
 /// blanks dropped: outside text that must not end a line or steer a terminal.
 std::string TextPrintable(std::string_view bytes);
 
+/// `c` with a-z made A-Z, and nothing else changed (as DOS and BASIC fold
+/// names).
+constexpr char TextUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+/// TextUpper of every byte of `text`.
+inline std::string TextUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = TextUpper(c);
+  return upper;
+}
+
 [[noreturn]] void TextFailTooLong();
 [[noreturn]] void TextFailStoreFull();
 
