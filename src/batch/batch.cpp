@@ -170,9 +170,7 @@ bool BatchIsInput(const void* plan, FileId id) {
 void BatchNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
   BatchItemRun& it = *static_cast<BatchItemRun*>(context);
   OutClose(out);
-  const std::size_t slash = it.item.output.rfind('/');
-  const std::string file =
-      (slash == std::string::npos ? "" : it.item.output.substr(0, slash + 1)) + name;
+  const std::string file = PartsFolderOf(it.item.output) + name;
   {
     const std::lock_guard lock(it.run.ownersMutex);
     const auto [at, fresh] = it.run.owners.emplace(TextUpper(file), it.index);
@@ -198,8 +196,7 @@ void BatchNextPart(void* context, OutState& out, std::size_t, const std::string&
 void BatchBeginParts(BatchItemRun& it) {
   PartsEnd(it.parts);
   it.parts = PartFiles{};
-  const std::size_t slash = it.outputName.rfind('/');
-  it.parts.folder = slash == std::string::npos ? "" : it.outputName.substr(0, slash + 1);
+  it.parts.folder = PartsFolderOf(it.outputName);
   it.parts.force = it.run.options->force;
   it.parts.isInput = BatchIsInput;
   it.parts.inputs = it.run.plan;

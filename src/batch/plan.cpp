@@ -18,6 +18,7 @@
 #include "common/shown.h"
 #include "common/text.h"
 #include "files/files.h"
+#include "files/parts.h"
 #include "input/input.h"
 #include "pack.h"
 #include "sauce/sauce.h"
@@ -273,8 +274,7 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, Batc
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each) {
   each(item.output, false);
   if (item.parts < 2) return;
-  const std::size_t slash = item.output.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : item.output.substr(0, slash + 1);
+  const std::string folder = PartsFolderOf(item.output);
   const std::string leaf = item.output.substr(folder.size());
   std::size_t number = 0;
   for (std::size_t part = 2; part <= item.parts; ++part) {

@@ -242,11 +242,12 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   ClassicState& c = w.writer.classic;
   const ChainOutput& chain = *w.chain;
   c.part.ending = true;
-  const std::string next = ClassicNextPartName(w);
+  const std::size_t number = ChainNextNumber(chain.name, c.part.nameNumber);
+  const std::string next = ChainNumberedName(chain.name, number);
   ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)});
   ClassicEnd(w);
   ++c.part.number;
-  c.part.nameNumber = ChainNextNumber(chain.name, c.part.nameNumber);
+  c.part.nameNumber = number;
   chain.next(chain.context, w.out, c.part.number, next);
   c.lines = 0;
   c.lineBytes = 0;
