@@ -1,7 +1,6 @@
 #include "sauce/sauce.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/cp437.h"
 #include "common/shown.h"
@@ -71,16 +70,9 @@ void SauceAppendText(std::string& table, std::string_view value, bool utf8) {
     ShownAppend(table, Cp437ToUtf8(value));
     return;
   }
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      ShownAppend(table, std::string_view(&c, 1));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      table += hex;
-    }
-  }
+  // A byte at a time, so that no run of bytes past ASCII reads as UTF-8: a
+  // lone one is always shown as \xHH.
+  for (const char c : value) ShownAppend(table, std::string_view(&c, 1));
 }
 
 void SauceAddField(std::string& table, std::string_view label, std::string_view value,
