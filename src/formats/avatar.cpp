@@ -53,35 +53,36 @@ int AvatarParameters(std::uint8_t command) {
   }
 }
 
-// ^V and its command at the start of `rest`, the parameters complete.
-std::size_t AvatarRunCommand(Interpreter& ip, std::string_view rest) {
+// ^V and its command at the start of `rest`, the parameters complete (their
+// count is AvatarParameters').
+void AvatarRunCommand(Interpreter& ip, std::string_view rest) {
   const std::uint8_t attr = FormatAttr(ip);
   switch (Byte(rest, 1)) {
-    case 0x01: FormatSetAttr(ip, Byte(rest, 2) & 0x7F); return 3;       // ^A: attribute, no blink
-    case 0x02: FormatSetAttr(ip, attr | 0x80); return 2;                // ^B: blink on
-    case 0x03: CursorUp(ip, ""); return 2;                              // ^C: up
-    case 0x04: CursorDown(ip, ""); return 2;                            // ^D: down
-    case 0x05: CursorLeft(ip, ""); return 2;                            // ^E: left
-    case 0x06: CursorRight(ip, ""); return 2;                           // ^F: right
-    case 0x07: EraseInLine(ip, ""); return 2;                           // ^G: clear to end of line
-    case 0x08: FormatCursorTo(ip, Byte(rest, 2), Byte(rest, 3)); return 4;  // ^H: cursor to
-    case 0x0A: case 0x0B: return 7;                                     // ^J ^K: scroll an area
+    case 0x01: FormatSetAttr(ip, Byte(rest, 2) & 0x7F); break;       // ^A: attribute, no blink
+    case 0x02: FormatSetAttr(ip, attr | 0x80); break;                // ^B: blink on
+    case 0x03: CursorUp(ip, ""); break;                              // ^C: up
+    case 0x04: CursorDown(ip, ""); break;                            // ^D: down
+    case 0x05: CursorLeft(ip, ""); break;                            // ^E: left
+    case 0x06: CursorRight(ip, ""); break;                           // ^F: right
+    case 0x07: EraseInLine(ip, ""); break;                           // ^G: clear to end of line
+    case 0x08: FormatCursorTo(ip, Byte(rest, 2), Byte(rest, 3)); break;  // ^H: cursor to
+    case 0x0A: case 0x0B: break;                                        // ^J ^K: scroll an area
     case 0x0C:                                                          // ^L: clear an area
       FormatSetAttr(ip, Byte(rest, 2) & 0x7F);
       AvatarFill(ip, ' ', Byte(rest, 3), Byte(rest, 4));
-      return 5;
+      break;
     case 0x0D:                                                          // ^M: fill an area
       FormatSetAttr(ip, Byte(rest, 2));
       AvatarFill(ip, AvatarDrawn(rest[3]), Byte(rest, 4), Byte(rest, 5));
-      return 6;
+      break;
     case 0x19: {                                                        // ^Y: a pattern n times
       const std::size_t k = Byte(rest, 2);
       char pattern[255];
       for (std::size_t i = 0; i < k; ++i) pattern[i] = AvatarDrawn(rest[3 + i]);
       for (int n = Byte(rest, 3 + k); n > 0 && k > 0; --n) FormatDraw(ip, std::string_view(pattern, k));
-      return 4 + k;
+      break;
     }
-    default: return 2;  // ^I insert mode, ^N delete: no counterpart
+    default: break;  // ^I insert mode, ^N delete: no counterpart
   }
 }
 
@@ -106,7 +107,8 @@ std::size_t AvatarCode(Interpreter& ip, FormatState& fs, std::string_view rest, 
         size += Byte(rest, 2) + 1u;
       }
       if (rest.size() < size) break;
-      return AvatarRunCommand(ip, rest);
+      AvatarRunCommand(ip, rest);
+      return size;
     }
     default:  // no code of Avatar's: a character
       FormatDraw(ip, rest.substr(0, 1));
