@@ -63,36 +63,27 @@ std::size_t ConvertReadHeld(void* from, char* buffer, std::size_t size) {
     conv.heldAt += n;
     return n;
   }
-  if (conv.heldRest < 0) return 0;
-  for (;;) {
-    const ssize_t n = ::read(conv.heldRest, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) FailIo(errno, FailureSite::kDriver);
-  }
+  return conv.heldRest < 0 ? 0 : InRead(conv.heldRest, buffer, size);
 }
 
-// Reads the stream `fd` into memory, up to `bound` bytes, each block handed
-// to the source's onHeld as it comes; true when it ended within them (then
-// closed). Raises read errors.
-bool ConvertHoldStream(Conversion& conv, int fd, const ConversionSource& source) {
+// Reads the stream attached to be held (heldRest) into memory, up to the
+// source's hold bytes, each block handed to its onHeld as it comes; true
+// when it ended within them (then closed). Raises read errors.
+bool ConvertHoldStream(Conversion& conv, const ConversionSource& source) {
   const std::size_t bound = source.hold;
-  conv.held.clear();
-  conv.heldAt = 0;
-  conv.heldRest = fd;
+  const int fd = conv.heldRest;
   constexpr std::size_t kBlock = 1 << 16;
   while (conv.held.size() < bound) {
     const std::size_t at = conv.held.size();
     conv.held.resize(std::min(bound, at + kBlock));
-    const ssize_t n = ::read(fd, conv.held.data() + at, conv.held.size() - at);
-    if (n < 0 && errno == EINTR) {
+    std::size_t n = 0;
+    try {
+      n = InRead(fd, conv.held.data() + at, conv.held.size() - at);
+    } catch (const RunFailure&) {
       conv.held.resize(at);
-      continue;
+      throw;
     }
-    if (n < 0) {
-      conv.held.resize(at);
-      FailIo(errno, FailureSite::kDriver);
-    }
-    conv.held.resize(at + static_cast<std::size_t>(n));
+    conv.held.resize(at + n);
     if (n > 0 && source.onHeld != nullptr) {
       source.onHeld(source.refillContext, std::string_view(conv.held).substr(at));
     }
@@ -255,12 +246,14 @@ void ConvertShrankNote(std::optional<std::uint64_t> before, std::optional<std::u
            std::to_string(*after) + " bytes: the program holds only what was read"});
 }
 
-// A failure caught by Convert, thrown again for the callers that want it so.
+// A failure caught by Convert, thrown again for the callers that want it so;
+// the program (its first part, with `chain`) into `output`.
 ConversionResult ConvertOrThrow(Conversion& conv, const ConversionSource& source,
-                                std::string& output) {
+                                std::string& output, const ChainOutput* chain = nullptr) {
   output.clear();
   ConversionTarget target;
   target.memory = &output;
+  target.chain = chain;
   ConversionResult result = Convert(conv, source, target);
   if (result.failure) throw *result.failure;
   return result;
@@ -278,7 +271,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   try {
     // The picture ends before its SAUCE record, which names its makers in
     // the header and may ask for bright backgrounds instead of blinking.
-    if (conv.heldRest >= 0 && ConvertHoldStream(conv, conv.heldRest, source)) {
+    if (conv.heldRest >= 0 && ConvertHoldStream(conv, source)) {
       // The whole stream is at hand: its record is read as a file's, and it
       // is converted from memory, which the threads can read too (a live
       // view has shown it as it came, through onHeld).
@@ -368,11 +361,7 @@ void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_
   chain.budget = budget;
   ConversionSource source;
   source.bytes = input;
-  ConversionTarget target;
-  target.memory = &parts[0];
-  target.chain = &chain;
-  const ConversionResult result = Convert(conv, source, target);
-  if (result.failure) throw *result.failure;
+  ConvertOrThrow(conv, source, parts[0], &chain);
 }
 
 ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,

@@ -76,6 +76,10 @@ std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offse
   return InRetried([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
+std::size_t InRead(int fd, char* buffer, std::size_t size) {
+  return InRetried([&] { return ::read(fd, buffer, size); });
+}
+
 namespace {
 
 // One read from the file or the reader into `to`, at most `size` bytes and
@@ -85,7 +89,7 @@ std::size_t InReadSome(InState& in, char* to, std::size_t size) {
   if (size == 0) return 0;
   if (in.onRefill != nullptr) in.onRefill(in.refillContext);
   const std::size_t n = in.read != nullptr ? in.read(in.source, to, size)
-                                           : InRetried([&] { return ::read(in.fd, to, size); });
+                                           : InRead(in.fd, to, size);
   in.left -= n;
   in.got += n;
   return n;

@@ -75,6 +75,10 @@ void InAttachReader(InState& in, InReadFn read, void* source);
 /// any thread); 0 at its end. Raises read errors.
 std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
 
+/// One read of up to `size` bytes of `fd` from where it stands, retried when
+/// interrupted; 0 at its end. Raises read errors.
+std::size_t InRead(int fd, char* buffer, std::size_t size);
+
 /// Refills the buffer; sets atEnd at the end of the input. Raises read errors.
 void InFill(InState& in);
 
