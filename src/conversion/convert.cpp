@@ -96,17 +96,21 @@ bool ConvertHoldStream(Conversion& conv, const ConversionSource& source) {
   return false;
 }
 
-bool ConvertIsRegular(int fd) {
+// The size of the file `fd` when it is a regular file; nothing else has one
+// that can shrink, and anything else is read as a stream.
+std::optional<std::uint64_t> ConvertFileSize(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
+// Attaches both ends; `regular`: the source's file is a regular file.
 void ConvertAttach(Conversion& conv, const ConversionSource& source,
-                   const ConversionTarget& target) {
+                   const ConversionTarget& target, bool regular) {
   conv.held.clear();
   conv.heldAt = 0;
   conv.heldRest = -1;
-  if (source.fd >= 0 && source.hold > 0 && !ConvertIsRegular(source.fd)) {
+  if (source.fd >= 0 && source.hold > 0 && !regular) {
     // Read through the held bytes, so that the live view still sees them
     // come a read at a time; the holding itself raises no failure here.
     InAttachReader(conv.in, ConvertReadHeld, &conv);
@@ -226,14 +230,6 @@ void ConvertNextMemoryPart(void* context, OutState& out, std::size_t, const std:
   OutAttachMemory(out, &parts.back());
 }
 
-// The size of the attached input when it is a regular file; nothing else
-// has one that can shrink.
-std::optional<std::uint64_t> ConvertFileSize(const Conversion& conv) {
-  struct stat st {};
-  if (conv.in.fd < 0 || ::fstat(conv.in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // A file cut short by another program while it was read ends the input
 // early, like a shorter file: said, since nothing else shows it.
 void ConvertShrankNote(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after,
@@ -265,8 +261,8 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target) {
   ConversionResult result;
   ConversionReset(conv);
-  ConvertAttach(conv, source, target);
-  const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(conv);
+  const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
+  ConvertAttach(conv, source, target, sizeAtStart.has_value());
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
@@ -308,7 +304,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       // The program is whole; only the record stays unknown.
     }
   }
-  const std::optional<std::uint64_t> sizeAtEnd = ConvertFileSize(conv);
+  const std::optional<std::uint64_t> sizeAtEnd = ConvertFileSize(conv.in.fd);
   InClose(conv.in);
   InReset(conv.in);
   if (conv.heldRest >= 0) ::close(conv.heldRest);
