@@ -27,9 +27,11 @@ void ConvertLoop(Conversion& conv) {
   std::uint64_t base = 0;
   try {
     if (FormatIsAnsi(conv.format)) {
+      // `base`: where the run being drawn begins.
       while (!InAtEnd(conv.in)) {
-        base = conv.in.handed;
-        ProcessChars(conv, InReadRun(conv.in));
+        const std::string_view run = InReadRun(conv.in);
+        ProcessChars(conv, run);
+        base += run.size();
       }
       return;
     }

@@ -24,7 +24,6 @@ void InReset(InState& in) {
   in.held = 0;
   in.dropped = 0;
   in.got = 0;
-  in.handed = 0;
   in.endAtCtrlZ = true;
 }
 

@@ -51,7 +51,6 @@ struct InState {
   std::size_t held = 0;               ///< bytes kept back, stored right after `end`
   std::size_t dropped = 0;  ///< at a held stream's end: the bytes cut off, stored right after `end`
   std::uint64_t got = 0;    ///< bytes read from the file or reader so far
-  std::uint64_t handed = 0;  ///< bytes handed out so far: the offset of the next one
   bool endAtCtrlZ = true;    ///< the input ends at its first byte 26; false: only at its end
 };
 
@@ -129,10 +128,7 @@ inline bool InAtEnd(InState& in) {
 }
 
 /// The next byte; only called while InAtEnd is false.
-inline std::string_view InReadByte(InState& in) {
-  ++in.handed;
-  return std::string_view(in.next++, 1);
-}
+inline std::string_view InReadByte(InState& in) { return std::string_view(in.next++, 1); }
 
 /// The bytes at hand up to the next 26 (with endAtCtrlZ) or the end of the
 /// buffer, at least one; only called while InAtEnd is false. The same bytes
@@ -144,7 +140,6 @@ inline std::string_view InReadRun(InState& in) {
   const std::size_t size = stop != nullptr ? static_cast<std::size_t>(stop - in.next) : left;
   const std::string_view run(in.next, size);
   in.next += size;
-  in.handed += size;
   return run;
 }
 
