@@ -75,6 +75,16 @@ std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offse
   return InRetried([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
+std::size_t InReadFullAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = InReadAt(fd, buffer + got, size - got, offset + got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 std::size_t InRead(int fd, char* buffer, std::size_t size) {
   return InRetried([&] { return ::read(fd, buffer, size); });
 }
@@ -205,13 +215,7 @@ std::string_view InPeek(InState& in, std::size_t max) {
     const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::min(max, in.room), in.left));
-    std::size_t got = 0;
-    while (got < want) {
-      const std::size_t n = InReadAt(in.fd, in.buffer + got, want - got, from + got);
-      if (n == 0) break;
-      got += n;
-    }
-    return std::string_view(in.buffer, got);
+    return std::string_view(in.buffer, InReadFullAt(in.fd, in.buffer, want, from));
   }
   // A stream: what is at hand moves to the buffer's start, more is read after it.
   std::memmove(in.buffer, in.next, hand.size());

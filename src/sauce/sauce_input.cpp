@@ -16,15 +16,8 @@ std::size_t SauceCut(std::string_view end) { return SauceRead(end).size; }
 // for a record with the most comment lines.
 std::string SauceTailOf(int fd, std::uint64_t size) {
   std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, kSauceTailMax)), '\0');
-  std::size_t got = 0;
-  while (got < tail.size()) {
-    const std::size_t n =
-        InReadAt(fd, tail.data() + got, tail.size() - got, size - tail.size() + got);
-    if (n == 0) break;
-    got += n;
-  }
   // A file that shrank meanwhile: what was read is no end of it.
-  if (got < tail.size()) tail.clear();
+  if (InReadFullAt(fd, tail.data(), tail.size(), size - tail.size()) < tail.size()) tail.clear();
   return tail;
 }
 

@@ -74,6 +74,9 @@ void InAttachReader(InState& in, InReadFn read, void* source);
 /// any thread); 0 at its end. Raises read errors.
 std::size_t InReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
 
+/// InReadAt until `size` bytes are read or the file ends: how many were.
+std::size_t InReadFullAt(int fd, char* buffer, std::size_t size, std::uint64_t offset);
+
 /// One read of up to `size` bytes of `fd` from where it stands, retried when
 /// interrupted; 0 at its end. Raises read errors.
 std::size_t InRead(int fd, char* buffer, std::size_t size);
