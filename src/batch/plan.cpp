@@ -15,6 +15,7 @@
 
 #include "common/cp437.h"
 #include "common/failure.h"
+#include "common/path.h"
 #include "common/shown.h"
 #include "common/text.h"
 #include "files/files.h"
@@ -198,7 +199,7 @@ std::string PlanMemberName(std::string_view stored) {
 bool PlanIsPackName(std::string_view name) { return FileHasExtension(name, ".zip"); }
 
 std::string PlanProgramName(std::string_view fileName) {
-  std::string name(fileName.substr(0, fileName.size() - FileExtension(fileName).size()));
+  std::string name(fileName.substr(0, fileName.size() - PathExtension(fileName).size()));
   name += ".bas";
   return name;
 }
@@ -216,7 +217,7 @@ std::string PlanInputFolderName(std::string_view input, bool pack) {
     base = PlanBaseName(resolved);
   }
   if (pack) {
-    const std::string_view stem = base.substr(0, base.size() - FileExtension(base).size());
+    const std::string_view stem = base.substr(0, base.size() - PathExtension(base).size());
     if (!stem.empty()) base = stem;
   }
   return std::string(base);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "common/path.h"
 #include "common/shown.h"
 #include "sauce/sauce.h"
 
@@ -134,16 +135,8 @@ bool FileHasProgramMark(int at, const std::string& name) {
   return FileIsProgram(std::string_view(head, got));
 }
 
-std::string_view FileExtension(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return base.substr(dot);
-}
-
 bool FileHasExtension(std::string_view name, std::string_view ext) {
-  const std::string_view has = FileExtension(name);
+  const std::string_view has = PathExtension(name);
   if (has.size() != ext.size()) return false;
   for (std::size_t i = 0; i < has.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(has[i])) !=

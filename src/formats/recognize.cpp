@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/path.h"
 #include "decode.h"
 #include "formats/formats.h"
 
@@ -69,11 +70,8 @@ FormatCounts FormatCount(std::string_view text, bool pipesOnly) {
 }
 
 std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || base.size() - dot > sizeof lower) return {};
-  const std::string_view ext = base.substr(dot);
+  const std::string_view ext = PathExtension(name);
+  if (ext.size() > sizeof lower) return {};
   for (std::size_t i = 0; i < ext.size(); ++i) {
     const char c = ext[i];
     lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;

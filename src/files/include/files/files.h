@@ -60,10 +60,6 @@ struct FileOpened {
 };
 
 /// True when `name`'s last extension is one of art, any case: .ans .ice .asc
-/// The last extension of `name`'s last component, dot included; empty when
-/// it has none or its only dot leads the name (".nfo" is a name).
-std::string_view FileExtension(std::string_view name);
-
 /// True when `name`'s last extension is `ext` (".zip"), in any case.
 bool FileHasExtension(std::string_view name, std::string_view ext);
 
