@@ -504,10 +504,11 @@ void BatchWorkerMain(BatchRun& run) {
   run.finished.notify_all();
 }
 
-// Reports every pair of items that would write the same program.
-bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
+// Reports every pair of items that would write the same program; the files
+// each writes are the run's owners from then on.
+bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan, BatchRun& run,
                         ProgressState& progress) {
-  const auto clashes = PlanClashes(plan);
+  const auto clashes = PlanClashes(plan, &run.owners);
   for (const PlanClash& clash : clashes) {
     std::string file = options.outputDir;
     if (!file.empty() && file.back() != '/') file += '/';
@@ -524,17 +525,12 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan,
   return true;
 }
 
-// The most parts each item's program can take, and every file each may
-// write with its item.
-void BatchPlanParts(const Options& model, BatchPlan& plan, BatchRun& run) {
+// The most parts each item's program can take.
+void BatchPlanParts(const Options& model, BatchPlan& plan) {
   for (BatchItem& item : plan.items) {
     Options options = model;
     options.subName = item.sub;
     item.parts = ChainPartsBound(options, item.size);
-  }
-  for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    PlanItemFiles(plan.items[i],
-                  [&](std::string file, bool) { run.owners.emplace(TextUpper(file), i); });
   }
 }
 
@@ -681,8 +677,8 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
-  BatchPlanParts(model, plan, run);
-  if (BatchReportClashes(options, plan, progress)) return kBatchUsage;
+  BatchPlanParts(model, plan);
+  if (BatchReportClashes(options, plan, run, progress)) return kBatchUsage;
 
   run.options = &options;
   run.model = &model;

@@ -284,7 +284,8 @@ void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, 
   }
 }
 
-std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
+std::vector<PlanClash> PlanClashes(const BatchPlan& plan,
+                                   std::unordered_map<std::string, std::size_t>* owners) {
   std::vector<PlanClash> clashes;
   // Files by their names; and, since DOS finds a part's name in any case,
   // every name in upper case, and the parts' names so.
@@ -318,6 +319,7 @@ std::vector<PlanClash> PlanClashes(const BatchPlan& plan) {
   }
   std::stable_sort(clashes.begin(), clashes.end(),
                    [](const PlanClash& a, const PlanClash& b) { return a.first < b.first; });
+  if (owners != nullptr) *owners = std::move(foldedAll);
   return clashes;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 /// One picture to convert.
@@ -106,8 +107,10 @@ void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, 
 /// Two items that would write the same file, program or part: every clash,
 /// in the order of the first item, each pair once (the first file they
 /// share). A part's name clashes with a name in any case (DOS finds it so),
-/// programs' names only as they are.
-std::vector<PlanClash> PlanClashes(const BatchPlan& plan);
+/// programs' names only as they are. With `owners`, every file's name in
+/// upper case is given there with the first item that writes it.
+std::vector<PlanClash> PlanClashes(const BatchPlan& plan,
+                                   std::unordered_map<std::string, std::size_t>* owners = nullptr);
 
 /// Names each item's SUB from its program's file name (SubNameFrom), the
 /// names unique in any case: a name taken already gets 2, 3, ... after it.
