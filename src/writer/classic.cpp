@@ -608,7 +608,6 @@ const FormRules kClassicRules = {
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
-    .closeLine = ClassicEnd,
 };
 
 const FormRules kGwRules = {
@@ -631,5 +630,4 @@ const FormRules kGwRules = {
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
-    .closeLine = ClassicEnd,
 };

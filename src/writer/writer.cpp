@@ -160,11 +160,14 @@ void DefaultAddText(Writer& w, std::string_view text) {
   ScreenPrint(w.screen, text);
 }
 
-void DefaultWriteLine(Writer& w, std::string_view text) { OutWriteLine(w.out, text); }
-
-// In packing mode the last line has no CR LF once a statement is on it.
-void DefaultCloseLine(Writer& w) {
-  if (w.options.allowMultiple && w.writer.outLineLength != 0) OutWrite(w.out, "\r\n");
+// A line of its own. In packing mode the line of the last statements has no
+// CR LF yet (the program's last line keeps none): a line after them ends it.
+void DefaultWriteLine(Writer& w, std::string_view text) {
+  if (w.options.allowMultiple && w.writer.outLineLength != 0) {
+    OutWrite(w.out, "\r\n");
+    w.writer.outLineLength = 0;
+  }
+  OutWriteLine(w.out, text);
 }
 
 std::string DefaultAdviceNote(const Writer& w) {
@@ -201,7 +204,6 @@ constexpr FormRules kDefaultRules = {
     .adviceNote = DefaultAdviceNote,
     .limitNote = nullptr,
     .chainNote = nullptr,
-    .closeLine = DefaultCloseLine,
 };
 
 // Blinking off on the VGA attribute controller: the read of &H3DA resets its
@@ -220,10 +222,7 @@ void SubBegin(Writer& w) {
   w.rules->writeLine(w, line);
 }
 
-void SubEnd(Writer& w) {
-  w.rules->closeLine(w);
-  w.rules->writeLine(w, "END SUB");
-}
+void SubEnd(Writer& w) { w.rules->writeLine(w, "END SUB"); }
 
 // The same switch with no variable, which could be the caller's: the value
 // written first reads the port as it is worked out, adding nothing.

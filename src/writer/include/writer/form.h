@@ -59,9 +59,6 @@ struct FormRules {
   /// The note for standard error on a program written in parts; "" when it
   /// is one. Null: never in parts.
   std::string (*chainNote)(const Writer& w);
-  /// Ends the line the last statement stands on, after the program's end,
-  /// where it has no CR LF yet: for a line of the user's own after it.
-  void (*closeLine)(Writer& w);
 };
 
 /// What the program is, picked once with its form: a whole program, or the
