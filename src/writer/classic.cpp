@@ -31,6 +31,13 @@ std::size_t ClassicPartBytes(const ClassicState& c) {
   return c.part.bytes + (c.lineOpen ? c.lineBytes : 0);
 }
 
+// What the part being written takes of its budget so far, in its form's
+// measure.
+std::size_t ClassicBudgetUsed(const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  return ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c);
+}
+
 // A byte written as CHR$(n) in a classic literal.
 bool ClassicNeedsJoin(unsigned char c) { return c < 32 || c == 127 || c == '"'; }
 
@@ -261,7 +268,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
                             " of a program in parts: run " + TextPrintable(chain.name) +
                             ", which chains to the others.");
   ClassicResume(w, at);
-  c.part.start = ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c);
+  c.part.start = ClassicBudgetUsed(w);
   c.part.ending = false;
 }
 
@@ -289,7 +296,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   }
   // A part holds at least one statement past its start, however small its
   // budget: no chain of parts that only begin.
-  if ((gw ? c.gwBytes : ClassicPartBytes(c)) <= c.part.start) return;
+  if (ClassicBudgetUsed(w) <= c.part.start) return;
   // The part after the statement on a new line, the statements that may
   // join that line, and the CHAIN.
   const std::size_t used = (gw ? c.gwBytes + tokens + 5 : ClassicPartBytes(c) + 2 + size) +
@@ -372,7 +379,7 @@ void ClassicWriteLine(Writer& w, std::string_view text) {
 void ClassicEnd(Writer& w) {
   ClassicState& c = w.writer.classic;
   if (c.lineOpen) ClassicEndLine(w);
-  c.part.most = std::max(c.part.most, ClassicIsGw(w) ? c.gwBytes : ClassicPartBytes(c));
+  c.part.most = std::max(c.part.most, ClassicBudgetUsed(w));
 }
 
 // A byte the console puts in a cell.
