@@ -15,3 +15,9 @@
 /// what the program's header takes from it into `header`. A head too short
 /// for the header leaves no cells.
 void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header);
+
+/// The width at which the cells `head` (pairs; an odd last byte is no cell)
+/// of a picture of `cells` cells (UINT64_MAX: not known) are most alike
+/// from row to row, of 40-160 where they divide `cells`; 80 unless another
+/// is clearly better.
+std::uint32_t BinGuessWidth(std::string_view head, std::uint64_t cells);

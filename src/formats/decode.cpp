@@ -86,6 +86,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
   const FormatSpecialVectors vectors(specials);
   std::size_t at = 0;
   while (at < bytes.size() && !fs.stopped) {
+    fs.codeAt = at;
     // Inside a sequence (left open by the last bytes, or by a code's text)
     // every byte goes to the interpreter up to its letter.
     if (InterpreterInSequence(ip)) {
@@ -102,6 +103,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
       ProcessChars(ip, bytes.substr(at, plain - at));
       at = plain;
       if (at == bytes.size()) break;
+      fs.codeAt = at;
     }
     if (bytes[at] == kEsc) {
       // The whole sequence at once where it ends here; else the interpreter

@@ -11,6 +11,7 @@
 
 #include "formats/format_state.h"
 #include "interpreter/interpreter.h"
+#include "writer/writer.h"
 
 /// Decodes `bytes`, all of them when `last` (the input ends after them);
 /// returns how many it took: fewer only where a code is cut off by their
@@ -76,6 +77,10 @@ inline void FormatDraw(Interpreter& ip, std::string_view bytes) { ProcessChars(i
 
 /// `count` (at most 255) copies of the byte `c` as plain bytes.
 void FormatRepeat(Interpreter& ip, char c, std::size_t count);
+
+/// The text drawn since the last statement written out as one; the console
+/// and the picture are unchanged.
+inline void FormatEndText(Interpreter& ip) { PrintText(ip, "", true); }
 
 /// CR, then a line end: column 1 of the next row, scrolling at the bottom.
 inline void FormatNewLine(Interpreter& ip) { ProcessChars(ip, "\r\n"); }
