@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "formats/formats.h"
+#include "support/corpus.h"
 #include "support/format_cases.h"
 #include "support/player.h"
 #include "support/round_trip.h"
@@ -398,6 +401,40 @@ TEST(FormatBinaryTextTest, WidthGuessedFromItsCells) {
   target.memory = &program;
   ASSERT_FALSE(Convert(*conv, source, target).failure);
   EXPECT_EQ(conv->format.cells.width, 60u);
+}
+
+// The last screen of each picture of the shared corpus, as BinaryText
+// without a record: read 80 wide, as drawn, though text screens with blank
+// lines are nearly as alike at 40 (their halves side by side).
+TEST(FormatBinaryTextTest, CorpusScreensAreReadEightyWide) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusFolder(), error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (files.empty()) GTEST_SKIP() << CorpusMissing();
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream file(path, std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string program;
+    conv->options = Options{};
+    try {
+      ConvertMemory(*conv, input, program);
+    } catch (const RunFailure&) {
+      continue;  // its screen is no whole picture
+    }
+    std::string cells;
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int c = 0; c < kScreenColumns; ++c) {
+        cells += static_cast<char>(conv->screen.chars[r][c]);
+        cells += static_cast<char>(conv->screen.attrs[r][c]);
+      }
+    }
+    ConvertNamed(*conv, "screen.bin", cells, program);
+    EXPECT_EQ(conv->format.cells.width, 80u);
+  }
 }
 
 // A picture of one colour in full rows: each row's text is written out at

@@ -281,7 +281,7 @@ constexpr std::uint32_t kGuessWidest = 160;
 
 // How much more alike than at 80 a picture's rows must be at another width
 // for that width to be taken: as a share of the cells compared.
-constexpr double kGuessClearly = 0.1;
+constexpr double kGuessClearly = 0.15;
 
 // The share of the cells of `cells` (pairs at `p`) equal to the cell one row
 // of `width` above them; -1 when they fill less than two rows.
@@ -291,7 +291,7 @@ double BinRowLikeness(const std::uint8_t* p, std::size_t cells, std::uint32_t wi
   const std::size_t compared = (rows - 1) * width;
   std::size_t same = 0;
   for (std::size_t i = 0; i < compared; ++i) {
-    same += std::memcmp(p + 2 * i, p + 2 * (i + width), 2) == 0;
+    same += p[2 * i] == p[2 * (i + width)] && p[2 * i + 1] == p[2 * (i + width) + 1];
   }
   return static_cast<double>(same) / static_cast<double>(compared);
 }
