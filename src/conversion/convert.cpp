@@ -199,7 +199,7 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
   // BinaryText's width may be guessed from its first cells.
   if (result.format.format == InputFormat::kBin) head = InPeek(conv.in, kFormatWidthScan);
   const FormatHeader found = FormatBegin(conv, conv.format, result.format.format, conv.options,
-                                         result.record, head, InKnownSize(conv.in));
+                                         result.record, head, InKnownSize(conv.in), conv.header);
   if (found.fault) {
     RunFailure failure(*found.fault, FailureSite::kFormats);
     failure.located = true;
@@ -209,12 +209,10 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
   }
   conv.in.endAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
   if (found.ice != 0 && conv.options.ice == 0) conv.header.ice = found.ice > 0;
-  conv.header.palette = found.palette;
-  std::copy(std::begin(found.paletteRgb), std::end(found.paletteRgb), conv.header.paletteRgb.begin());
 }
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
-  const FormatNotes format = FormatNotesOf(conv.format, conv.options);
+  const FormatNotes format = FormatNotesOf(conv.format, conv.options, conv.header);
   // A binary picture's width is its own note; the record's would repeat it.
   const bool binary = conv.format.format == InputFormat::kBin ||
                       conv.format.format == InputFormat::kXbin;
@@ -398,7 +396,7 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
 void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head) {
   const SauceRecord none;
   const FormatFound found = FormatRecognize(conv.options.format, name, head, none);
-  FormatBegin(conv, conv.format, found.format, conv.options, none, head, UINT64_MAX);
+  FormatBegin(conv, conv.format, found.format, conv.options, none, head, UINT64_MAX, conv.header);
 }
 
 bool ConvertFeed(Conversion& conv, std::string_view bytes) {

@@ -9,19 +9,7 @@
 
 namespace {
 
-// What a cell's character becomes: the bytes the interpreter or its console
-// take as controls (7-13: bell, backspace, tab, line ends; 26: the input's
-// end; 27: an escape; 28-31: cursor moves) are drawn as blanks.
-constexpr std::array<char, 256> kCellCharacters = [] {
-  std::array<char, 256> chars{};
-  for (int c = 0; c < 256; ++c) {
-    const bool control = (c >= 7 && c <= 13) || (c >= 26 && c <= 31);
-    chars[static_cast<std::size_t>(c)] = control ? ' ' : static_cast<char>(c);
-  }
-  return chars;
-}();
-
-// The characters of one attribute waiting to be drawn, all in one row.
+// The characters of one attribute waiting to be put as cells, all in one row.
 struct CellRun {
   char text[kScreenColumns];
   std::size_t size = 0;
@@ -29,7 +17,7 @@ struct CellRun {
 
 void CellFlush(Interpreter& ip, CellRun& run) {
   if (run.size == 0) return;
-  ProcessChars(ip, std::string_view(run.text, run.size));
+  FormatPutCells(ip, std::string_view(run.text, run.size));
   run.size = 0;
 }
 
@@ -80,7 +68,7 @@ inline void CellPut(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t
   CellRowLeft(ip, fs, run);
   if (fs.cells.col < kScreenColumns) {
     CellAttr(ip, fs, run, attr);
-    run.text[run.size++] = kCellCharacters[ch];
+    run.text[run.size++] = static_cast<char>(ch);
   }
   CellAdvance(ip, fs, run, 1);
 }
@@ -97,9 +85,9 @@ void CellSpan(Interpreter& ip, FormatState& fs, CellRun& run, const std::uint8_t
       CellAttr(ip, fs, run, attr);
       char* to = run.text + run.size;
       if (stride == 0) {
-        std::memset(to, kCellCharacters[*chars], visible);
+        std::memset(to, *chars, visible);
       } else {
-        for (std::uint32_t i = 0; i < visible; ++i) to[i] = kCellCharacters[chars[i * stride]];
+        for (std::uint32_t i = 0; i < visible; ++i) to[i] = static_cast<char>(chars[i * stride]);
       }
       run.size += visible;
     }
@@ -218,7 +206,8 @@ std::uint16_t Word(std::string_view head, std::size_t at) {
 
 }  // namespace
 
-void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
+void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header,
+               ProgramHeader& program) {
   constexpr std::string_view kMark = "XBIN\x1a";
   constexpr std::size_t kHeader = 11;
   constexpr std::size_t kPalette = 48;
@@ -264,11 +253,9 @@ void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
   fs.font = font;
   header.ice = (flags & 8) != 0 ? 1 : -1;
   if (palette) {
-    fs.palette = true;
-    header.palette = true;
+    program.palette = true;
     for (std::size_t i = 0; i < kPalette; ++i) {
-      fs.paletteRgb[i] = static_cast<std::uint8_t>(head[kHeader + i]) & 63;
-      header.paletteRgb[i] = fs.paletteRgb[i];
+      program.paletteRgb[i] = static_cast<std::uint8_t>(head[kHeader + i]) & 63;
     }
   }
 }

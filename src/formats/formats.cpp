@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -99,7 +100,7 @@ std::string FormatWidthText(const FormatWidth& width) {
 
 FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          const Options& options, const SauceRecord& record,
-                         std::string_view head, std::uint64_t size) {
+                         std::string_view head, std::uint64_t size, ProgramHeader& program) {
   fs = FormatState{};
   fs.format = format == InputFormat::kAuto ? InputFormat::kAnsi : format;
   fs.rules = FormatRulesOf(fs.format);
@@ -112,7 +113,7 @@ FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
     fs.cells.width = width.columns;
     fs.cells.total = UINT64_MAX;
   } else if (format == InputFormat::kXbin) {
-    XbinBegin(fs, head, header);
+    XbinBegin(fs, head, header, program);
   }
   return header;
 }
@@ -160,7 +161,7 @@ void FormatEnd(Interpreter& ip, FormatState& fs) {
 namespace {
 
 // The nearest of the 64 EGA colours to a 6-bit colour, and whether it is the same.
-bool PaletteIsEga(const std::uint8_t (&rgb)[48]) {
+bool PaletteIsEga(const std::array<std::uint8_t, 48>& rgb) {
   for (std::uint8_t v : rgb) {
     if (v % 21 != 0) return false;
   }
@@ -169,7 +170,8 @@ bool PaletteIsEga(const std::uint8_t (&rgb)[48]) {
 
 }  // namespace
 
-FormatNotes FormatNotesOf(const FormatState& fs, const Options& options) {
+FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
+                          const ProgramHeader& program) {
   FormatNotes notes;
   const std::uint32_t width = fs.cells.width;
   const bool binary = fs.format == InputFormat::kBin || fs.format == InputFormat::kXbin;
@@ -199,7 +201,7 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options) {
                    (fs.macros == 1 ? "" : " and others") +
                    "): they have no value outside the BBS";
   }
-  if (fs.palette && options.allowColor && !options.qb64 && !PaletteIsEga(fs.paletteRgb)) {
+  if (program.palette && options.allowColor && !options.qb64 && !PaletteIsEga(program.paletteRgb)) {
     notes.palette = "the picture's palette is set with PALETTE in the nearest of the 64 EGA colours";
     if (options.form == ProgramForm::kDefault) notes.palette += "; --qb64 sets it exactly";
   }

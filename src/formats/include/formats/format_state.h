@@ -62,6 +62,4 @@ struct FormatState {
   bool widthGuessed = false;   ///< BinaryText's width was guessed from its cells: nothing gave one
   bool ended = false;          ///< the input has ended, every byte of it decoded
   bool font = false;           ///< XBin: the file brings a font of its own
-  bool palette = false;        ///< XBin: the file brings a palette of its own
-  std::uint8_t paletteRgb[48] = {};  ///< with palette: 16 colours, red, green, blue, 0-63 each
 };

@@ -20,6 +20,7 @@
 #include "formats/format_state.h"
 #include "interpreter/interpreter_state.h"
 #include "sauce/sauce.h"
+#include "writer/writer.h"
 
 /// A format as --format names it.
 struct FormatName {
@@ -77,8 +78,6 @@ struct FormatHeader {
   std::size_t faultAt = 0;
   std::string faultDetail;
   int ice = 0;           ///< XBin: 1 its non-blink flag is set, -1 it is not; 0 the record decides
-  bool palette = false;  ///< XBin brings a palette: paletteRgb
-  std::uint8_t paletteRgb[48] = {};  ///< 16 colours, red, green, blue, 0-63 each
 };
 
 /// Where a BinaryText picture's width comes from.
@@ -110,12 +109,13 @@ std::string FormatWidthText(const FormatWidth& width);
 
 /// Resets `fs` to decode `format` with `options`: the width of a BinaryText
 /// picture (FormatBinWidth, from `head`, the input's first bytes, of `size`
-/// in all), XBin's header read from `head`; sets the starting attribute of a
-/// text format on `ip`. Returns what the program's header needs, and a
-/// header that cannot be read.
+/// in all), XBin's header read from `head`, its palette into the program's
+/// header `program`; sets the starting attribute of a text format on `ip`.
+/// Returns what else the program's header needs, and a header that cannot
+/// be read.
 FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          const Options& options, const SauceRecord& record,
-                         std::string_view head, std::uint64_t size);
+                         std::string_view head, std::uint64_t size, ProgramHeader& program);
 
 /// True when the input of `fs` ends at its first byte 26: every text format
 /// but Avatar, whose decoder ends it itself, as BinaryText and XBin do not.
@@ -147,5 +147,7 @@ struct FormatNotes {
   std::string cut;      ///< the input ended before the picture's last cell, or within a cell
 };
 
-/// The notes of the picture `fs` decoded with `options`.
-FormatNotes FormatNotesOf(const FormatState& fs, const Options& options);
+/// The notes of the picture `fs` decoded with `options` into a program with
+/// the header `program`.
+FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
+                          const ProgramHeader& program);
