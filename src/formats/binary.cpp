@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 
@@ -48,9 +49,9 @@ inline void CellAttr(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_
   c.lastAttr = attr;
 }
 
-// `k` cells of the current row taken, at most those it has left.
-// A whole row's text is written out at its end: a picture of one colour
-// drawn in full rows would otherwise be one text, past any text's bound.
+// `k` cells of the current row taken, at most those it has left. At a row's
+// end its text is written out: a picture of one colour in full rows would
+// otherwise be one text, past the bound of any.
 inline void CellAdvance(Interpreter& ip, FormatState& fs, CellRun& run, std::uint32_t k) {
   FormatCells& c = fs.cells;
   c.done += k;
