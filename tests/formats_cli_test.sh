@@ -83,6 +83,13 @@ check "--info says the width is guessed" $?
 "$bin" --info --width 2 "$work/four.bin" >"$work/stdout" 2>&1
 [ $? -eq 0 ] && grep -qx '  width     2 columns, named with --width' "$work/stdout"
 check "--info with --width" $?
+printf 'A\037B\037\032SAUCE00' >"$work/rec.bin"
+head -c 87 /dev/zero >>"$work/rec.bin"
+printf '\005\001' >>"$work/rec.bin"
+head -c 32 /dev/zero >>"$work/rec.bin"
+"$bin" --info "$work/rec.bin" >"$work/stdout" 2>&1
+[ $? -eq 0 ] && grep -qx '  width     2' "$work/stdout" && [ "$(grep -c '^  width' "$work/stdout")" -eq 1 ]
+check "--info: a width from the record is on the record's line alone" $?
 run "$work/four.bin" "$work/four.bas" -q
 [ $status -eq 0 ] && [ ! -s "$work/stderr" ]
 check "-q: no note" $?

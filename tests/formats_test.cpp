@@ -534,6 +534,8 @@ TEST(FormatXbinTest, DamagedFilesFailOrAreNoted) {
        InputFormat::kAuto, "",
        "the file ends with an odd byte after its 2 cells: a cell takes two, so it is left out",
        "pq"},
+      {"BinaryText's Ctrl-Z before its record is no odd byte", "a.bin",
+       WithRecord(Cells({{'p', 7}, {'q', 7}}), 5, 1), InputFormat::kAuto, "", "", "pq"},
       {"a whole XBin", "a.xb", XbinFile(2, 1, 0, Cells({{'o', 7}, {'k', 7}})), InputFormat::kAuto,
        "", "", "ok"},
   };

@@ -40,7 +40,9 @@ SauceRecord InfoRecord(InState& in, int fd, std::string_view name, InputFormat f
   }
   format = FormatRecognize(forced, name, head, found.record);
   if (format.format == InputFormat::kBin) {
-    width = FormatWidthText(FormatBinWidth(option, found.record, cells, size));
+    // A width from the record is on the record's own line.
+    const FormatWidth columns = FormatBinWidth(option, found.record, cells, size);
+    if (columns.from != FormatWidthFrom::kRecord) width = FormatWidthText(columns);
   }
   return found.record;
 }

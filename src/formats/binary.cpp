@@ -117,8 +117,9 @@ std::size_t BinDecode(Interpreter& ip, FormatState& fs, std::string_view bytes, 
   CellRun run;
   const std::size_t taken = CellPairs(ip, fs, run, bytes);
   CellFlush(ip, run);
-  // An odd byte waits for its pair; at the end it is no cell.
-  if (last && taken < bytes.size()) fs.cells.oddByte = true;
+  // An odd byte waits for its pair; at the end it is no cell. A Ctrl-Z
+  // there is the end-of-text mark that a SAUCE record follows.
+  if (last && taken < bytes.size() && bytes.back() != '\x1a') fs.cells.oddByte = true;
   return last ? bytes.size() : taken;
 }
 
