@@ -1,6 +1,7 @@
 // PCBoard, BinaryText and XBin pictures rendered by ansilove and converted
 // here: every cell's background, and the foreground where the glyph shows
-// one, agree. ansilove wraps at column 80 as ANSI.SYS does, where this
+// one, agree; and, without ansilove, every cell of the console is the cell
+// the picture was made of. ansilove wraps at column 80 as ANSI.SYS does, where this
 // console keeps the wrap pending, so the PCBoard lines stop short of column
 // 80 and the binary pictures fill whole rows; PCBoard's @X00 and @XFF,
 // which ansilove draws as plain colours, are not used.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "support/format_cases.h"
@@ -74,9 +76,12 @@ std::string Compressed(const std::string& cells) {
   return out;
 }
 
-std::string PcboardPicture() {
+// The PCBoard picture, and into `cells` (when given) the cells it draws,
+// row after row, 80 a row.
+std::string PcboardPicture(std::string* cells = nullptr) {
   std::string text = "@CLS@";
   for (int line = 0; line < 22; ++line) {
+    std::string row;
     for (int i = 0; i < 6; ++i) {
       static const char kHex[] = "0123456789ABCDEF";
       // No @X00 or @XFF: ansilove draws them as plain colours, not a save and a restore.
@@ -84,34 +89,83 @@ std::string PcboardPicture() {
       text += "@X";
       text += kHex[attr >> 4];
       text += kHex[attr & 15];
-      for (int k = 0; k < 1 + (line + i) % 11; ++k) text += Glyph(line + i + k);
+      for (int k = 0; k < 1 + (line + i) % 11; ++k) {
+        text += Glyph(line + i + k);
+        row += Glyph(line + i + k);
+        row += static_cast<char>(attr);
+      }
     }
     text += "\r\n";
+    // The rest of the row as the clear left it.
+    while (row.size() < 2 * 80) row += " \x07";
+    if (cells != nullptr) *cells += row;
   }
   return text;
 }
 
-TEST(AnsiloveTest, EveryCellAgreesWithAnsilove) {
-  const std::string skip = AnsiloveMissing();
-  if (!skip.empty()) GTEST_SKIP() << skip;
+// The pictures, each with the cells it is made of (pairs, 80 a row), as
+// they were written.
+struct Picture {
+  const char* name;
+  std::string file;
+  int columns;
+  std::string cells;
+};
+
+std::vector<Picture> Pictures() {
   std::string runs;
   for (int i = 0; i < 80 * 12; ++i) {
     runs += i % 7 < 4 ? 'x' : Glyph(i);
     runs += static_cast<char>(i % 7 < 4 ? 0x1E : Attribute(i / 3));
   }
-  const struct {
-    const char* name;
-    std::string file;
-    int columns;
-  } cases[] = {
-      {"colours.pcb", PcboardPicture(), 0},
-      {"screen.bin", BinaryText(20), 80},
-      {"tall.bin", BinaryText(31), 80},
-      {"plain.xb", XbinFile(80, 14, 0, BinaryCells(80 * 14)), 0},
-      {"packed.xb", XbinFile(80, 12, 4, Compressed(runs)), 0},
+  std::string pcboard;
+  std::string colours = PcboardPicture(&pcboard);
+  return {
+      {"colours.pcb", std::move(colours), 0, std::move(pcboard)},
+      {"screen.bin", BinaryText(20), 80, BinaryCells(80 * 20)},
+      {"tall.bin", BinaryText(31), 80, BinaryCells(80 * 31)},
+      {"plain.xb", XbinFile(80, 14, 0, BinaryCells(80 * 14)), 0, BinaryCells(80 * 14)},
+      {"packed.xb", XbinFile(80, 12, 4, Compressed(runs)), 0, runs},
   };
+}
+
+// The same pictures without ansilove: the console holds the cells they were
+// made of, the last 24 rows of a taller one (its full rows scroll rows 1-24,
+// as BASIC's screen does, and row 25 stays blank), blanks in 7 on 0 below.
+TEST(AnsiloveTest, EveryCellIsTheCellItWasMadeOf) {
   const auto conv = std::make_unique<Conversion>();
-  for (const auto& c : cases) {
+  for (const Picture& c : Pictures()) {
+    SCOPED_TRACE(c.name);
+    std::string program;
+    ConvertNamed(*conv, c.name, c.file, program);
+    const int rows = static_cast<int>(c.cells.size() / 160);
+    const int first = std::max(0, rows - 24);
+    int wrong = 0;
+    for (int r = 0; r < 25; ++r) {
+      for (int col = 0; col < 80; ++col) {
+        const std::size_t at = 2 * (static_cast<std::size_t>(first + r) * 80 + col);
+        const bool drawn = r < 24 && first + r < rows;
+        const auto ch = static_cast<unsigned char>(drawn ? c.cells[at] : ' ');
+        const auto attr = static_cast<unsigned char>(drawn ? c.cells[at + 1] : 0x07);
+        if (conv->screen.chars[r][col] != ch || conv->screen.attrs[r][col] != attr) {
+          if (wrong++ < 5) {
+            ADD_FAILURE() << "row " << r + 1 << ", column " << col + 1 << ": "
+                          << static_cast<int>(conv->screen.chars[r][col]) << " in "
+                          << static_cast<int>(conv->screen.attrs[r][col]) << ", not "
+                          << static_cast<int>(ch) << " in " << static_cast<int>(attr);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(AnsiloveTest, EveryCellAgreesWithAnsilove) {
+  const std::string skip = AnsiloveMissing();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const auto conv = std::make_unique<Conversion>();
+  for (const Picture& c : Pictures()) {
     SCOPED_TRACE(c.name);
     std::string program;
     ConvertNamed(*conv, c.name, c.file, program);

@@ -73,11 +73,64 @@ run "$work/four.bin" "$work/four.bas" --width 2
   [ "$(body "$work/four.bas")" = "$(printf 'COLOR  15, 1: PRINT "AB";: LOCATE, 1: PRINT "" + CHR$(10) + "";: COLOR  14, 4\nPRINT "CD";')" ]
 check "--width 2: two rows of two" $?
 run "$work/four.bin" "$work/four.bas"
-[ $status -eq 0 ] && [ "$(cat "$work/stderr")" = "muralix: $work/four.bin: the picture is 160 columns wide (no SAUCE record gives its width; --width N sets one); its left 80 columns are converted" ]
-check "no width known: 160 columns and a note" $?
+[ $status -eq 0 ] && [ "$(cat "$work/stderr")" = "muralix: $work/four.bin: the picture's width, 80 columns, is guessed from its cells: no SAUCE record gives one (--width N sets one)" ]
+check "no width known: guessed from the cells, and a note" $?
+"$bin" --info "$work/four.bin" >"$work/stdout" 2>"$work/stderr"
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && [ "$(cat "$work/stdout")" = "$work/four.bin: no SAUCE record
+  format    bin: the extension .bin
+  width     80 columns, guessed from its cells (no SAUCE record gives one; --width N sets one)" ]
+check "--info says the width is guessed" $?
+"$bin" --info --width 2 "$work/four.bin" >"$work/stdout" 2>&1
+[ $? -eq 0 ] && grep -qx '  width     2 columns, named with --width' "$work/stdout"
+check "--info with --width" $?
+printf 'A\037B\037\032SAUCE00' >"$work/rec.bin"
+head -c 87 /dev/zero >>"$work/rec.bin"
+printf '\005\001' >>"$work/rec.bin"
+head -c 32 /dev/zero >>"$work/rec.bin"
+"$bin" --info "$work/rec.bin" >"$work/stdout" 2>&1
+[ $? -eq 0 ] && grep -qx '  width     2' "$work/stdout" && [ "$(grep -c '^  width' "$work/stdout")" -eq 1 ]
+check "--info: a width from the record is on the record's line alone" $?
 run "$work/four.bin" "$work/four.bas" -q
 [ $status -eq 0 ] && [ ! -s "$work/stderr" ]
 check "-q: no note" $?
+
+# Damaged XBin: a header that cannot be read fails, naming the file and what
+# is missing; data that ends early gives the picture so far and a note.
+printf 'XBIN\032P\000' >"$work/short.xb"
+run "$work/short.xb" "$work/short.bas"
+[ $status -eq 2 ] && grep -q '^Input past end in line' "$work/stdout" &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/short.xb: byte 7: Input past end: the XBin header ends after 7 of its 11 bytes" ]
+check "an XBin header cut short fails and says what is missing" $?
+printf 'XBIN\032P\000\031\000\020\004\000A\036' >"$work/cut.xb"
+run "$work/cut.xb" "$work/cut.bas"
+[ $status -eq 0 ] && [ "$(body "$work/cut.bas")" = 'COLOR  14, 1: PRINT "A";' ] &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/cut.xb: the file ends after 1 of its 2000 cells: the program draws those" ]
+check "XBin data that ends early: the picture so far and a note" $?
+
+# An XBin record without XBin's mark: the bytes decide, and a note says so.
+printf 'Hi\033[1;31mthere\032SAUCE00' >"$work/rec.ans"
+head -c 87 /dev/zero >>"$work/rec.ans"
+printf '\006\000' >>"$work/rec.ans"
+head -c 32 /dev/zero >>"$work/rec.ans"
+run "$work/rec.ans" "$work/rec.bas"
+[ $status -eq 0 ] && [ "$(body "$work/rec.bas")" = 'COLOR  7: PRINT "Hi";: COLOR  12: PRINT "there";' ] &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/rec.ans: its SAUCE record says XBin, but it does not begin with the XBIN mark: it is read as ansi (no mark, record, extension or codes of another format; --format names another)" ]
+check "an XBin record without the mark: the bytes decide, with a note" $?
+
+# Every run-time failure has its line on standard error, also one raised
+# after the last byte, when the text still pending is written out.
+head -c 25500 /dev/zero | tr '\0' 'A' >"$work/long.txt"
+for i in $(seq 100); do printf '\031X\377'; done >"$work/repeat.avt"
+for i in $(seq 200); do printf '\031X\377'; done >"$work/more.avt"
+for case in "long.txt|Out of string space: at the end of the input (the text drawn since the last cursor move or colour)" \
+  "repeat.avt|Out of string space: at the end of the input (the text drawn since the last cursor move or colour)" \
+  "more.avt|byte 384: Illegal function call"; do
+  name=${case%%|*}
+  run "$work/$name" "$work/failed.bas"
+  [ $status -eq 2 ] && grep -q 'in line No line number' "$work/stdout" &&
+    [ "$(cat "$work/stderr")" = "muralix: $work/$name: ${case#*|}" ]
+  check "a run-time failure of $name has its line on standard error" $?
+done
 
 # The macros left as text: one note with their count.
 printf '@X0EHi @FIRST@, from @BOARDNAME@ @CLS@' >"$work/macros.pcb"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "formats/formats.h"
+#include "support/corpus.h"
 #include "support/format_cases.h"
 #include "support/player.h"
 #include "support/round_trip.h"
@@ -170,7 +173,12 @@ TEST(FormatRecognitionTest, RulesInTheirOrder) {
       {"forced", "a.ans", twoPcb, InputFormat::kWildcat, InputFormat::kWildcat},
       {"XBin's mark before all else", "a.bin", XbinFile(1, 1, 0, "a\x07"), InputFormat::kAuto,
        InputFormat::kXbin},
-      {"SAUCE XBin", "a.ans", WithRecord("xx", 6, 0), InputFormat::kAuto, InputFormat::kXbin},
+      {"SAUCE XBin without the XBIN mark decides nothing", "a.ans", WithRecord("xx", 6, 0),
+       InputFormat::kAuto, InputFormat::kAnsi},
+      {"SAUCE XBin without the mark, then the extension", "a.bin", WithRecord("xx", 6, 0),
+       InputFormat::kAuto, InputFormat::kBin},
+      {"the XBIN mark against a BinaryText record", "a.bin",
+       WithRecord(XbinFile(1, 1, 0, "a\x07"), 5, 40), InputFormat::kAuto, InputFormat::kXbin},
       {"SAUCE BinaryText", "a.txt", WithRecord("xx", 5, 40), InputFormat::kAuto, InputFormat::kBin},
       {"SAUCE PCBoard", "a.ans", WithRecord("x", 1, 4), InputFormat::kAuto, InputFormat::kPcboard},
       {"SAUCE Avatar", "a.asc", WithRecord(twoPcb, 1, 5), InputFormat::kAuto, InputFormat::kAvatar},
@@ -229,6 +237,31 @@ TEST(FormatRecognitionTest, ReasonsSayWhy) {
   EXPECT_EQ(FormatRecognize(InputFormat::kBin, "x.ans", "", none).reason, "named with --format");
 }
 
+// A record that says XBin over bytes without its mark: the bytes decide, and
+// a note says so; a format named with --format is not second-guessed.
+TEST(FormatRecognitionTest, AnXbinRecordWithoutTheMarkIsNoted) {
+  const std::string ansi = "\x1b[1;31mHi\x1b[0m there";
+  const auto conv = std::make_unique<Conversion>();
+  std::string plain;
+  ConvertMemory(*conv, ansi, plain);
+  std::string program;
+  ConversionResult result = ConvertNamed(*conv, "a.ans", WithRecord(ansi, 6, 0), program);
+  EXPECT_EQ(result.format.format, InputFormat::kAnsi);
+  ASSERT_EQ(result.notes.size(), 1u);
+  EXPECT_EQ(result.notes[0].kind, NoteKind::kRecord);
+  EXPECT_EQ(result.notes[0].text,
+            "its SAUCE record says XBin, but it does not begin with the XBIN mark: it is read as "
+            "ansi (no mark, record, extension or codes of another format; --format names "
+            "another)");
+  EXPECT_EQ(ProgramBody(program), ProgramBody(plain));
+  conv->options.format = InputFormat::kPcboard;
+  result = ConvertNamed(*conv, "a.ans", WithRecord(ansi, 6, 0), program);
+  EXPECT_TRUE(result.notes.empty());
+  conv->options.format = InputFormat::kAuto;
+  result = ConvertNamed(*conv, "a.xb", WithRecord(XbinFile(1, 1, 0, "a\x07"), 6, 0), program);
+  EXPECT_TRUE(result.notes.empty());
+}
+
 TEST(FormatNamesTest, EveryFormatByItsName) {
   for (const FormatName& row : FormatNames()) {
     InputFormat format = InputFormat::kAuto;
@@ -257,7 +290,7 @@ std::string NoteOf(const ConversionResult& result, NoteKind kind) {
   return text;
 }
 
-TEST(FormatBinaryTextTest, WidthFromTheOptionThenTheRecordThenOneHundredSixty) {
+TEST(FormatBinaryTextTest, WidthFromTheOptionThenTheRecordThenItsCells) {
   std::string cells;
   for (int i = 0; i < 162; ++i) cells += Cells({{static_cast<char>('a' + i % 26), 0x07}});
   const struct {
@@ -266,15 +299,17 @@ TEST(FormatBinaryTextTest, WidthFromTheOptionThenTheRecordThenOneHundredSixty) {
     int option;
     int width;
     const char* note;
+    const char* guessed;
   } cases[] = {
-      {"nothing gives one", cells, 0, 160,
-       "the picture is 160 columns wide (no SAUCE record gives its width; --width N sets one); "
-       "its left 80 columns are converted"},
-      {"the record's file type, half the width", WithRecord(cells, 5, 20), 0, 40, ""},
+      {"nothing gives one: no width is clearly better than 80", cells, 0, 80, "",
+       "the picture's width, 80 columns, is guessed from its cells: no SAUCE record gives one "
+       "(--width N sets one)"},
+      {"the record's file type, half the width", WithRecord(cells, 5, 20), 0, 40, "", ""},
       {"the record's first number where the file type is 0", WithRecord(cells, 5, 0, 90), 0, 90,
-       "the picture is 90 columns wide; its left 80 columns are converted"},
+       "the picture is 90 columns wide; its left 80 columns are converted", ""},
       {"--width before the record", WithRecord(cells, 5, 20), 81, 81,
-       "the picture is 81 columns wide; its left 80 columns are converted"},
+       "the picture is 81 columns wide; its left 80 columns are converted", ""},
+      {"--width before the guess", cells, 54, 54, "", ""},
   };
   const auto conv = std::make_unique<Conversion>();
   for (const auto& c : cases) {
@@ -284,6 +319,7 @@ TEST(FormatBinaryTextTest, WidthFromTheOptionThenTheRecordThenOneHundredSixty) {
     const ConversionResult result = ConvertNamed(*conv, "pic.bin", c.file, program);
     EXPECT_EQ(conv->format.cells.width, static_cast<std::uint32_t>(c.width));
     EXPECT_EQ(NoteOf(result, NoteKind::kColumns), c.note);
+    EXPECT_EQ(NoteOf(result, NoteKind::kGuessedWidth), c.guessed);
     // The record's width is the picture's own note, not a second one.
     EXPECT_EQ(NoteOf(result, NoteKind::kWidth), "");
     // The first row's left 80 columns, or all of a narrower one.
@@ -292,6 +328,234 @@ TEST(FormatBinaryTextTest, WidthFromTheOptionThenTheRecordThenOneHundredSixty) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(conv->screen.chars[0].data()), row.size()),
               row);
     EXPECT_EQ(conv->screen.chars[0][std::min(c.width, 80) % 80], c.width < 80 ? ' ' : 'a');
+  }
+}
+
+// A picture `width` columns wide and `rows` high, as art is: columns of a
+// pattern, bands of colour four rows high, a shape, and a sprinkle of noise.
+std::string DrawnCells(int width, int rows, std::uint32_t seed) {
+  std::string cells;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < width; ++c) {
+      seed = seed * 1103515245u + 12345u;
+      const int dx = 2 * c - width;
+      const int dy = 4 * r - 2 * rows;
+      char ch = static_cast<char>(0x21 + c * 13 % 90);
+      int attr = 1 + r / 4 % 7;
+      if (dx * dx + 2 * dy * dy < width * width / 2) {
+        ch = '\xdb';
+        attr = 0x4E;
+      }
+      if ((seed >> 16) % 10 == 0) ch = static_cast<char>(0x41 + (seed >> 8) % 26);
+      cells += ch;
+      cells += static_cast<char>(attr);
+    }
+  }
+  return cells;
+}
+
+// A BinaryText file without a record: its width guessed from its cells, 80
+// unless another is clearly better, and said in a note.
+TEST(FormatBinaryTextTest, WidthGuessedFromItsCells) {
+  std::string noise;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise += static_cast<char>(seed >> 16);
+  }
+  const struct {
+    const char* why;
+    std::string file;
+    std::uint32_t width;
+  } cases[] = {
+      {"60 columns", DrawnCells(60, 30, 1), 60},
+      {"100 columns", DrawnCells(100, 24, 2), 100},
+      {"160 columns", DrawnCells(160, 20, 3), 160},
+      {"80 columns, though 160 divides the cells too", DrawnCells(80, 25, 4), 80},
+      {"80 columns with an odd last byte", DrawnCells(80, 25, 5) + "x", 80},
+      {"noise: no width is better", noise, 80},
+      {"a row and a half at 80: too little to tell", DrawnCells(60, 2, 6), 80},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string program;
+    const ConversionResult result = ConvertNamed(*conv, "art.bin", c.file, program);
+    EXPECT_EQ(conv->format.cells.width, c.width);
+    std::string note = "the picture's width, " + std::to_string(c.width) +
+                       " columns, is guessed from its cells: no SAUCE record gives one (--width "
+                       "N sets one)";
+    if (c.width > 80) note += "; its left 80 columns are converted";
+    EXPECT_EQ(NoteOf(result, NoteKind::kGuessedWidth), note);
+    EXPECT_EQ(NoteOf(result, NoteKind::kColumns), "");
+  }
+  // The same picture as a stream: its cells are at hand, and counted.
+  const std::string file = DrawnCells(60, 30, 1);
+  SmallReads reads{file, 4096};
+  ConversionSource source;
+  source.name = "art.bin";
+  source.read = ReadSmall;
+  source.from = &reads;
+  std::string program;
+  ConversionTarget target;
+  target.memory = &program;
+  ASSERT_FALSE(Convert(*conv, source, target).failure);
+  EXPECT_EQ(conv->format.cells.width, 60u);
+}
+
+// The last screen of each picture of the shared corpus, as BinaryText
+// without a record: read 80 wide, as drawn, though text screens with blank
+// lines are nearly as alike at 40 (their halves side by side).
+TEST(FormatBinaryTextTest, CorpusScreensAreReadEightyWide) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(CorpusFolder(), error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  if (files.empty()) GTEST_SKIP() << CorpusMissing();
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream file(path, std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string program;
+    conv->options = Options{};
+    try {
+      ConvertMemory(*conv, input, program);
+    } catch (const RunFailure&) {
+      continue;  // its screen is no whole picture
+    }
+    std::string cells;
+    for (int r = 0; r < kScreenRows; ++r) {
+      for (int c = 0; c < kScreenColumns; ++c) {
+        cells += static_cast<char>(conv->screen.chars[r][c]);
+        cells += static_cast<char>(conv->screen.attrs[r][c]);
+      }
+    }
+    ConvertNamed(*conv, "screen.bin", cells, program);
+    EXPECT_EQ(conv->format.cells.width, 80u);
+  }
+}
+
+// A picture of one colour in full rows: each row's text is written out at
+// its end, so no text comes near its bound, in any form.
+TEST(FormatBinaryTextTest, FullRowsOfOneColourConvertInEveryForm) {
+  std::string cells;
+  for (int i = 0; i < 80 * 310; ++i) cells += "\xdb\x1e";
+  std::string wide;
+  for (int i = 0; i < 160 * 200; ++i) wide += "\xb1\x07";
+  // Runs of one pair repeated, 64 cells each, then the 32 left.
+  std::string runs;
+  for (int i = 0; i < 80 * 310 / 64; ++i) runs += "\xff\xdb\x1e";
+  runs += "\xdf\xdb\x1e";
+  const struct {
+    const char* name;
+    InputFormat format;
+    std::string file;
+    int width;
+  } pictures[] = {
+      {"BinaryText", InputFormat::kBin, cells, 80},
+      {"BinaryText 160 wide", InputFormat::kBin, wide, 160},
+      {"XBin", InputFormat::kXbin, XbinFile(80, 310, 0, cells), 0},
+      {"XBin compressed", InputFormat::kXbin, XbinFile(80, 310, 4, runs), 0},
+  };
+  const struct {
+    const char* name;
+    ProgramForm form;
+    bool allowColor, qb64;
+  } forms[] = {
+      {"default", ProgramForm::kDefault, true, false},
+      {"--qb64", ProgramForm::kDefault, true, true},
+      {"/B", ProgramForm::kDefault, false, false},
+      {"--gw", ProgramForm::kGw, true, false},
+  };
+  for (const auto& p : pictures) {
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(p.name) + ", " + f.name);
+      Options options;
+      options.format = p.format;
+      options.width = p.width;
+      options.form = f.form;
+      options.allowColor = f.allowColor;
+      options.qb64 = f.qb64;
+      const RoundTrip trip = CheckOptionsRoundTrip(p.file, options);
+      EXPECT_TRUE(trip.converted) << trip.failure;
+      EXPECT_EQ(trip.mismatch, "");
+      // A PRINT a row: none holds more than a row's 80 cells.
+      std::size_t longest = 0;
+      for (std::size_t at = trip.program.find("PRINT \""); at != std::string::npos;
+           at = trip.program.find("PRINT \"", at + 1)) {
+        longest = std::max(longest, trip.program.find('"', at + 7) - (at + 7));
+      }
+      EXPECT_LE(longest, 80u);
+    }
+  }
+}
+
+// Damaged XBin and BinaryText: a header that cannot be read is a failure
+// that says what is missing, and nothing of the picture is drawn; data that
+// ends early gives the picture so far and a note.
+TEST(FormatXbinTest, DamagedFilesFailOrAreNoted) {
+  const std::string head = XbinFile(80, 25, 0, "");
+  const struct {
+    const char* why;
+    const char* name;
+    std::string file;
+    InputFormat forced;
+    const char* failure;  // ConversionFailureText, or "" for none
+    const char* note;     // the note on the cut, or ""
+    const char* drawn;    // the first row's first characters
+  } cases[] = {
+      {"a header under 11 bytes", "a.xb", head.substr(0, 7), InputFormat::kAuto,
+       "byte 7: Input past end: the XBin header ends after 7 of its 11 bytes", "", ""},
+      {"an empty file named XBin", "a.xb", "", InputFormat::kXbin,
+       "byte 0: Input past end: the XBin header ends after 0 of its 11 bytes", "", ""},
+      {"no mark, named XBin", "a.xb", "plain text", InputFormat::kXbin,
+       "byte 0: Bad file mode: it does not begin with the XBIN mark of XBin", "", ""},
+      {"a palette cut short", "a.xb", XbinFile(80, 25, 1, std::string(20, '\x01')),
+       InputFormat::kAuto,
+       "byte 31: Input past end: the XBin palette ends after 20 of its 48 bytes", "", ""},
+      {"a width of 0", "a.xb", XbinFile(0, 25, 0, "a\x07"), InputFormat::kAuto,
+       "byte 5: Bad file mode: the XBin header gives the picture a width of 0", "", ""},
+      {"a height of 0", "a.xb", XbinFile(80, 0, 0, "a\x07"), InputFormat::kAuto,
+       "byte 7: Bad file mode: the XBin header gives the picture a height of 0", "", ""},
+      {"compressed data that ends after 1 of 2,000 cells", "a.xb",
+       XbinFile(80, 25, 4, "\x00" "A\x1e"s), InputFormat::kAuto, "",
+       "the file ends after 1 of its 2000 cells: the program draws those", "A"},
+      {"a compressed run cut in its middle", "a.xb", XbinFile(4, 1, 4, "\x83\x1e" "AB"),
+       InputFormat::kAuto, "", "the file ends after 2 of its 4 cells: the program draws those",
+       "AB"},
+      {"plain cells that end early", "a.xb", XbinFile(80, 25, 0, Cells({{'x', 7}, {'y', 7}}) + "z"),
+       InputFormat::kAuto, "", "the file ends after 2 of its 2000 cells: the program draws those",
+       "xy"},
+      {"a font cut short", "a.xb", XbinFile(80, 25, 2, std::string(100, '\0')), InputFormat::kAuto,
+       "", "the file ends within the XBin font, before the first of its 2000 cells", ""},
+      {"BinaryText's odd last byte", "a.bin", Cells({{'p', 7}, {'q', 7}}) + "r",
+       InputFormat::kAuto, "",
+       "the file ends with an odd byte after its 2 cells: a cell takes two, so it is left out",
+       "pq"},
+      {"BinaryText's Ctrl-Z before its record is no odd byte", "a.bin",
+       WithRecord(Cells({{'p', 7}, {'q', 7}}), 5, 1), InputFormat::kAuto, "", "", "pq"},
+      {"a whole XBin", "a.xb", XbinFile(2, 1, 0, Cells({{'o', 7}, {'k', 7}})), InputFormat::kAuto,
+       "", "", "ok"},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    conv->options.format = c.forced;
+    std::string program;
+    ConversionSource source;
+    source.name = c.name;
+    source.bytes = c.file;
+    ConversionTarget target;
+    target.memory = &program;
+    const ConversionResult result = Convert(*conv, source, target);
+    EXPECT_EQ(result.failure ? ConversionFailureText(*result.failure) : "", c.failure);
+    EXPECT_EQ(NoteOf(result, NoteKind::kCutShort), c.note);
+    const std::string drawn(c.drawn);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(conv->screen.chars[0].data()),
+                          drawn.size() + 1),
+              drawn + ' ');
   }
 }
 

@@ -327,3 +327,53 @@ TEST_F(HandlersTest, Failures) {
 }
 
 }  // namespace
+
+// The numeric operations the decoders call write what their sequences
+// write, from every kind of place: the limits, column 1, the pending column
+// 81, row 25; and PutCells draws the cells a control byte cannot take as blanks.
+TEST_F(HandlersTest, NumericOperationsWriteWhatTheirSequencesWrite) {
+  struct Operation {
+    const char* name;
+    std::string sequence;
+    void (*numeric)(Interpreter& ip);
+  };
+  const Operation operations[] = {
+      {"up 3", "\x1b[3A", [](Interpreter& ip) { CursorUpBy(ip, 3); }},
+      {"up 0", "\x1b[0A", [](Interpreter& ip) { CursorUpBy(ip, 0); }},
+      {"down 30", "\x1b[30B", [](Interpreter& ip) { CursorDownBy(ip, 30); }},
+      {"right 99", "\x1b[99C", [](Interpreter& ip) { CursorRightBy(ip, 99); }},
+      {"left 1", "\x1b[1D", [](Interpreter& ip) { CursorLeftBy(ip, 1); }},
+      {"to 25, 80", "\x1b[25;80H", [](Interpreter& ip) { CursorTo(ip, 25, 80); }},
+      {"to 1, 1", "\x1b[1;1H", [](Interpreter& ip) { CursorTo(ip, 1, 1); }},
+      {"to 7, 40", "\x1b[7;40H", [](Interpreter& ip) { CursorTo(ip, 7, 40); }},
+      {"erase to the row's end", "\x1b[K", [](Interpreter& ip) { EraseLine(ip, 0); }},
+      {"erase to the cursor", "\x1b[1K", [](Interpreter& ip) { EraseLine(ip, 1); }},
+      {"erase the row", "\x1b[2K", [](Interpreter& ip) { EraseLine(ip, 2); }},
+      {"cells", "a\"b \x7f" "c   d  e",
+       [](Interpreter& ip) { PutCells(ip, std::string_view("a\"b\x07\x7f" "c\x08\x0d\x1a" "d\x1b\x1f" "e", 13)); }},
+  };
+  const int places[][2] = {{1, 1}, {3, 20}, {24, 80}, {25, 1}, {12, 81}, {25, 81}};
+  for (const Operation& op : operations) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(op.name) + " from " + std::to_string(place[0]) + ", " +
+                   std::to_string(place[1]));
+      SetUp();
+      SetAttributeByte(conv, 0x1E);
+      PlaceCursor(place[0], place[1]);
+      Feed(op.sequence);
+      PrintText(conv, "", 1);
+      const std::string expected = Output();
+      const ScreenState expectedScreen = screen;
+      SetUp();
+      SetAttributeByte(conv, 0x1E);
+      PlaceCursor(place[0], place[1]);
+      op.numeric(conv);
+      PrintText(conv, "", 1);
+      EXPECT_EQ(Output(), expected);
+      EXPECT_EQ(screen.row, expectedScreen.row);
+      EXPECT_EQ(screen.col, expectedScreen.col);
+      EXPECT_TRUE(screen.chars == expectedScreen.chars);
+      EXPECT_TRUE(screen.attrs == expectedScreen.attrs);
+    }
+  }
+}

@@ -306,7 +306,9 @@ namespace {
 
 // The pictures of each BBS art format, converted to --gw, run on PC-BASIC
 // and compared cell for cell with the console; XBin's PALETTE lines run too.
-// A test per format, so that they run side by side.
+// A test per format, so that they run side by side. Without PC-BASIC the
+// same pictures are still checked (formats_test.cpp): their console against
+// their ANSI equivalent's, their exact program, and each program form played.
 class GwFormatTest : public ::testing::TestWithParam<InputFormat> {};
 
 TEST_P(GwFormatTest, DrawsTheFormatsPicturesOnPcBasic) {

@@ -68,9 +68,10 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
-                                      NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
-                                      NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank,   NoteKind::kRecord,  NoteKind::kCutShort,
+                                      NoteKind::kWidth,    NoteKind::kGuessedWidth,
+                                      NoteKind::kColumns,  NoteKind::kMacros,  NoteKind::kPalette,
+                                      NoteKind::kFont,     NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -415,6 +416,18 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? " file shrank while it was read; its program holds"
                   : " files shrank while they were read; their programs hold";
       line += " only what was read";
+      break;
+    case NoteKind::kRecord:
+      line += one ? " SAUCE record names" : " SAUCE records name";
+      line += " a format the bytes are not in; the bytes decide";
+      break;
+    case NoteKind::kGuessedWidth:
+      line += one ? " BinaryText picture's width is" : " BinaryText pictures' widths are";
+      line += " guessed from the cells (no SAUCE record gives one; --width N sets one)";
+      break;
+    case NoteKind::kCutShort:
+      line += one ? " file ends" : " files end";
+      line += " before the picture's last cell, or within a cell; the program draws what it holds";
       break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;

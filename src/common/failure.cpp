@@ -10,8 +10,10 @@ const char* FailureMessage(FailureCode code) {
     case FailureCode::kTypeMismatch: return "Type mismatch";
     case FailureCode::kOutOfStringSpace: return "Out of string space";
     case FailureCode::kDeviceFault: return "Device fault";
+    case FailureCode::kBadFileMode: return "Bad file mode";
     case FailureCode::kDeviceIoError: return "Device I/O error";
     case FailureCode::kDiskFull: return "Disk full";
+    case FailureCode::kInputPastEnd: return "Input past end";
     case FailureCode::kDeviceUnavailable: return "Device unavailable";
     case FailureCode::kPermissionDenied: return "Permission denied";
     case FailureCode::kDiskNotReady: return "Disk not ready";

@@ -22,7 +22,8 @@ namespace {
 // interpreter, or to the decoder of another format until a code of its own
 // ends the input. A failure of an ANSI picture learns where in the input its
 // run began; a decoder hands the interpreter bytes of its own making, whose
-// places are no places in the input, so there the failure is left unplaced.
+// places are no places in the input, so there the failure is placed at the
+// code the decoder was carrying out.
 void ConvertLoop(Conversion& conv) {
   std::uint64_t base = 0;
   try {
@@ -41,7 +42,8 @@ void ConvertLoop(Conversion& conv) {
     FormatEnd(conv, conv.format);
   } catch (RunFailure& failure) {
     if (!FormatIsAnsi(conv.format)) {
-      failure.located = false;
+      failure.located = failure.err == 0;
+      failure.at = static_cast<std::int64_t>(conv.format.base + conv.format.codeAt);
       failure.input.clear();
     } else if (failure.located) {
       failure.at += static_cast<std::int64_t>(base);
@@ -52,7 +54,15 @@ void ConvertLoop(Conversion& conv) {
 
 // The one final flush of every conversion, on one thread or over many.
 void ConvertFinish(Conversion& conv) {
-  PrintText(conv, "", 1);
+  try {
+    PrintText(conv, "", 1);
+  } catch (RunFailure& failure) {
+    // The text still pending is written out after the last byte.
+    if (failure.err == 0 && !failure.located) {
+      failure.detail = "at the end of the input (the text drawn since the last cursor move or colour)";
+    }
+    throw;
+  }
   WriterEnd(conv);
 }
 
@@ -188,14 +198,21 @@ ParallelRun ConvertBody(Conversion& conv, const ConversionSource& source) {
 FormatHeader ConvertFindFormat(Conversion& conv, const ConversionSource& source,
                                ConversionResult& result) {
   const InputFormat forced = conv.options.format;
-  const std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
+  std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
   result.format = FormatRecognize(forced, source.name, head, result.record);
-  const FormatHeader found =
-      FormatBegin(conv, conv.format, result.format.format, conv.options, result.record, head);
+  // BinaryText's width may be guessed from its first cells.
+  if (result.format.format == InputFormat::kBin) head = InPeek(conv.in, kFormatWidthScan);
+  const FormatHeader found = FormatBegin(conv, conv.format, result.format.format, conv.options,
+                                         result.record, head, InKnownSize(conv.in), conv.header);
+  if (found.fault) {
+    RunFailure failure(*found.fault, FailureSite::kFormats);
+    failure.located = true;
+    failure.at = static_cast<std::int64_t>(found.faultAt);
+    failure.detail = found.faultDetail;
+    throw failure;
+  }
   conv.in.endAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
   if (found.ice != 0 && conv.options.ice == 0) conv.header.ice = found.ice > 0;
-  conv.header.palette = found.palette;
-  std::copy(std::begin(found.paletteRgb), std::end(found.paletteRgb), conv.header.paletteRgb.begin());
   return found;
 }
 
@@ -226,14 +243,19 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
 }
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
-  const FormatNotes format = FormatNotesOf(conv.format, conv.options);
+  const FormatNotes format = FormatNotesOf(conv.format, conv.options, conv.header);
   // A binary picture's width is its own note; the record's would repeat it.
   const bool binary = conv.format.format == InputFormat::kBin ||
                       conv.format.format == InputFormat::kXbin;
   if (const std::string width = SauceWidthNote(result.record); !width.empty() && !binary) {
     result.notes.push_back({NoteKind::kWidth, false, width});
   }
-  for (const auto& [kind, text] : {std::pair{NoteKind::kColumns, &format.columns},
+  if (const std::string record = FormatRecordNote(conv.options.format, result.format, result.record); !record.empty()) {
+    result.notes.push_back({NoteKind::kRecord, false, record});
+  }
+  for (const auto& [kind, text] : {std::pair{NoteKind::kGuessedWidth, &format.width},
+                                   std::pair{NoteKind::kCutShort, &format.cut},
+                                   std::pair{NoteKind::kColumns, &format.columns},
                                    std::pair{NoteKind::kMacros, &format.macros},
                                    std::pair{NoteKind::kPalette, &format.palette},
                                    std::pair{NoteKind::kFont, &format.font}}) {
@@ -364,6 +386,7 @@ std::string ConversionFailureText(const RunFailure& failure) {
   std::string text;
   if (failure.located) text = "byte " + std::to_string(failure.at) + ": ";
   text += FailureMessage(failure.code);
+  if (!failure.detail.empty()) text += ": " + failure.detail;
   if (!failure.located || failure.input.empty()) return text;
   // The input's bytes are CP437, not text of this terminal: only printable
   // ASCII stands as itself.
@@ -428,7 +451,7 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
 void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head) {
   const SauceRecord none;
   const FormatFound found = FormatRecognize(conv.options.format, name, head, none);
-  FormatBegin(conv, conv.format, found.format, conv.options, none, head);
+  FormatBegin(conv, conv.format, found.format, conv.options, none, head, UINT64_MAX, conv.header);
 }
 
 bool ConvertFeed(Conversion& conv, std::string_view bytes) {

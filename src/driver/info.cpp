@@ -16,38 +16,51 @@
 
 namespace {
 
-// The record at the end of the open file `fd` and the format of the file
-// named `name`, found as a conversion finds them; a stream is read to its
-// end. Raises read errors.
+// The record at the end of the open file `fd`, the format of the file
+// named `name` and a BinaryText picture's width (`option` above 0: --width),
+// found as a conversion finds them; a stream is read to its end. Raises read
+// errors.
 SauceRecord InfoRecord(InState& in, int fd, std::string_view name, InputFormat forced,
-                       FormatFound& format) {
+                       int option, FormatFound& format, std::string& width) {
   InAttachFile(in, fd);
   SauceAtEnd found = SauceReadInput(in);
   // The first bytes are read before the rest of a stream, as a conversion
   // reads them; the record of a stream longer than the read ahead is known
   // only at its end.
   const std::string head(InPeek(in, FormatHeadSize(name, forced)));
+  const std::uint64_t size = InKnownSize(in);
+  // The cells a BinaryText picture's width is guessed from, in case it is one.
+  std::string cells;
+  if (forced == InputFormat::kAuto || forced == InputFormat::kBin) {
+    cells = InPeek(in, kFormatWidthScan);
+  }
   if (!found.settled) {
     InDrain(in);
     found.record = SauceReadDropped(in);
   }
   format = FormatRecognize(forced, name, head, found.record);
+  if (format.format == InputFormat::kBin) {
+    // A width from the record is on the record's own line.
+    const FormatWidth columns = FormatBinWidth(option, found.record, cells, size);
+    if (columns.from != FormatWidthFrom::kRecord) width = FormatWidthText(columns);
+  }
   return found.record;
 }
 
-// The line naming the format found and why.
-std::string InfoFormatLine(const FormatFound& format) {
+// The line naming the format found and why, and a BinaryText picture's width.
+std::string InfoFormatLine(const FormatFound& format, const std::string& width) {
   std::string line = "  format    ";
   line += FormatNameOf(format.format);
   line += ": ";
   line += format.reason;
   line += '\n';
+  if (!width.empty()) line += "  width     " + width + '\n';
   return line;
 }
 
 }  // namespace
 
-int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, bool utf8) {
+int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, int width, bool utf8) {
   int status = kExitConverted;
   const auto buffer = std::make_unique<char[]>(kInBuffer);
   InState in;
@@ -61,8 +74,9 @@ int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, boo
     }
     SauceRecord record;
     FormatFound format;
+    std::string columns;
     try {
-      record = InfoRecord(in, input.fd, name, forced, format);
+      record = InfoRecord(in, input.fd, name, forced, width, format, columns);
     } catch (const RunFailure& failure) {
       InClose(in);
       FileReport(name, failure.err != 0 ? std::strerror(failure.err) : failure.what());
@@ -70,7 +84,7 @@ int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, boo
       continue;
     }
     InClose(in);
-    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record, utf8) + InfoFormatLine(format));
+    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record, utf8) + InfoFormatLine(format, columns));
   }
   return status;
 }

@@ -205,8 +205,9 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
 
 // A run-time failure: its report; on a terminal that shows the picture and
 // takes keys, the key prompt, after which the picture is shown again; then
-// the file and the system's reason of a failed read or write, or where in
-// the input the picture failed, below it.
+// the file and the system's reason of a failed read or write, or the
+// failure's message and where in the input the picture raised it, when that
+// is known, below it.
 int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   const RunFailure& failure = *result.failure;
   TermEnd(run.view);
@@ -218,7 +219,7 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   if (failure.err != 0) {
     FileReport(failure.site == FailureSite::kWriter ? run.outputName : run.inputName,
                std::strerror(failure.err));
-  } else if (failure.located) {
+  } else {
     FileReport(run.inputName, ConversionFailureText(failure));
   }
   DriverNotes(run, result);
@@ -443,7 +444,7 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.formatList) return DriverListFormats();
-  if (line.info) return ShowSauceInfo(line.names, line.format, env.utf8);
+  if (line.info) return ShowSauceInfo(line.names, line.format, line.width, env.utf8);
 
   conv->options = DriverOptions(line, env);
   // With an output folder, every input is converted into it with these options.

@@ -145,7 +145,7 @@ or a .zip pack, and the programs go into DIR.
       --format=NAME    read INPUT as the format NAME, not the one found from the
                        file; --format list names them
       --width=N        a BinaryText picture's width in columns (else as its
-                       SAUCE record says, else 160)
+                       SAUCE record says, else guessed from its cells)
       --info           show the SAUCE record and the format of each FILE and
                        convert nothing
   -h, --help           show this help and exit

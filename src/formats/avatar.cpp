@@ -64,7 +64,7 @@ void AvatarRunCommand(Interpreter& ip, std::string_view rest) {
     case 0x04: CursorDown(ip, ""); break;                            // ^D: down
     case 0x05: CursorLeft(ip, ""); break;                            // ^E: left
     case 0x06: CursorRight(ip, ""); break;                           // ^F: right
-    case 0x07: EraseInLine(ip, ""); break;                           // ^G: clear to end of line
+    case 0x07: FormatEraseLine(ip); break;                           // ^G: clear to end of line
     case 0x08: FormatCursorTo(ip, Byte(rest, 2), Byte(rest, 3)); break;  // ^H: cursor to
     case 0x0A: case 0x0B: break;                                        // ^J ^K: scroll an area
     case 0x0C:                                                          // ^L: clear an area

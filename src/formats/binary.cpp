@@ -3,24 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "console/console.h"
 
 namespace {
 
-// What a cell's character becomes: the bytes the interpreter or its console
-// take as controls (7-13: bell, backspace, tab, line ends; 26: the input's
-// end; 27: an escape; 28-31: cursor moves) are drawn as blanks.
-constexpr std::array<char, 256> kCellCharacters = [] {
-  std::array<char, 256> chars{};
-  for (int c = 0; c < 256; ++c) {
-    const bool control = (c >= 7 && c <= 13) || (c >= 26 && c <= 31);
-    chars[static_cast<std::size_t>(c)] = control ? ' ' : static_cast<char>(c);
-  }
-  return chars;
-}();
-
-// The characters of one attribute waiting to be drawn, all in one row.
+// The characters of one attribute waiting to be put as cells, all in one row.
 struct CellRun {
   char text[kScreenColumns];
   std::size_t size = 0;
@@ -28,7 +18,7 @@ struct CellRun {
 
 void CellFlush(Interpreter& ip, CellRun& run) {
   if (run.size == 0) return;
-  ProcessChars(ip, std::string_view(run.text, run.size));
+  FormatPutCells(ip, std::string_view(run.text, run.size));
   run.size = 0;
 }
 
@@ -59,7 +49,9 @@ inline void CellAttr(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_
   c.lastAttr = attr;
 }
 
-// `k` cells of the current row taken, at most those it has left.
+// `k` cells of the current row taken, at most those it has left. At a row's
+// end its text is written out: a picture of one colour in full rows would
+// otherwise be one text, past the bound of any.
 inline void CellAdvance(Interpreter& ip, FormatState& fs, CellRun& run, std::uint32_t k) {
   FormatCells& c = fs.cells;
   c.done += k;
@@ -67,6 +59,7 @@ inline void CellAdvance(Interpreter& ip, FormatState& fs, CellRun& run, std::uin
   if (c.col == c.width) {
     c.col = 0;
     CellFlush(ip, run);
+    FormatEndText(ip);
   }
 }
 
@@ -76,7 +69,7 @@ inline void CellPut(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t
   CellRowLeft(ip, fs, run);
   if (fs.cells.col < kScreenColumns) {
     CellAttr(ip, fs, run, attr);
-    run.text[run.size++] = kCellCharacters[ch];
+    run.text[run.size++] = static_cast<char>(ch);
   }
   CellAdvance(ip, fs, run, 1);
 }
@@ -93,9 +86,9 @@ void CellSpan(Interpreter& ip, FormatState& fs, CellRun& run, const std::uint8_t
       CellAttr(ip, fs, run, attr);
       char* to = run.text + run.size;
       if (stride == 0) {
-        std::memset(to, kCellCharacters[*chars], visible);
+        std::memset(to, *chars, visible);
       } else {
-        for (std::uint32_t i = 0; i < visible; ++i) to[i] = kCellCharacters[chars[i * stride]];
+        for (std::uint32_t i = 0; i < visible; ++i) to[i] = static_cast<char>(chars[i * stride]);
       }
       run.size += visible;
     }
@@ -124,7 +117,9 @@ std::size_t BinDecode(Interpreter& ip, FormatState& fs, std::string_view bytes, 
   CellRun run;
   const std::size_t taken = CellPairs(ip, fs, run, bytes);
   CellFlush(ip, run);
-  // An odd byte waits for its pair; at the end it is no cell.
+  // An odd byte waits for its pair; at the end it is no cell. A Ctrl-Z
+  // there is the end-of-text mark that a SAUCE record follows.
+  if (last && taken < bytes.size() && bytes.back() != '\x1a') fs.cells.oddByte = true;
   return last ? bytes.size() : taken;
 }
 
@@ -148,6 +143,7 @@ std::size_t XbinRuns(Interpreter& ip, FormatState& fs, CellRun& run, std::string
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t at = 0;
   while (at < bytes.size() && c.done < c.total) {
+    fs.codeAt = at;
     const std::uint64_t left = c.total - c.done;
     if (c.runPhase == kAttrChars) {
       const std::uint64_t n = std::min<std::uint64_t>({c.runLeft, bytes.size() - at, left});
@@ -195,6 +191,7 @@ std::size_t XbinDecode(Interpreter& ip, FormatState& fs, std::string_view bytes,
   const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(c.skip, bytes.size()));
   c.skip -= skipped;
   bytes.remove_prefix(skipped);
+  fs.base += skipped;
   CellRun run;
   const std::size_t taken =
       c.compressed ? XbinRuns(ip, fs, run, bytes) : CellPairs(ip, fs, run, bytes);
@@ -211,17 +208,43 @@ std::uint16_t Word(std::string_view head, std::size_t at) {
 
 }  // namespace
 
-void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
+void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header,
+               ProgramHeader& program) {
+  constexpr std::string_view kMark = "XBIN\x1a";
   constexpr std::size_t kHeader = 11;
   constexpr std::size_t kPalette = 48;
   FormatCells& c = fs.cells;
   c.total = 0;
-  if (head.size() < kHeader) return;
+  // A header that cannot be read leaves no cells, and says why.
+  const auto fault = [&header](FailureCode code, std::size_t at, std::string detail) {
+    header.fault = code;
+    header.faultAt = at;
+    header.faultDetail = std::move(detail);
+  };
+  if (!head.starts_with(kMark) && !kMark.starts_with(head)) {
+    return fault(FailureCode::kBadFileMode, 0, "it does not begin with the XBIN mark of XBin");
+  }
+  if (head.size() < kHeader) {
+    return fault(FailureCode::kInputPastEnd, head.size(),
+                 "the XBin header ends after " + std::to_string(head.size()) + " of its " +
+                     std::to_string(kHeader) + " bytes");
+  }
   const auto flags = static_cast<std::uint8_t>(head[10]);
   const bool palette = (flags & 1) != 0;
   const bool font = (flags & 2) != 0;
   const bool chars512 = (flags & 16) != 0;
   const int fontHeight = head[9] == 0 ? 16 : static_cast<std::uint8_t>(head[9]);
+  if (Word(head, 5) == 0 || Word(head, 7) == 0) {
+    const bool noWidth = Word(head, 5) == 0;
+    return fault(FailureCode::kBadFileMode, noWidth ? 5 : 7,
+                 std::string("the XBin header gives the picture a ") +
+                     (noWidth ? "width" : "height") + " of 0");
+  }
+  if (palette && head.size() < kHeader + kPalette) {
+    return fault(FailureCode::kInputPastEnd, head.size(),
+                 "the XBin palette ends after " + std::to_string(head.size() - kHeader) +
+                     " of its " + std::to_string(kPalette) + " bytes");
+  }
   c.width = Word(head, 5);
   c.total = static_cast<std::uint64_t>(c.width) * Word(head, 7);
   c.compressed = (flags & 4) != 0;
@@ -235,14 +258,55 @@ void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
     header.fontAt = kHeader + (palette ? kPalette : 0);
   }
   header.ice = (flags & 8) != 0 ? 1 : -1;
-  if (palette && head.size() >= kHeader + kPalette) {
-    fs.palette = true;
-    header.palette = true;
+  if (palette) {
+    program.palette = true;
     for (std::size_t i = 0; i < kPalette; ++i) {
-      fs.paletteRgb[i] = static_cast<std::uint8_t>(head[kHeader + i]) & 63;
-      header.paletteRgb[i] = fs.paletteRgb[i];
+      program.paletteRgb[i] = static_cast<std::uint8_t>(head[kHeader + i]) & 63;
     }
   }
+}
+
+namespace {
+
+// The widths a BinaryText picture without a record is tried at.
+constexpr std::uint32_t kGuessNarrowest = 40;
+constexpr std::uint32_t kGuessWidest = 160;
+
+// How much more alike than at 80 a picture's rows must be at another width
+// for that width to be taken: as a share of the cells compared.
+constexpr double kGuessClearly = 0.15;
+
+// The share of the cells of `cells` (pairs at `p`) equal to the cell one row
+// of `width` above them; -1 when they fill less than two rows.
+double BinRowLikeness(const std::uint8_t* p, std::size_t cells, std::uint32_t width) {
+  const std::size_t rows = cells / width;
+  if (rows < 2) return -1;
+  const std::size_t compared = (rows - 1) * width;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < compared; ++i) {
+    same += p[2 * i] == p[2 * (i + width)] && p[2 * i + 1] == p[2 * (i + width) + 1];
+  }
+  return static_cast<double>(same) / static_cast<double>(compared);
+}
+
+}  // namespace
+
+std::uint32_t BinGuessWidth(std::string_view head, std::uint64_t cells) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(head.data());
+  const std::size_t have = head.size() / 2;
+  const double usual = BinRowLikeness(p, have, kFormatUsualWidth);
+  std::uint32_t best = kFormatUsualWidth;
+  double bestLikeness = -1;
+  for (std::uint32_t width = kGuessNarrowest; width <= kGuessWidest; ++width) {
+    if (width == kFormatUsualWidth || (cells != UINT64_MAX && cells % width != 0)) continue;
+    // A picture of 80 columns is nearly as alike at 160 (two rows side by
+    // side): of two widths alike, the narrower one.
+    if (const double likeness = BinRowLikeness(p, have, width); likeness > bestLikeness) {
+      best = width;
+      bestLikeness = likeness;
+    }
+  }
+  return usual >= 0 && bestLikeness > usual + kGuessClearly ? best : kFormatUsualWidth;
 }
 
 const FormatRules kBinRules = {

@@ -191,7 +191,7 @@ void CtrlACode(Interpreter& ip, FormatState& fs, char c) {
       break;
     case CtrlAOp::kClear: ClearControl(ip); break;
     case CtrlAOp::kHome: CursorHome(ip); break;
-    case CtrlAOp::kEraseLine: EraseInLine(ip, ""); break;
+    case CtrlAOp::kEraseLine: FormatEraseLine(ip); break;
     case CtrlAOp::kEraseScreen: FormatEraseToEnd(ip); break;
     case CtrlAOp::kLeft: CursorLeft(ip, ""); break;
     case CtrlAOp::kDown: CursorDown(ip, ""); break;
@@ -311,8 +311,8 @@ constexpr CtrlAAtAction kCtrlAAtCodes[] = {
     {"CLS", [](Interpreter& ip, FormatState&, std::string_view) { ClearControl(ip); return true; }},
     {"EOF", [](Interpreter&, FormatState& fs, std::string_view) { return fs.stopped = true; }},
     {"HOME", [](Interpreter& ip, FormatState&, std::string_view) { CursorHome(ip); return true; }},
-    {"CLR2EOL", [](Interpreter& ip, FormatState&, std::string_view) { EraseInLine(ip, ""); return true; }},
-    {"CLREOL", [](Interpreter& ip, FormatState&, std::string_view) { EraseInLine(ip, ""); return true; }},
+    {"CLR2EOL", [](Interpreter& ip, FormatState&, std::string_view) { FormatEraseLine(ip); return true; }},
+    {"CLREOL", [](Interpreter& ip, FormatState&, std::string_view) { FormatEraseLine(ip); return true; }},
     {"CLR2EOS", [](Interpreter& ip, FormatState&, std::string_view) { FormatEraseToEnd(ip); return true; }},
     {"CRLF", [](Interpreter& ip, FormatState&, std::string_view) { FormatNewLine(ip); return true; }},
     {"PUSHXY", [](Interpreter& ip, FormatState&, std::string_view) { SavePosition(ip); return true; }},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,16 +20,6 @@ std::size_t FormatSequenceRest(std::string_view bytes) {
   while (n < bytes.size() && !InterpreterFinalLetter(static_cast<unsigned char>(bytes[n]))) ++n;
   return n < bytes.size() ? n + 1 : n;
 }
-
-// A parameter text of one number, for the interpreter's handlers.
-struct NumberText {
-  char text[16];
-  std::size_t size;
-  explicit NumberText(int n) {
-    size = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, n).ptr - text);
-  }
-  std::string_view view() const { return std::string_view(text, size); }
-};
 
 // The rest of an open sequence to the interpreter; in a format whose input
 // the reader does not end at byte 26, a 26 among them ends the input.
@@ -86,6 +75,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
   const FormatSpecialVectors vectors(specials);
   std::size_t at = 0;
   while (at < bytes.size() && !fs.stopped) {
+    fs.codeAt = at;
     // Inside a sequence (left open by the last bytes, or by a code's text)
     // every byte goes to the interpreter up to its letter.
     if (InterpreterInSequence(ip)) {
@@ -102,6 +92,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
       ProcessChars(ip, bytes.substr(at, plain - at));
       at = plain;
       if (at == bytes.size()) break;
+      fs.codeAt = at;
     }
     if (bytes[at] == kEsc) {
       // The whole sequence at once where it ends here; else the interpreter
@@ -126,19 +117,8 @@ void FormatRepeat(Interpreter& ip, char c, std::size_t count) {
   ProcessChars(ip, std::string_view(copies, count));
 }
 
-void FormatCursorUp(Interpreter& ip, int n) { CursorUp(ip, NumberText(n).view()); }
-void FormatCursorDown(Interpreter& ip, int n) { CursorDown(ip, NumberText(n).view()); }
-void FormatCursorRight(Interpreter& ip, int n) { CursorRight(ip, NumberText(n).view()); }
-void FormatCursorLeft(Interpreter& ip, int n) { CursorLeft(ip, NumberText(n).view()); }
-
 void FormatCursorTo(Interpreter& ip, int row, int col) {
-  row = std::clamp(row, 1, kScreenRows);
-  col = std::clamp(col, 1, kScreenColumns);
-  char text[16];
-  char* p = std::to_chars(text, text + 4, row).ptr;
-  *p++ = ';';
-  p = std::to_chars(p, text + sizeof text, col).ptr;
-  CursorPosition(ip, std::string_view(text, static_cast<std::size_t>(p - text)));
+  CursorTo(ip, std::clamp(row, 1, kScreenRows), std::clamp(col, 1, kScreenColumns));
 }
 
 void FormatBlanksTo(Interpreter& ip, int col) {
@@ -150,10 +130,10 @@ void FormatBlanksTo(Interpreter& ip, int col) {
 void FormatEraseToEnd(Interpreter& ip) {
   const int row = ScreenRow(ip.screen);
   const int col = ScreenColumn(ip.screen);
-  EraseInLine(ip, "");
+  EraseLine(ip, 0);
   for (int r = row + 1; r <= kScreenRows; ++r) {
     FormatCursorTo(ip, r, 1);
-    EraseInLine(ip, "2");
+    EraseLine(ip, 2);
   }
   FormatCursorTo(ip, row, col);
 }

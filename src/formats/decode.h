@@ -1,7 +1,8 @@
 // What the decoders share: the table row that sets one format apart, the
 // loop every text format runs (plain bytes and embedded escape sequences to
 // the interpreter, its own codes to the format's reader), and the screen
-// operations the codes come down to, each through the interpreter.
+// operations the codes come down to: the interpreter's numeric operations,
+// or plain bytes where the code stands for bytes of the file.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "formats/format_state.h"
 #include "interpreter/interpreter.h"
+#include "writer/writer.h"
 
 /// Decodes `bytes`, all of them when `last` (the input ends after them);
 /// returns how many it took: fewer only where a code is cut off by their
@@ -77,15 +79,26 @@ inline void FormatDraw(Interpreter& ip, std::string_view bytes) { ProcessChars(i
 /// `count` (at most 255) copies of the byte `c` as plain bytes.
 void FormatRepeat(Interpreter& ip, char c, std::size_t count);
 
+/// The text drawn since the last statement written out as one; the console
+/// and the picture are unchanged.
+inline void FormatEndText(Interpreter& ip) { PrintText(ip, "", true); }
+
 /// CR, then a line end: column 1 of the next row, scrolling at the bottom.
 inline void FormatNewLine(Interpreter& ip) { ProcessChars(ip, "\r\n"); }
 
 /// Cursor up, down, right or left `n` rows or columns (ESC[nA ...), within
 /// the interpreter's limits.
-void FormatCursorUp(Interpreter& ip, int n);
-void FormatCursorDown(Interpreter& ip, int n);
-void FormatCursorRight(Interpreter& ip, int n);
-void FormatCursorLeft(Interpreter& ip, int n);
+inline void FormatCursorUp(Interpreter& ip, int n) { CursorUpBy(ip, n); }
+inline void FormatCursorDown(Interpreter& ip, int n) { CursorDownBy(ip, n); }
+inline void FormatCursorRight(Interpreter& ip, int n) { CursorRightBy(ip, n); }
+inline void FormatCursorLeft(Interpreter& ip, int n) { CursorLeftBy(ip, n); }
+
+/// Erase to the end of the line (ESC[K), in 7 on 0; the cursor stays.
+inline void FormatEraseLine(Interpreter& ip) { EraseLine(ip, 0); }
+
+/// Cells of one attribute, each character drawn as a cell (a control byte
+/// as a blank).
+inline void FormatPutCells(Interpreter& ip, std::string_view chars) { PutCells(ip, chars); }
 
 /// The cursor to row `row` (limited to 1-25), column `col` (limited to 1-80).
 void FormatCursorTo(Interpreter& ip, int row, int col);

@@ -1,6 +1,7 @@
 #include "formats/formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -17,7 +18,7 @@ constexpr FormatName kFormatNames[] = {
     {InputFormat::kWildcat, "wildcat", "Wildcat! @XY@ codes (.bbs)"},
     {InputFormat::kPipe, "pipe", "Renegade and Mystic pipe codes |00-|31"},
     {InputFormat::kAvatar, "avatar", "Avatar, AVT/0 and AVT/0+ (.avt)"},
-    {InputFormat::kBin, "bin", "BinaryText (.bin), --width N columns, else as SAUCE says, else 160"},
+    {InputFormat::kBin, "bin", "BinaryText (.bin), --width N columns, else as SAUCE says, else guessed"},
     {InputFormat::kXbin, "xbin", "XBin (.xb)"},
 };
 
@@ -35,9 +36,6 @@ const FormatRules* FormatRulesOf(InputFormat format) {
   }
   return nullptr;
 }
-
-// The width BinaryText takes when nothing gives one.
-constexpr int kBinDefaultWidth = 160;
 
 // Decodes `bytes` and holds what a code cut off by their end left.
 void FormatDecodeHolding(Interpreter& ip, FormatState& fs, std::string_view bytes) {
@@ -73,9 +71,36 @@ std::string_view FormatNameOf(InputFormat format) {
   return "auto";
 }
 
+std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
+                             const SauceRecord& record) {
+  if (forced != InputFormat::kAuto || !record.present || record.dataType != 6 || found.format == InputFormat::kXbin) return "";
+  return "its SAUCE record says XBin, but it does not begin with the XBIN mark: it is read as " +
+         std::string(FormatNameOf(found.format)) + " (" + found.reason + "; --format names another)";
+}
+
+FormatWidth FormatBinWidth(int option, const SauceRecord& record, std::string_view head,
+                           std::uint64_t size) {
+  if (option > 0) return {static_cast<std::uint32_t>(option), FormatWidthFrom::kOption};
+  if (record.present && record.dataType == 5 && record.width > 0) {
+    return {static_cast<std::uint32_t>(record.width), FormatWidthFrom::kRecord};
+  }
+  head = head.substr(0, std::min(head.size(), kFormatWidthScan));
+  return {BinGuessWidth(head, size == UINT64_MAX ? size : size / 2), FormatWidthFrom::kGuessed};
+}
+
+std::string FormatWidthText(const FormatWidth& width) {
+  std::string text = std::to_string(width.columns) + " columns, ";
+  switch (width.from) {
+    case FormatWidthFrom::kOption: return text + "named with --width";
+    case FormatWidthFrom::kRecord: return text + "from its SAUCE record";
+    case FormatWidthFrom::kGuessed: break;
+  }
+  return text + "guessed from its cells (no SAUCE record gives one; --width N sets one)";
+}
+
 FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          const Options& options, const SauceRecord& record,
-                         std::string_view head) {
+                         std::string_view head, std::uint64_t size, ProgramHeader& program) {
   fs = FormatState{};
   fs.format = format == InputFormat::kAuto ? InputFormat::kAnsi : format;
   fs.rules = FormatRulesOf(fs.format);
@@ -83,13 +108,12 @@ FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
   if (fs.rules == nullptr) return header;
   if (fs.rules->startAttr >= 0) FormatSetAttr(ip, static_cast<std::uint8_t>(fs.rules->startAttr));
   if (format == InputFormat::kBin) {
-    int width = options.width;
-    if (width <= 0 && record.present && record.dataType == 5) width = record.width;
-    fs.widthGuessed = width <= 0;
-    fs.cells.width = static_cast<std::uint32_t>(width > 0 ? width : kBinDefaultWidth);
+    const FormatWidth width = FormatBinWidth(options.width, record, head, size);
+    fs.widthGuessed = width.from == FormatWidthFrom::kGuessed;
+    fs.cells.width = width.columns;
     fs.cells.total = UINT64_MAX;
   } else if (format == InputFormat::kXbin) {
-    XbinBegin(fs, head, header);
+    XbinBegin(fs, head, header, program);
   }
   return header;
 }
@@ -100,10 +124,13 @@ bool FormatEndsAtCtrlZ(const FormatState& fs) {
 
 void FormatFeed(Interpreter& ip, FormatState& fs, std::string_view bytes) {
   if (fs.stopped || bytes.empty()) return;
+  fs.fed += bytes.size();
   if (fs.held > 0) {
     // The held code and what follows it, in one piece: the held bytes are
     // fewer than a code's longest, so the code decides within them.
     const std::size_t old = fs.held;
+    fs.base = fs.fed - bytes.size() - old;
+    fs.codeAt = 0;
     const std::size_t added = std::min(bytes.size(), kFormatHoldRoom - old);
     std::memcpy(fs.hold + old, bytes.data(), added);
     const std::size_t have = old + added;
@@ -117,11 +144,16 @@ void FormatFeed(Interpreter& ip, FormatState& fs, std::string_view bytes) {
     bytes.remove_prefix(taken - old);
     if (fs.stopped || bytes.empty()) return;
   }
+  fs.base = fs.fed - bytes.size();
+  fs.codeAt = 0;
   FormatDecodeHolding(ip, fs, bytes);
 }
 
 void FormatEnd(Interpreter& ip, FormatState& fs) {
+  fs.ended = true;
   if (fs.held == 0 || fs.stopped) return;
+  fs.base = fs.fed - fs.held;
+  fs.codeAt = 0;
   fs.rules->decode(ip, fs, std::string_view(fs.hold, fs.held), true);
   fs.held = 0;
 }
@@ -129,7 +161,7 @@ void FormatEnd(Interpreter& ip, FormatState& fs) {
 namespace {
 
 // The nearest of the 64 EGA colours to a 6-bit colour, and whether it is the same.
-bool PaletteIsEga(const std::uint8_t (&rgb)[48]) {
+bool PaletteIsEga(const std::array<std::uint8_t, 48>& rgb) {
   for (std::uint8_t v : rgb) {
     if (v % 21 != 0) return false;
   }
@@ -138,15 +170,29 @@ bool PaletteIsEga(const std::uint8_t (&rgb)[48]) {
 
 }  // namespace
 
-FormatNotes FormatNotesOf(const FormatState& fs, const Options& options) {
+FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
+                          const ProgramHeader& program) {
   FormatNotes notes;
   const std::uint32_t width = fs.cells.width;
-  if ((fs.format == InputFormat::kBin || fs.format == InputFormat::kXbin) && width > 80) {
-    notes.columns = "the picture is " + std::to_string(width) + " columns wide";
-    if (fs.widthGuessed) {
-      notes.columns += " (no SAUCE record gives its width; --width N sets one)";
-    }
-    notes.columns += "; its left 80 columns are converted";
+  const bool binary = fs.format == InputFormat::kBin || fs.format == InputFormat::kXbin;
+  if (fs.format == InputFormat::kBin && fs.widthGuessed) {
+    notes.width = "the picture's width, " + std::to_string(width) +
+                  " columns, is guessed from its cells: no SAUCE record gives one (--width N "
+                  "sets one)";
+    if (width > 80) notes.width += "; its left 80 columns are converted";
+  } else if (binary && width > 80) {
+    notes.columns = "the picture is " + std::to_string(width) + " columns wide; its left 80 "
+                    "columns are converted";
+  }
+  if (fs.format == InputFormat::kXbin && fs.ended && fs.cells.done < fs.cells.total) {
+    const FormatCells& c = fs.cells;
+    notes.cut = c.skip > 0 ? "the file ends within the XBin font, before the first of its " +
+                                 std::to_string(c.total) + " cells"
+                           : "the file ends after " + std::to_string(c.done) + " of its " +
+                                 std::to_string(c.total) + " cells: the program draws those";
+  } else if (fs.format == InputFormat::kBin && fs.cells.oddByte) {
+    notes.cut = "the file ends with an odd byte after its " + std::to_string(fs.cells.done) +
+                " cells: a cell takes two, so it is left out";
   }
   if (fs.macros > 0) {
     notes.macros = std::to_string(fs.macros) +
@@ -155,7 +201,7 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options) {
                    (fs.macros == 1 ? "" : " and others") +
                    "): they have no value outside the BBS";
   }
-  if (fs.palette && options.allowColor && !options.qb64 && !PaletteIsEga(fs.paletteRgb)) {
+  if (program.palette && options.allowColor && !options.qb64 && !PaletteIsEga(program.paletteRgb)) {
     notes.palette = "the picture's palette is set with PALETTE in the nearest of the 64 EGA colours";
     if (options.form == ProgramForm::kDefault) notes.palette += "; --qb64 sets it exactly";
   }

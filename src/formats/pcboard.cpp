@@ -32,7 +32,7 @@ constexpr AtMacro kPcboardMacros[] = {
        if (col >= 0) FormatBlanksTo(ip, col);
        return col >= 0;
      }},
-    {"CLREOL", [](Interpreter& ip, std::string_view) { EraseInLine(ip, ""); return true; }},
+    {"CLREOL", [](Interpreter& ip, std::string_view) { FormatEraseLine(ip); return true; }},
     {"XON", MacroNothing},      {"XOFF", MacroNothing}, {"BEEP", MacroNothing},
     {"MORE", MacroNothing},     {"PAUSE", MacroNothing}, {"WAIT", MacroNothing},
     {"QON", MacroNothing},      {"QOFF", MacroNothing}, {"POFF", MacroNothing},

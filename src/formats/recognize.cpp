@@ -137,7 +137,8 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
   if (forced != InputFormat::kAuto) return {forced, "named with --format"};
   if (head.substr(0, kXbinMark.size()) == kXbinMark) return {InputFormat::kXbin, "the XBIN mark at its start"};
   if (record.present) {
-    if (record.dataType == 6) return {InputFormat::kXbin, "its SAUCE record (XBin)"};
+    // XBin has a mark of its own: a record that says XBin without it is wrong.
+    if (record.dataType == 6) return FormatRecognize(forced, name, head, SauceRecord{});
     if (record.dataType == 5) return {InputFormat::kBin, "its SAUCE record (BinaryText)"};
     if (record.dataType == 1 && record.fileType == 4) {
       return {InputFormat::kPcboard, "its SAUCE record (PCBoard)"};

@@ -223,6 +223,19 @@ std::string_view InPeek(InState& in, std::size_t max) {
   return std::string_view(in.buffer, std::min(have, max));
 }
 
+std::uint64_t InKnownSize(InState& in) {
+  const std::string_view hand = InAtHand(in);
+  if ((in.fd < 0 && in.read == nullptr) || in.left == 0) return hand.size();
+  struct stat st {};
+  if (in.read != nullptr || in.holdMax > 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return UINT64_MAX;
+  }
+  const off_t at = ::lseek(in.fd, 0, SEEK_CUR);
+  const std::uint64_t from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  return std::min(size > from ? size - from : 0, in.left) + hand.size();
+}
+
 void InDropEnd(InState& in, std::size_t n) {
   in.end -= std::min(n, static_cast<std::size_t>(in.end - in.next));
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -221,7 +222,37 @@ void PlainByte(Interpreter& ip, char c) {
   PrintText(ip, std::string_view(&c, 1), 0);
 }
 
+// What a cell's character becomes: the bytes the interpreter or its console
+// take as controls (7-13: bell, backspace, tab, line ends; 26: the input's
+// end; 27: an escape; 28-31: cursor moves) are drawn as blanks.
+constexpr std::array<char, 256> kCellCharacters = [] {
+  std::array<char, 256> chars{};
+  for (int c = 0; c < 256; ++c) {
+    const bool control = (c >= 7 && c <= 13) || (c >= 26 && c <= 31);
+    chars[static_cast<std::size_t>(c)] = control ? ' ' : static_cast<char>(c);
+  }
+  return chars;
+}();
+
 }  // namespace
+
+void PutCells(Interpreter& ip, std::string_view chars) {
+  // A row's worth at a time, as the cells come.
+  char cells[kScreenColumns];
+  while (!chars.empty()) {
+    const std::size_t n = std::min(chars.size(), sizeof cells);
+    for (std::size_t i = 0; i < n; ++i) cells[i] = kCellCharacters[static_cast<unsigned char>(chars[i])];
+    chars.remove_prefix(n);
+    // The plain bytes' path: runs, and the quote and DEL one by one.
+    std::string_view text(cells, n);
+    while (!text.empty()) {
+      const std::size_t run = PlainRun(ip, text);
+      const std::size_t taken = run > 0 ? run : 1;
+      if (run == 0) PlainByte(ip, text.front());
+      text.remove_prefix(taken);
+    }
+  }
+}
 
 Interpreter::Interpreter(std::size_t outBuffer)
     : Writer(outBuffer), escStorage(new char[kInterpreterEscRoom]) {

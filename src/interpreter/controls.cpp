@@ -24,9 +24,10 @@ std::string_view Blanks(int count) {
 
 }  // namespace
 
-void EraseInLine(Interpreter& ip, std::string_view param) {
+void EraseInLine(Interpreter& ip, std::string_view param) { EraseLine(ip, ParamInt(param)); }
+
+void EraseLine(Interpreter& ip, int n) {
   const int col = ScreenColumn(ip.screen);
-  const int n = ParamInt(param);
   const int row = ScreenRow(ip.screen);
   SetColor(ip, 7, 0);
   if (n == 0) {  // cursor to end of row
@@ -77,33 +78,43 @@ void LineFeeds(Interpreter& ip, std::string_view param) {
   PrintText(ip, feeds, 0);
 }
 
+namespace {
+
+// The moves once their target is known: each stops on one side only.
+void MoveUpTo(Interpreter& ip, int row) { MoveTo(ip, row < 1 ? 1 : row, kScreenKeep); }
+void MoveDownTo(Interpreter& ip, int row) { MoveTo(ip, row > 24 ? 24 : row, kScreenKeep); }
+void MoveRightTo(Interpreter& ip, int col) {
+  MoveTo(ip, kScreenKeep, col > kScreenColumns ? kScreenColumns : col);
+}
+void MoveLeftTo(Interpreter& ip, int col) { MoveTo(ip, kScreenKeep, col < 1 ? 1 : col); }
+
+}  // namespace
+
+// The count is added to the position before it is rounded, by BASIC's rules.
 void CursorUp(Interpreter& ip, std::string_view param) {
-  int row = ScreenRow(ip.screen);
-  row = param.empty() ? row - 1 : NearestInt(row - NumberValue(param));
-  if (row < 1) row = 1;
-  MoveTo(ip, row, kScreenKeep);
+  const int row = ScreenRow(ip.screen);
+  MoveUpTo(ip, param.empty() ? row - 1 : NearestInt(row - NumberValue(param)));
 }
 
 void CursorDown(Interpreter& ip, std::string_view param) {
-  int row = ScreenRow(ip.screen);
-  row = param.empty() ? row + 1 : NearestInt(row + NumberValue(param));
-  if (row > 24) row = 24;
-  MoveTo(ip, row, kScreenKeep);
+  const int row = ScreenRow(ip.screen);
+  MoveDownTo(ip, param.empty() ? row + 1 : NearestInt(row + NumberValue(param)));
 }
 
 void CursorRight(Interpreter& ip, std::string_view param) {
-  int col = ScreenColumn(ip.screen);
-  col = param.empty() ? col + 1 : NearestInt(col + NumberValue(param));
-  if (col > kScreenColumns) col = kScreenColumns;
-  MoveTo(ip, kScreenKeep, col);
+  const int col = ScreenColumn(ip.screen);
+  MoveRightTo(ip, param.empty() ? col + 1 : NearestInt(col + NumberValue(param)));
 }
 
 void CursorLeft(Interpreter& ip, std::string_view param) {
-  int col = ScreenColumn(ip.screen);
-  col = param.empty() ? col - 1 : NearestInt(col - NumberValue(param));
-  if (col < 1) col = 1;
-  MoveTo(ip, kScreenKeep, col);
+  const int col = ScreenColumn(ip.screen);
+  MoveLeftTo(ip, param.empty() ? col - 1 : NearestInt(col - NumberValue(param)));
 }
+
+void CursorUpBy(Interpreter& ip, int n) { MoveUpTo(ip, ScreenRow(ip.screen) - n); }
+void CursorDownBy(Interpreter& ip, int n) { MoveDownTo(ip, ScreenRow(ip.screen) + n); }
+void CursorRightBy(Interpreter& ip, int n) { MoveRightTo(ip, ScreenColumn(ip.screen) + n); }
+void CursorLeftBy(Interpreter& ip, int n) { MoveLeftTo(ip, ScreenColumn(ip.screen) - n); }
 
 void ClearControl(Interpreter& ip) {
   SetColor(ip, 7, 0);
@@ -116,13 +127,15 @@ void CursorPosition(Interpreter& ip, std::string_view param) {
   if (param.find(';') != std::string_view::npos) {
     const std::string_view rowField = TakeField(param, ';');
     const std::string_view colField = TakeField(param, ';');
-    int row = ParamInt(rowField);
-    int col = ParamInt(colField);
-    if (row < 1) row = 1;
-    if (col < 1 || col > kScreenColumns) col = 1;
-    MoveTo(ip, row, col);
+    CursorTo(ip, ParamInt(rowField), ParamInt(colField));
     return;
   }
   // A row alone has no limit: below 1 keeps the row, above 25 is refused.
   MoveTo(ip, ParamInt(param), 1);
+}
+
+void CursorTo(Interpreter& ip, int row, int col) {
+  if (row < 1) row = 1;
+  if (col < 1 || col > kScreenColumns) col = 1;
+  MoveTo(ip, row, col);
 }

@@ -152,8 +152,11 @@ std::vector<FormatCase> MakeCases() {
        "COLOR  15, 1: PRINT \"AB\";: COLOR  14, 4: PRINT \"C\";: COLOR  7, 0: PRINT \" \";: LOCATE, 1\r\n"
            "PRINT \"\" + CHR$(10) + \"\";: COLOR  26, 1: PRINT \"D\";: COLOR  7, 0: PRINT \"E \";\r\n"
            "COLOR  0, 7: PRINT \" \";: LOCATE, 1: PRINT \"\" + CHR$(10) + \"G\";", 4},
+      // Each row's text is written out at its end, where the ANSI equivalent's runs on.
       {"bin full rows wrap and wide rows are cut", InputFormat::kBin, "", "", "COLOR  14, 1\r\n"
-           "PRINT \"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx\";", 100},
+           "PRINT \"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab\";\r\n"
+           "PRINT \"wxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwx\";", 100,
+       true},
       // XBin
       {"xbin plain cells", InputFormat::kXbin,
        XbinFile(3, 2, 0, Cells({{'A', 0x1F}, {'B', 0x2F}, {'C', 0x3F}, {'D', 0x9F}, {'E', 0xAF},

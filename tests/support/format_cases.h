@@ -21,7 +21,8 @@ struct FormatCase {
   std::string body;    ///< the default program's lines after the header, exactly
   int width = 0;       ///< --width, for BinaryText
   /// The ANSI equivalent leaves the same console, but its program takes a
-  /// longer way there (a restore, then a move).
+  /// longer way there (a restore, then a move), or writes out its text in
+  /// other pieces (full rows of cells, each its own PRINT).
   bool consoleOnly = false;
 };
 

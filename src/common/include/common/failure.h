@@ -13,12 +13,14 @@ enum class FailureCode : int {
   kTypeMismatch = 13,
   kOutOfStringSpace = 14,
   kDeviceFault = 25,
+  kBadFileMode = 54,
   kDeviceIoError = 57,
   kDiskFull = 61,
   kDeviceUnavailable = 68,
   kPermissionDenied = 70,
   kDiskNotReady = 71,
   kDiskMediaError = 72,
+  kInputPastEnd = 62,
   kPathFileAccessError = 75,
 };
 
@@ -29,6 +31,7 @@ enum class FailureSite : int {
   kWriter = 3,
   kInterpreter = 4,
   kDriver = 5,
+  kFormats = 6,
 };
 
 /// Thrown where a run-time failure is found; caught once at the entry.
@@ -42,6 +45,9 @@ struct RunFailure : std::exception {
   bool located = false;
   std::int64_t at = 0;   ///< offset of the sequence or byte that raised it
   std::string input;     ///< that sequence (from its ESC) or byte, as it stands in the input
+  /// What the message alone does not say: what of a picture's own header is
+  /// missing, say, or that the failure came at the end of the input; or "".
+  std::string detail;
   RunFailure(FailureCode c, FailureSite s, int e = 0) : code(c), site(s), err(e) {}
   const char* what() const noexcept override;
 };

@@ -38,7 +38,7 @@ struct Options {
   std::string date = "01-01-1970";  ///< the header's date, MM-DD-YYYY
   std::size_t threads = 1;          ///< threads a large input may be converted on, at least 1
   InputFormat format = InputFormat::kAuto;  ///< the input's format; kAuto: found from the file
-  int width = 0;  ///< a BinaryText picture's columns (--width); 0: its SAUCE record's, else 160
+  int width = 0;  ///< a BinaryText picture's columns (--width); 0: its SAUCE record's, else guessed
   /// The picture as one SUB of this name, for the user's own program; ""
   /// for a whole program. Never with kGw.
   std::string subName;

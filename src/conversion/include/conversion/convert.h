@@ -76,6 +76,9 @@ enum class NoteKind {
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts
+  kRecord,    ///< the SAUCE record names a format the bytes are not in
+  kGuessedWidth,  ///< a BinaryText picture's width guessed from its cells
+  kCutShort,  ///< the input ended before the picture's last cell, or within a cell
 };
 
 /// A note on the picture (named by the input) or the program (by the output).

@@ -12,5 +12,7 @@
 /// named file on standard output ("-" is standard input); a file that
 /// cannot be read gets `muralix: NAME: reason` on standard error. Returns
 /// the exit status: 1 when any could not be read. The record's texts are
-/// shown as UTF-8 with `utf8` (the locale's), else escaped past ASCII.
-int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, bool utf8);
+/// shown as UTF-8 with `utf8` (the locale's), else escaped past ASCII. A
+/// BinaryText picture's width is shown too: `width` (--width) when above 0,
+/// else as the conversion takes it.
+int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, int width, bool utf8);

@@ -36,6 +36,7 @@ struct FormatCells {
   std::uint8_t runLeft = 0;   ///< cells of the run still to come
   std::uint8_t runChar = 0;   ///< the character a run repeats
   std::uint8_t runAttr = 0;   ///< the attribute a run repeats
+  bool oddByte = false;       ///< BinaryText: the input ended with a byte and no pair for it
 };
 
 /// What one input's decoder holds.
@@ -43,6 +44,9 @@ struct FormatState {
   const FormatRules* rules = nullptr;  ///< the decoder of the input's format
   InputFormat format = InputFormat::kAnsi;  ///< the input's format
   bool stopped = false;       ///< a code of the format ended the input; the rest is not read
+  std::uint64_t fed = 0;      ///< bytes of the input fed to the decoder so far
+  std::uint64_t base = 0;     ///< where in the input the bytes being decoded begin
+  std::size_t codeAt = 0;     ///< where among them the code being carried out begins
   std::size_t held = 0;       ///< bytes in `hold`
   char hold[kFormatHoldRoom];  ///< the start of a code the end of a read cut off
   bool skipLineEnds = false;  ///< Synchronet's @CLEAR@: CR and LF bytes right after it are dropped
@@ -55,8 +59,7 @@ struct FormatState {
   std::size_t macroShownSize = 0;          ///< bytes of macroShown
   char macroShown[kFormatMacroShown];      ///< the first of them
   FormatCells cells;           ///< BinaryText and XBin
-  bool widthGuessed = false;   ///< BinaryText's width is the default: nothing gave one
+  bool widthGuessed = false;   ///< BinaryText's width was guessed from its cells: nothing gave one
+  bool ended = false;          ///< the input has ended, every byte of it decoded
   bool font = false;           ///< XBin: the file brings a font of its own
-  bool palette = false;        ///< XBin: the file brings a palette of its own
-  std::uint8_t paletteRgb[48] = {};  ///< with palette: 16 colours, red, green, blue, 0-63 each
 };

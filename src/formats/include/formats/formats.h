@@ -10,14 +10,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/failure.h"
 #include "common/options.h"
 #include "formats/format_state.h"
 #include "interpreter/interpreter_state.h"
 #include "sauce/sauce.h"
+#include "writer/writer.h"
 
 /// A format as --format names it.
 struct FormatName {
@@ -50,6 +53,12 @@ struct FormatFound {
   std::string reason;  ///< for --info, such as "the extension .pcb"
 };
 
+/// The note on a record that names a format the bytes found in `found` are
+/// not in (an XBin record without XBin's mark); "" when it agrees, or when
+/// `forced` names the format.
+std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
+                             const SauceRecord& record);
+
 /// The format of the input named `name` ("" for bytes without a name, "-" for
 /// standard input, which has no extension) whose first bytes are `head` (as
 /// FormatHeadSize asks, fewer when the input is shorter) and whose record is
@@ -63,20 +72,52 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
 
 /// What the program's header takes from a picture's own header.
 struct FormatHeader {
+  /// A picture's own header that cannot be read: the failure it is, where in
+  /// the input, and what is missing or wrong; kFormatNoFault when it can.
+  std::optional<FailureCode> fault;
+  std::size_t faultAt = 0;
+  std::string faultDetail;
   int ice = 0;           ///< XBin: 1 its non-blink flag is set, -1 it is not; 0 the record decides
-  bool palette = false;  ///< XBin brings a palette: paletteRgb
-  std::uint8_t paletteRgb[48] = {};  ///< 16 colours, red, green, blue, 0-63 each
   int fontHeight = 0;       ///< XBin brings a font of 256 glyphs this many rows high; 0 none
   std::size_t fontAt = 0;   ///< with fontHeight: where in the file the font begins
 };
 
+/// Where a BinaryText picture's width comes from.
+enum class FormatWidthFrom { kOption, kRecord, kGuessed };
+
+/// A BinaryText picture's width, and where it comes from.
+struct FormatWidth {
+  std::uint32_t columns = 0;
+  FormatWidthFrom from = FormatWidthFrom::kGuessed;
+};
+
+/// The first bytes of a BinaryText picture its width is guessed from.
+inline constexpr std::size_t kFormatWidthScan = kFormatScanMax;
+
+/// The usual width of a BinaryText picture, where its cells show no other.
+inline constexpr std::uint32_t kFormatUsualWidth = 80;
+
+/// A BinaryText picture's width: `option` (--width) when above 0; else its
+/// record's (DataType 5); else guessed from its first cells `head` (up to
+/// kFormatWidthScan bytes) in a picture of `size` bytes (UINT64_MAX: not
+/// known): of the widths 40-160 that divide its cells, the one at which its
+/// rows are most alike, but the usual 80 unless another is clearly better.
+FormatWidth FormatBinWidth(int option, const SauceRecord& record, std::string_view head,
+                           std::uint64_t size);
+
+/// What --info says of a BinaryText picture's width, such as "80 columns,
+/// guessed from its cells".
+std::string FormatWidthText(const FormatWidth& width);
+
 /// Resets `fs` to decode `format` with `options`: the width of a BinaryText
-/// picture (--width, its record, else 160), XBin's header read from `head`
-/// (the input's first bytes); sets the starting attribute of a text format
-/// on `ip`. Returns what the program's header needs.
+/// picture (FormatBinWidth, from `head`, the input's first bytes, of `size`
+/// in all), XBin's header read from `head`, its palette into the program's
+/// header `program`; sets the starting attribute of a text format on `ip`.
+/// Returns what else the program's header needs, and a header that cannot
+/// be read.
 FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          const Options& options, const SauceRecord& record,
-                         std::string_view head);
+                         std::string_view head, std::uint64_t size, ProgramHeader& program);
 
 /// True when the input of `fs` ends at its first byte 26: every text format
 /// but Avatar, whose decoder ends it itself, as BinaryText and XBin do not.
@@ -104,7 +145,11 @@ struct FormatNotes {
   std::string macros;   ///< BBS macros drawn as written, counted
   std::string palette;  ///< XBin's palette only approximated, or left out
   std::string font;     ///< XBin's own font left out
+  std::string width;    ///< BinaryText's width guessed from its cells
+  std::string cut;      ///< the input ended before the picture's last cell, or within a cell
 };
 
-/// The notes of the picture `fs` decoded with `options`.
-FormatNotes FormatNotesOf(const FormatState& fs, const Options& options);
+/// The notes of the picture `fs` decoded with `options` into a program with
+/// the header `program`.
+FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
+                          const ProgramHeader& program);

@@ -121,6 +121,11 @@ inline std::string_view InDroppedEnd(const InState& in) {
 /// what it read at hand. Raises read errors.
 std::string_view InPeek(InState& in, std::size_t max);
 
+/// Before anything is handed out: how many bytes the input holds, when that
+/// is known (memory, a stream read to its end within the read ahead, a
+/// regular file); UINT64_MAX when it is not.
+std::uint64_t InKnownSize(InState& in);
+
 /// True when no byte is left or the next one is 26 (with endAtCtrlZ).
 /// Consumes nothing.
 inline bool InAtEnd(InState& in) {

@@ -82,6 +82,26 @@ void CursorHome(Interpreter& ip);
 /// CUP "H" and HVP "f": to a row and column.
 void CursorPosition(Interpreter& ip, std::string_view param);
 
+// The same controls as numeric operations, their numbers already read:
+// what the decoders of other formats call, so that no number is written out
+// as text to be read again.
+
+/// "K" with `n`: 0 from the cursor to the row's end, 1 from its start to the
+/// cursor, 2 the whole row; in 7 on 0, the cursor back where it stood.
+void EraseLine(Interpreter& ip, int n);
+/// "A", "B", "C", "D" with a count of `n`, within the same limits.
+void CursorUpBy(Interpreter& ip, int n);
+void CursorDownBy(Interpreter& ip, int n);
+void CursorRightBy(Interpreter& ip, int n);
+void CursorLeftBy(Interpreter& ip, int n);
+/// "H" with a row and a column: a row below 1 is row 1, a column outside
+/// 1-80 is column 1; a row above 25 is refused.
+void CursorTo(Interpreter& ip, int row, int col);
+/// `chars` drawn as cells in the current attribute, as plain characters
+/// are; a byte the console takes as a control (7-13, 26-31) cannot be put
+/// as a cell and is drawn as a blank. Called with no sequence open.
+void PutCells(Interpreter& ip, std::string_view chars);
+
 /// The number a parameter text stands for: decimal with blanks skipped, or
 /// "&" octal; a "%" or "&" suffix that does not fit is "Type mismatch".
 double NumberValue(std::string_view text);
