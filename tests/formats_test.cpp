@@ -230,7 +230,7 @@ TEST(FormatRecognitionTest, ReasonsSayWhy) {
 }
 
 TEST(FormatNamesTest, EveryFormatByItsName) {
-  for (const FormatName& row : FormatNames()) {
+  for (const FormatInfo& row : FormatTable()) {
     InputFormat format = InputFormat::kAuto;
     EXPECT_TRUE(FormatByName(row.name, format));
     EXPECT_EQ(format, row.format);
@@ -240,7 +240,7 @@ TEST(FormatNamesTest, EveryFormatByItsName) {
   EXPECT_TRUE(FormatByName("PCBoard", format));
   EXPECT_EQ(format, InputFormat::kPcboard);
   EXPECT_FALSE(FormatByName("ansi2", format));
-  EXPECT_EQ(FormatNames().size(), 8u);
+  EXPECT_EQ(FormatTable().size(), 8u);
 }
 
 // The text of the first note of `kind`, "" when there is none, failing when

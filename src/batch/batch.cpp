@@ -68,7 +68,7 @@ constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
 constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
-                                      NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
+                                      NoteKind::kMacros, NoteKind::kOtherCodes, NoteKind::kPalette, NoteKind::kFont,
                                       NoteKind::kTooLarge};
 
 // What every worker of a run shares.
@@ -394,6 +394,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
     case NoteKind::kMacros:
       line += one ? " picture draws" : " pictures draw";
       line += " BBS macros as written (they have no value outside the BBS)";
+      break;
+    case NoteKind::kOtherCodes:
+      line += one ? " picture holds" : " pictures hold";
+      line += " codes of another format than its own, drawn as text (a single run of each"
+              " names it; --format NAME reads them as codes)";
       break;
     case NoteKind::kPalette:
       line += one ? " picture's palette is" : " pictures' palettes are";

@@ -197,10 +197,12 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options);
   // A binary picture's width is its own note; the record's would repeat it.
-  const bool binary = conv.format.format == InputFormat::kBin ||
-                      conv.format.format == InputFormat::kXbin;
-  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !binary) {
+  const bool cells = FormatInfoOf(conv.format.format).cells;
+  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !cells) {
     result.notes.push_back({NoteKind::kWidth, false, width});
+  }
+  if (const std::string other = FormatOtherCodesNote(result.format); !other.empty()) {
+    result.notes.push_back({NoteKind::kOtherCodes, false, other});
   }
   for (const auto& [kind, text] : {std::pair{NoteKind::kColumns, &format.columns},
                                    std::pair{NoteKind::kMacros, &format.macros},

@@ -106,11 +106,11 @@ int DriverShowVersion() {
 // --format list: each format's name and what it is.
 int DriverListFormats() {
   std::string list;
-  for (const FormatName& format : FormatNames()) {
+  for (const FormatInfo& format : FormatTable()) {
     list += format.name;
     list.append(10 - format.name.size(), ' ');
     list += format.title;
-    list += '\n';
+    list += " (" + FormatExtensionList(format) + ")\n";
   }
   FdWriteAll(STDOUT_FILENO, list);
   return kExitConverted;

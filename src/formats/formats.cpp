@@ -10,32 +10,6 @@
 
 namespace {
 
-constexpr FormatName kFormatNames[] = {
-    {InputFormat::kAnsi, "ansi", "ANSI art or plain text"},
-    {InputFormat::kCtrlA, "ctrl-a", "Synchronet Ctrl-A codes (.msg, .asc)"},
-    {InputFormat::kPcboard, "pcboard", "PCBoard @X codes (.pcb)"},
-    {InputFormat::kWildcat, "wildcat", "Wildcat! @XY@ codes (.bbs)"},
-    {InputFormat::kPipe, "pipe", "Renegade and Mystic pipe codes |00-|31"},
-    {InputFormat::kAvatar, "avatar", "Avatar, AVT/0 and AVT/0+ (.avt)"},
-    {InputFormat::kBin, "bin", "BinaryText (.bin), --width N columns, else as SAUCE says, else 160"},
-    {InputFormat::kXbin, "xbin", "XBin (.xb)"},
-};
-
-// The decoder of each format; ANSI has none, the interpreter reads it.
-const FormatRules* FormatRulesOf(InputFormat format) {
-  switch (format) {
-    case InputFormat::kCtrlA: return &kCtrlARules;
-    case InputFormat::kPcboard: return &kPcboardRules;
-    case InputFormat::kWildcat: return &kWildcatRules;
-    case InputFormat::kPipe: return &kPipeRules;
-    case InputFormat::kAvatar: return &kAvatarRules;
-    case InputFormat::kBin: return &kBinRules;
-    case InputFormat::kXbin: return &kXbinRules;
-    case InputFormat::kAnsi: case InputFormat::kAuto: break;
-  }
-  return nullptr;
-}
-
 // The width BinaryText takes when nothing gives one.
 constexpr int kBinDefaultWidth = 160;
 
@@ -49,10 +23,8 @@ void FormatDecodeHolding(Interpreter& ip, FormatState& fs, std::string_view byte
 
 }  // namespace
 
-std::span<const FormatName> FormatNames() { return kFormatNames; }
-
 bool FormatByName(std::string_view name, InputFormat& format) {
-  for (const FormatName& row : kFormatNames) {
+  for (const FormatInfo& row : FormatTable()) {
     if (row.name.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -67,10 +39,7 @@ bool FormatByName(std::string_view name, InputFormat& format) {
 }
 
 std::string_view FormatNameOf(InputFormat format) {
-  for (const FormatName& row : kFormatNames) {
-    if (row.format == format) return row.name;
-  }
-  return "auto";
+  return format == InputFormat::kAuto ? "auto" : FormatInfoOf(format).name;
 }
 
 FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
@@ -78,13 +47,13 @@ FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          std::string_view head) {
   fs = FormatState{};
   fs.format = format == InputFormat::kAuto ? InputFormat::kAnsi : format;
-  fs.rules = FormatRulesOf(fs.format);
+  fs.rules = FormatInfoOf(fs.format).rules;
   FormatHeader header;
   if (fs.rules == nullptr) return header;
   if (fs.rules->startAttr >= 0) FormatSetAttr(ip, static_cast<std::uint8_t>(fs.rules->startAttr));
   if (format == InputFormat::kBin) {
     int width = options.width;
-    if (width <= 0 && record.present && record.dataType == 5) width = record.width;
+    if (width <= 0 && record.present && record.dataType == kSauceBinaryText) width = record.width;
     fs.widthGuessed = width <= 0;
     fs.cells.width = static_cast<std::uint32_t>(width > 0 ? width : kBinDefaultWidth);
     fs.cells.total = UINT64_MAX;
@@ -141,7 +110,7 @@ bool PaletteIsEga(const std::uint8_t (&rgb)[48]) {
 FormatNotes FormatNotesOf(const FormatState& fs, const Options& options) {
   FormatNotes notes;
   const std::uint32_t width = fs.cells.width;
-  if ((fs.format == InputFormat::kBin || fs.format == InputFormat::kXbin) && width > 80) {
+  if (FormatInfoOf(fs.format).cells && width > 80) {
     notes.columns = "the picture is " + std::to_string(width) + " columns wide";
     if (fs.widthGuessed) {
       notes.columns += " (no SAUCE record gives its width; --width N sets one)";

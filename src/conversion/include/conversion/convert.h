@@ -67,6 +67,7 @@ enum class NoteKind {
   kShrank,    ///< the input file was shorter at the end than at the start
   kColumns,   ///< a binary picture wider than 80 columns: its left 80 were converted
   kMacros,    ///< BBS macros drawn as written
+  kOtherCodes,  ///< codes of another format than the input's drawn as text
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts

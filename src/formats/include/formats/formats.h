@@ -16,20 +16,12 @@
 
 #include "common/options.h"
 #include "formats/format_state.h"
+#include "formats/format_table.h"
 #include "interpreter/interpreter_state.h"
 #include "sauce/sauce.h"
 
-/// A format as --format names it.
-struct FormatName {
-  InputFormat format;
-  std::string_view name;   ///< the word --format takes, such as "pcboard"
-  std::string_view title;  ///< what it is, such as "PCBoard @X colour codes"
-};
-
-/// Every format --format takes, "ansi" first.
-std::span<const FormatName> FormatNames();
-
-/// The format `name` names (compared without regard to case); false when none.
+/// The format `name` names, a word of the table's (compared without regard
+/// to case); false when none.
 bool FormatByName(std::string_view name, InputFormat& format);
 
 /// The word --format takes for `format`; "auto" for kAuto.
@@ -48,7 +40,15 @@ std::size_t FormatHeadSize(std::string_view name, InputFormat forced);
 struct FormatFound {
   InputFormat format = InputFormat::kAnsi;
   std::string reason;  ///< for --info, such as "the extension .pcb"
+  /// The format of which the input holds the most codes besides, counted
+  /// where the codes are counted (kAuto: none), and how many: drawn as text.
+  InputFormat other = InputFormat::kAuto;
+  std::size_t otherCount = 0;
 };
+
+/// The note on the codes of another format an input holds besides its
+/// own, naming --format; "" when it holds none.
+std::string FormatOtherCodesNote(const FormatFound& found);
 
 /// The format of the input named `name` ("" for bytes without a name, "-" for
 /// standard input, which has no extension) whose first bytes are `head` (as
