@@ -7,25 +7,34 @@
 #include <string>
 
 #include "batch/plan.h"
+#include "formats/format_table.h"
 
 namespace {
 
 TEST(BatchPlanTest, ArtAndPackNames) {
+  constexpr FormatWalk kArt = FormatWalk::kTaken;
+  constexpr FormatWalk kNot = FormatWalk::kSkipped;
+  constexpr FormatWalk kRecord = FormatWalk::kIfRecord;
   const struct {
     const char* name;
-    bool art;
+    FormatWalk walk;
     bool pack;
   } cases[] = {
-      {"a.ans", true, false},          {"A.ANS", true, false},      {"x.Ice", true, false},
-      {"file_id.diz", true, false},    {"info.NFO", true, false},   {"logo.asc", true, false},
-      {"dir.ans/x.txt", false, false}, {"x.ans.txt", false, false}, {"x.txt.ans", true, false},
-      {".ans", false, false},          {"ans", false, false},       {"x.an", false, false},
-      {"x.ansi", false, false},        {"pack.zip", false, true},   {"PACK.ZIP", false, true},
-      {"a.zip.ans", true, false},      {".zip", false, false},      {"x.", false, false},
+      {"a.ans", kArt, false},          {"A.ANS", kArt, false},      {"x.Ice", kArt, false},
+      {"file_id.diz", kArt, false},    {"info.NFO", kArt, false},   {"logo.asc", kArt, false},
+      {"dir.ans/x.txt", kArt, false},  {"x.ans.exe", kNot, false},  {"x.txt.ans", kArt, false},
+      {".ans", kNot, false},           {"ans", kNot, false},        {"x.an", kNot, false},
+      {"x.ansi", kNot, false},         {"pack.zip", kNot, true},    {"PACK.ZIP", kNot, true},
+      {"a.zip.ans", kArt, false},      {".zip", kNot, false},       {"x.", kNot, false},
+      // Every extension recognition knows, from the formats' table.
+      {"welcome.BBS", kArt, false},    {"menu.pip", kArt, false},   {"logon.rg", kArt, false},
+      {"main.an1", kArt, false},       {"main.AN9", kArt, false},   {"main.an0", kNot, false},
+      {"a.msg", kArt, false},          {"a.pcb", kArt, false},      {"a.avt", kArt, false},
+      {"a.xb", kArt, false},           {"readme.txt", kArt, false}, {"title.bin", kRecord, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PlanIsArtName(c.name), c.art);
+    EXPECT_EQ(FormatWalkOf(c.name), c.walk);
     EXPECT_EQ(PlanIsPackName(c.name), c.pack);
   }
 }

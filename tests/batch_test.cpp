@@ -90,7 +90,7 @@ void Art(const fs::path& root) {
   WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
   WriteBytes(root / "art/sub/worked.ans", Fixture("worked.ans"));
   WriteBytes(root / "art/sub/deep/TALL.ICE", Fixture("tall.ans"));
-  WriteBytes(root / "art/notes.txt", "not a picture\n");
+  WriteBytes(root / "art/notes.doc", "not a picture\n");
 }
 
 void Pack(const fs::path& root) {
@@ -99,7 +99,7 @@ void Pack(const fs::path& root) {
                               {"../evil.ans", Fixture("plain.ans")},
                               {"sub/../../evil2.ans", Fixture("plain.ans")},
                               {"/tmp/evil3.ans", Fixture("plain.ans")},
-                              {"readme.txt", "text\n"}});
+                              {"readme.doc", "text\n"}});
 }
 
 // The program of a picture drawn with `body` after the header.
@@ -128,7 +128,13 @@ void BbsArt(const fs::path& root) {
   WriteBytes(root / "art/d.msg", "\x01h\x01wHi @USER@");
   WriteBytes(root / "art/e.bin", BinaryHi(true));
   WriteBytes(root / "art/f.bin", BinaryHi(false));
-  WriteBytes(root / "art/g.txt", "@X1Fnot art by its name");
+  WriteBytes(root / "art/g.txt", "@X1FHi@X07");
+  WriteBytes(root / "art/FILE_ID.DIZ", "@X1FHi@X07");
+  WriteBytes(root / "art/h.bbs", "@1F@Hi");
+  WriteBytes(root / "art/i.PIP", "|15|17Hi");
+  WriteBytes(root / "art/j.an1", "|15|17Hi");
+  WriteBytes(root / "art/k.rg", "|15|17Hi");
+  WriteBytes(root / "art/z.exe", "@X1Fnot art by its name");
 }
 
 const std::string kBlueHi = "COLOR  15, 1: PRINT \"Hi\";";
@@ -143,15 +149,23 @@ const std::vector<BatchCase>& Cases() {
         {"art/b.bas", ProgramOf(kBlueHi)},
         {"art/c.bas", ProgramOf(kBlueHi)},
         {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
-        {"art/e.bas", ProgramOf(kBlueHi)}},
+        {"art/e.bas", ProgramOf(kBlueHi)},
+        {"art/FILE_ID.bas", ProgramOf(kBlueHi)},
+        {"art/g.bas", ProgramOf(kBlueHi)},
+        {"art/h.bas", ProgramOf(kBlueHi)},
+        {"art/i.bas", ProgramOf(kBlueHi)},
+        {"art/j.bas", ProgramOf(kBlueHi)},
+        {"art/k.bas", ProgramOf(kBlueHi)}},
        {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
         "art/d.msg\n",
-        "muralix: 5 converted, 2 skipped as not art, 0 failed"}},
+        "muralix: 2 files skipped as not art by name or record: art/f.bin, art/z.exe (--all takes "
+        "every file)\n",
+        "muralix: 11 converted, 2 skipped as not art, 0 failed"}},
       {"--format bin takes every .bin",
        [](const fs::path& root) {
          WriteBytes(root / "art/e.bin", BinaryHi(true));
          WriteBytes(root / "art/f.bin", BinaryHi(false));
-         WriteBytes(root / "art/g.txt", "not art by its name");
+         WriteBytes(root / "art/g.doc", "not art by its name");
        },
        {"--format=bin", "-q", "-o", "out", "art"},
        0,

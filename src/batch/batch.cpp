@@ -83,6 +83,8 @@ struct BatchRun {
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
+  BatchNoteCount skippedLate;        // the same, named; under `mutex`
+  std::map<std::string_view, BatchNoteCount> notArt;  // files that are no pictures, by kind; under `mutex`
   BatchLimits limits;                // default programs that break the classic limits
   std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
   // Every file an item may write, program or part, in upper case, and the
@@ -432,6 +434,54 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
   return line;
 }
 
+// One more of a count, its name kept among the first in the order of the items.
+void BatchCountName(BatchRun& run, BatchNoteCount& count, std::size_t index,
+                    const std::string& shown) {
+  const std::lock_guard lock(run.mutex);
+  ++count.count;
+  count.first.emplace_back(index, shown);
+  std::sort(count.first.begin(), count.first.end());
+  if (count.first.size() > kNoteNames) count.first.pop_back();
+}
+
+// The names of a count, "a, b, c and 4 more".
+std::string BatchNames(const std::vector<std::string>& names, std::size_t count) {
+  std::string line;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line += ", ";
+    ShownAppend(line, names[i]);
+  }
+  if (count > names.size()) line += " and " + std::to_string(count - names.size()) + " more";
+  return line;
+}
+
+// The lines on the files passed over: by their names (the first named, and
+// how to take them), and the files that proved to be no pictures, by kind.
+void BatchSkippedNotes(const BatchRun& run, ProgressState& progress) {
+  const BatchPlan& plan = *run.plan;
+  const std::size_t byName = plan.skipped + run.skippedLate.count;
+  if (byName > 0) {
+    std::vector<std::string> names = plan.skippedShown;
+    for (const auto& [index, shown] : run.skippedLate.first) {
+      if (names.size() < kNoteNames) names.push_back(shown);
+    }
+    ProgressNote(progress, "muralix: " + std::to_string(byName) +
+                               (byName == 1 ? " file" : " files") +
+                               " skipped as not art by name or record: " + BatchNames(names, byName) +
+                               " (--all takes every file)");
+  }
+  for (const auto& [kind, count] : run.notArt) {
+    std::vector<std::string> names;
+    for (const auto& [index, shown] : count.first) names.push_back(shown);
+    // "an ELF executable" counted: "2 ELF executables".
+    std::string_view bare = kind.substr(kind.find(' ') + 1);
+    std::string line = "muralix: " + std::to_string(count.count) + " skipped as ";
+    line += count.count == 1 ? std::string(kind) : std::string(bare) + "s";
+    line += ", not pictures: " + BatchNames(names, count.count);
+    ProgressNote(progress, line);
+  }
+}
+
 // Converts one item into its program; a failure is reported and counted.
 void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   const BatchItem& item = run.plan->items[index];
@@ -462,10 +512,19 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     FileTempDiscard(it.temp);
     return BatchEndItem(run, it, false);
   }
-  // A .bin member that proved to be no BinaryText is no art after all.
-  if (item.binIfRecord && !(it.result.record.present && it.result.record.dataType == 5)) {
+  // A file that is no picture (an executable, an image) is passed over,
+  // counted by its kind.
+  if (!it.result.notArt.empty()) {
     FileTempDiscard(it.temp);
     ++run.skipped;
+    BatchCountName(run, run.notArt[it.result.notArt], index, item.shown);
+    return BatchEndItem(run, it, false);
+  }
+  // A .bin member that proved to be no BinaryText is no art after all.
+  if (item.binIfRecord && !FormatRecordTakes(item.shown, it.result.record)) {
+    FileTempDiscard(it.temp);
+    ++run.skipped;
+    BatchCountName(run, run.skippedLate, index, item.shown);
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
@@ -645,6 +704,7 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
       if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+    BatchSkippedNotes(run, progress);
     // Each SUB with its file, in the order of the inputs.
     std::vector<std::size_t> subs = run.subs;
     std::sort(subs.begin(), subs.end());
@@ -679,7 +739,10 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   }
 
   BatchPlan plan;
-  PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
+  PlanInputs(options.inputs, options.all,
+             model.format != InputFormat::kAuto &&
+                 FormatInfoOf(model.format).walk == FormatWalk::kIfRecord,
+             plan);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan);

@@ -287,16 +287,23 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       settled = found.settled;
     }
     ConvertTakeRecord(conv, result.record);
-    ConvertFindFormat(conv, source, result);
-    WriteHeader(conv, conv.header);
-    result.parallel = ConvertBody(conv, source);
+    // A file that is plainly something else is refused before a byte of a
+    // program is written: its "picture" would be garbage.
+    if (conv.options.format == InputFormat::kAuto) {
+      result.notArt = FormatNotArtKind(InPeek(conv.in, kFormatSignatureMax));
+    }
+    if (result.notArt.empty()) {
+      ConvertFindFormat(conv, source, result);
+      WriteHeader(conv, conv.header);
+      result.parallel = ConvertBody(conv, source);
+    }
     OutClose(conv.out);
   } catch (const RunFailure& failure) {
     // What was placed before the failure stays; pending text is lost.
     OutAbandon(conv.out);
     result.failure = failure;
   }
-  if (!settled && !result.failure) {
+  if (!settled && !result.failure && result.notArt.empty()) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
     try {
       InDrain(conv.in);
@@ -314,9 +321,14 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   if (conv.heldRest >= 0) ::close(conv.heldRest);
   conv.heldRest = -1;
   result.limits = conv.writer.classic;
+  if (!result.notArt.empty()) return result;
   ConvertNotes(conv, result);
   ConvertShrankNote(sizeAtStart, sizeAtEnd, result);
   return result;
+}
+
+std::string ConversionNotArtText(std::string_view kind) {
+  return "is " + std::string(kind) + ", not a picture (--format NAME converts it all the same)";
 }
 
 std::string ConversionFailureText(const RunFailure& failure) {

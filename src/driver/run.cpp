@@ -372,6 +372,15 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
   run.preview.reset();
+  // No picture at all: nothing was written, and nothing is put in place.
+  if (!result.notArt.empty()) {
+    if (streamFd >= 0) ::close(streamFd);
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
+    const int status = ExitRun(run, kExitOpenFailed);
+    FileReport(run.inputName, ConversionNotArtText(result.notArt));
+    return status;
+  }
   // A write that failed after the conversion, unless it failed before.
   const auto writeFailed = [&result](int err) {
     if (err != 0 && !result.failure) {

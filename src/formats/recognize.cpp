@@ -259,3 +259,34 @@ std::string FormatOtherCodesNote(const FormatFound& found) {
          " besides, drawn as text (--format " + std::string(other.name) +
          (found.otherCount == 1 ? " reads it as a code)" : " reads them as codes)");
 }
+
+std::string_view FormatNotArtKind(std::string_view head) {
+  const auto u16 = [head](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(head[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8;
+  };
+  // A DOS header: "MZ", the bytes of its last page (below 512) and the
+  // header's size in paragraphs (at least its own 2); text that begins with
+  // "MZ" has letters there.
+  if (head.size() >= 10 && head.starts_with("MZ") && u16(2) < 512 && u16(8) >= 2) {
+    return "a DOS or Windows executable";
+  }
+  constexpr struct {
+    std::string_view mark;
+    std::string_view kind;
+  } kSignatures[] = {
+      {std::string_view("\x7f" "ELF", 4), "an ELF executable"},
+      {std::string_view("\x89PNG\r\n\x1a\n", 8), "a PNG image"},
+      {"GIF87a", "a GIF image"},
+      {"GIF89a", "a GIF image"},
+      {std::string_view("\xff\xd8\xff", 3), "a JPEG image"},
+      {std::string_view("PK\x03\x04", 4), "a ZIP archive"},
+      {std::string_view("PK\x05\x06", 4), "a ZIP archive"},
+      {"%PDF-", "a PDF document"},
+      {std::string_view("\x1f\x8b\x08", 3), "a gzip file"},
+  };
+  for (const auto& signature : kSignatures) {
+    if (head.starts_with(signature.mark)) return signature.kind;
+  }
+  return {};
+}

@@ -61,6 +61,15 @@ std::string FormatOtherCodesNote(const FormatFound& found);
 FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::string_view head,
                             const SauceRecord& record);
 
+/// Bytes FormatNotArtKind looks at.
+inline constexpr std::size_t kFormatSignatureMax = 16;
+
+/// What the first bytes `head` show a file to be when they are the
+/// signature of a kind that is never text art: "an ELF executable", "a PNG
+/// image", "a GIF image", "a JPEG image", "a ZIP archive", "a PDF document",
+/// "a gzip file", "a DOS or Windows executable"; "" otherwise.
+std::string_view FormatNotArtKind(std::string_view head);
+
 /// What the program's header takes from a picture's own header.
 struct FormatHeader {
   int ice = 0;           ///< XBin: 1 its non-blink flag is set, -1 it is not; 0 the record decides
