@@ -161,6 +161,21 @@ const std::vector<BatchCase>& Cases() {
         "muralix: 2 files skipped as not art by name or record: art/f.bin, art/z.exe (--all takes "
         "every file)\n",
         "muralix: 11 converted, 2 skipped as not art, 0 failed"}},
+      {"files that are no pictures are passed over, counted by kind",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "art/logo.ans", Fixture("not_art.png"));
+         WriteBytes(root / "art/x.ans", Fixture("not_art.elf"));
+         WriteBytes(root / "art/y.asc", Fixture("not_art.elf"));
+         MakeZip(root / "pack.zip",
+                 {{"in.ans", Fixture("not_art.png")}, {"ok.ans", Fixture("plain.ans")}});
+       },
+       {"-o", "out", "art", "pack.zip"},
+       0,
+       {{"art/plain.bas", "plain.bas"}, {"pack/ok.bas", "plain.bas"}},
+       {"muralix: 2 files skipped as ELF executables, not pictures: art/x.ans, art/y.asc\n",
+        "muralix: 2 files skipped as PNG images, not pictures: art/logo.ans, pack.zip/in.ans\n",
+        "muralix: 2 converted, 4 skipped as not art, 0 failed"}},
       {"--format bin takes every .bin",
        [](const fs::path& root) {
          WriteBytes(root / "art/e.bin", BinaryHi(true));

@@ -156,6 +156,12 @@ std::string WithRecord(std::string bytes, int dataType, int fileType, int width 
   return bytes + '\x1a' + SauceBytes(fields);
 }
 
+// A help screen listing pipe codes, each drawn in its colour by the SGR
+// sequence right before it (the BBS shows such a file without pipe codes).
+const std::string kLegend =
+    "\x1b[30m|00\x1b[0m Black \x1b[34m|01\x1b[0m Blue \x1b[1;34m|09\x1b[0m Bright blue "
+    "\x1b[44m|17\x1b[0m On blue";
+
 TEST(FormatRecognitionTest, RulesInTheirOrder) {
   const std::string twoPcb = "@X1Fa@X4Eb";
   const std::string oneCtrlA = "x\x01rred";
@@ -207,6 +213,16 @@ TEST(FormatRecognitionTest, RulesInTheirOrder) {
       {"no name: codes decide nothing", "", twoPcb, InputFormat::kAuto, InputFormat::kAnsi},
       {"plain text", "a.nfo", "Release notes | 2024 @ 10:00", InputFormat::kAuto,
        InputFormat::kAnsi},
+      {"two codes in a .diz", "FILE_ID.DIZ", twoPcb, InputFormat::kAuto, InputFormat::kPcboard},
+      {"two codes in a .nfo", "x.NFO", "\x01r\x01g", InputFormat::kAuto, InputFormat::kCtrlA},
+      {"a legend of pipe codes in their colours is no code", "help.ans", kLegend,
+       InputFormat::kAuto, InputFormat::kAnsi},
+      {"a legend decides nothing in a scanned file either", "help.asc", kLegend,
+       InputFormat::kAuto, InputFormat::kAnsi},
+      {"a code besides a legend decides", "help.ans", kLegend + "|04red", InputFormat::kAuto,
+       InputFormat::kPipe},
+      {"a code after an SGR of another colour is a code", "a.ans", "\x1b[31m|01blue",
+       InputFormat::kAuto, InputFormat::kPipe},
   };
   const auto conv = std::make_unique<Conversion>();
   for (const auto& c : cases) {
@@ -370,6 +386,83 @@ TEST(FormatNotesTest, MacrosAndFontsAreTold) {
             "the picture is 81 columns wide; its left 80 columns are converted");
   result = ConvertNamed(*conv, "plain.pcb", "@X1Fno macros here", program);
   EXPECT_TRUE(result.notes.empty());
+}
+
+// A file of one format that holds codes of another: one note, naming the
+// format whose codes they are and --format; the legend's codes are drawn.
+TEST(FormatNotesTest, CodesOfAnotherFormatAreTold) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string note;
+    std::string body;  // the program's lines after the header; "" not looked at
+  } cases[] = {
+      {"help.ans", kLegend,
+       "read as ANSI, it holds 4 pipe codes besides, drawn as text (--format pipe reads them as "
+       "codes)",
+       "COLOR  0: PRINT \"|00\";: COLOR  7: PRINT \" Black \";: COLOR  1: PRINT \"|01\";: COLOR  7\r\n"
+       "PRINT \" Blue \";: COLOR  9: PRINT \"|09\";: COLOR  7: PRINT \" Bright blue \";: COLOR , 1\r\n"
+       "PRINT \"|17\";: COLOR , 0: PRINT \" On blue\";"},
+      {"t.txt", "@X1FHi\x01r @X07", "read as PCBoard, it holds 1 Ctrl-A code besides, drawn as "
+       "text (--format ctrl-a reads it as a code)", ""},
+      // Read as pipe codes, the legend's code stays text and the other is a code.
+      {"mixed.ans", "\x1b[34m|01 Blue \x1b[0m|04Red", "",
+       "COLOR  1: PRINT \"|01 Blue \";: COLOR  4: PRINT \"Red\";"},
+      {"two.msg", "\x01rRed\x01gGreen", "", ""},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program;
+    const ConversionResult result = ConvertNamed(*conv, c.name, c.file, program);
+    EXPECT_EQ(NoteOf(result, NoteKind::kOtherCodes), c.note);
+    if (!c.body.empty()) {
+      EXPECT_EQ(ProgramBody(program), c.body);
+    }
+  }
+  // Named with --format, every code of the format is one.
+  conv->options.format = InputFormat::kPipe;
+  std::string program;
+  ConvertNamed(*conv, "help.ans", kLegend, program);
+  EXPECT_EQ(ProgramBody(program).find('|'), std::string_view::npos) << program;
+}
+
+// Files that are plainly something else are no pictures: refused by their
+// first bytes, nothing written; --format converts them all the same.
+TEST(FormatNotArtTest, SignaturesOfOtherKindsAreRefused) {
+  const struct {
+    std::string head;
+    const char* kind;
+  } cases[] = {
+      {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "an ELF executable"},
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"},
+      {"GIF89a\x10\0", "a GIF image"},
+      {"GIF87a\x10\0", "a GIF image"},
+      {"\xff\xd8\xff\xe0\0\x10JFIF", "a JPEG image"},
+      {std::string("PK\x03\x04\x14\0\0\0", 8), "a ZIP archive"},
+      {std::string("PK\x05\x06\0\0\0\0", 8), "a ZIP archive"},
+      {"%PDF-1.4\n", "a PDF document"},
+      {std::string("\x1f\x8b\x08\0\0\0", 6), "a gzip file"},
+      {std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 14), "a DOS or Windows executable"},
+      // Text that begins as a signature does is still text.
+      {"MZ is the mark of a DOS program\r\n", ""},
+      {"GIF89 is a year?", ""},
+      {"PK is a name", ""},
+      {"%PDF", ""},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string program;
+    conv->options.format = InputFormat::kAuto;
+    const ConversionResult result = ConvertNamed(*conv, "x.ans", c.head, program);
+    EXPECT_EQ(result.notArt, c.kind);
+    EXPECT_EQ(program.empty(), *c.kind != '\0');
+    EXPECT_TRUE(*c.kind == '\0' || result.notes.empty());
+    conv->options.format = InputFormat::kAnsi;
+    EXPECT_EQ(ConvertNamed(*conv, "x.ans", c.head, program).notArt, "");
+    EXPECT_FALSE(program.empty());
+  }
 }
 
 // The preview of a stream on the live view reads it in its format, found

@@ -475,9 +475,10 @@ void BatchSkippedNotes(const BatchRun& run, ProgressState& progress) {
     for (const auto& [index, shown] : count.first) names.push_back(shown);
     // "an ELF executable" counted: "2 ELF executables".
     std::string_view bare = kind.substr(kind.find(' ') + 1);
-    std::string line = "muralix: " + std::to_string(count.count) + " skipped as ";
-    line += count.count == 1 ? std::string(kind) : std::string(bare) + "s";
-    line += ", not pictures: " + BatchNames(names, count.count);
+    const bool one = count.count == 1;
+    std::string line = "muralix: " + std::to_string(count.count) + (one ? " file" : " files") +
+                       " skipped as " + (one ? std::string(kind) : std::string(bare) + "s") +
+                       (one ? ", not a picture: " : ", not pictures: ") + BatchNames(names, count.count);
     ProgressNote(progress, line);
   }
 }

@@ -48,6 +48,7 @@ FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
   fs = FormatState{};
   fs.format = format == InputFormat::kAuto ? InputFormat::kAnsi : format;
   fs.rules = FormatInfoOf(fs.format).rules;
+  fs.legendIsText = options.format == InputFormat::kAuto;
   FormatHeader header;
   if (fs.rules == nullptr) return header;
   if (fs.rules->startAttr >= 0) FormatSetAttr(ip, static_cast<std::uint8_t>(fs.rules->startAttr));
