@@ -139,6 +139,16 @@ void BbsArt(const fs::path& root) {
 
 const std::string kBlueHi = "COLOR  15, 1: PRINT \"Hi\";";
 
+// One screen kept in several formats side by side, as a BBS's text folder
+// keeps it, and a picture of its own.
+void OneScreenInFormats(const fs::path& root) {
+  WriteBytes(root / "bbs/MAIN.ANS", "\x1b[1;37;44mHi");
+  WriteBytes(root / "bbs/MAIN.ASC", "\x01h\x01w\x01" "4Hi");
+  WriteBytes(root / "bbs/MAIN.MSG", "\x01h\x01w\x01" "4Hi");
+  WriteBytes(root / "bbs/MAIN.AVT", "\x16\x01\x1fHi");
+  WriteBytes(root / "bbs/solo.pcb", "@X1FHi");
+}
+
 const std::vector<BatchCase>& Cases() {
   static const std::vector<BatchCase> cases = {
       {"the BBS formats' files are art, a .bin only with a record that says BinaryText",
@@ -161,6 +171,30 @@ const std::vector<BatchCase>& Cases() {
         "muralix: 2 files skipped as not art by name or record: art/f.bin, art/z.exe (--all takes "
         "every file)\n",
         "muralix: 11 converted, 2 skipped as not art, 0 failed"}},
+      {"pictures that differ only in their extensions keep them in their programs' names",
+       OneScreenInFormats,
+       {"-o", "out", "bbs"},
+       0,
+       {{"bbs/MAIN_ANS.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_ASC.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_AVT.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_MSG.bas", ProgramOf(kBlueHi)},
+        {"bbs/solo.bas", ProgramOf(kBlueHi)}},
+       {"muralix: 4 pictures differ from one beside them only in their extensions, which their "
+        "programs' names keep: out/bbs/MAIN_ANS.bas, out/bbs/MAIN_ASC.bas, out/bbs/MAIN_AVT.bas "
+        "and 1 more\n",
+        "muralix: 5 converted, 0 skipped as not art, 0 failed"}},
+      {"the same in the classic forms: 8.3 names",
+       OneScreenInFormats,
+       {"--gw", "-o", "out", "bbs"},
+       0,
+       {{"bbs/MAINANS.bas", "?"},
+        {"bbs/MAINASC.bas", "?"},
+        {"bbs/MAINAVT.bas", "?"},
+        {"bbs/MAINMSG.bas", "?"},
+        {"bbs/solo.bas", "?"}},
+       {"out/bbs/MAINANS.bas, out/bbs/MAINASC.bas, out/bbs/MAINAVT.bas and 1 more\n",
+        "muralix: 5 converted"}},
       {"files that are no pictures are passed over, counted by kind",
        [](const fs::path& root) {
          WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));

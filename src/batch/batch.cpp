@@ -483,6 +483,21 @@ void BatchSkippedNotes(const BatchRun& run, ProgressState& progress) {
   }
 }
 
+// The line on the programs whose names keep their pictures' extensions.
+void BatchKeptExtensionsNote(const BatchRun& run, ProgressState& progress) {
+  std::vector<std::string> names;
+  std::size_t count = 0;
+  for (const BatchItem& item : run.plan->items) {
+    if (!item.keepsExtension) continue;
+    ++count;
+    if (names.size() < kNoteNames) names.push_back(BatchOutputName(run, item));
+  }
+  if (count == 0) return;
+  ProgressNote(progress, "muralix: " + std::to_string(count) +
+                             " pictures differ from one beside them only in their extensions, "
+                             "which their programs' names keep: " + BatchNames(names, count));
+}
+
 // Converts one item into its program; a failure is reported and counted.
 void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   const BatchItem& item = run.plan->items[index];
@@ -706,6 +721,7 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
     BatchSkippedNotes(run, progress);
+    BatchKeptExtensionsNote(run, progress);
     // Each SUB with its file, in the order of the inputs.
     std::vector<std::size_t> subs = run.subs;
     std::sort(subs.begin(), subs.end());
@@ -744,6 +760,7 @@ int RunBatch(const BatchOptions& options, const Options& model) {
              model.format != InputFormat::kAuto &&
                  FormatInfoOf(model.format).walk == FormatWalk::kIfRecord,
              plan);
+  PlanKeepExtensions(plan, model.form != ProgramForm::kDefault);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan);

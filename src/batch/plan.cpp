@@ -280,6 +280,67 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, Batc
   plan.inputs.erase(std::unique(plan.inputs.begin(), plan.inputs.end()), plan.inputs.end());
 }
 
+namespace {
+
+// `text` cut to at most `size` bytes, never inside a UTF-8 character.
+std::string_view PlanCut(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// The program's file name keeping the extension `ext` (no dot) of a picture
+// whose stem is `stem`, with `number` (0: none) to make it unique.
+std::string PlanNameWithExtension(std::string_view stem, std::string_view ext,
+                                  std::size_t number, bool dos) {
+  const std::string digits = number == 0 ? "" : std::to_string(number);
+  if (!dos) return std::string(stem) + "_" + std::string(ext) + digits + ".bas";
+  constexpr std::size_t kDosStem = 8;
+  ext = PlanCut(ext, 3);
+  const std::size_t room = kDosStem - ext.size() - digits.size();
+  return std::string(PlanCut(stem, room)) + digits + std::string(ext) + ".bas";
+}
+
+}  // namespace
+
+void PlanKeepExtensions(BatchPlan& plan, bool dos) {
+  std::unordered_map<std::string, std::vector<std::size_t>> byOutput;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) byOutput[plan.items[i].output].push_back(i);
+  // Every program's name in upper case, so that a new one takes none of them.
+  std::set<std::string> taken;
+  for (const BatchItem& item : plan.items) taken.insert(TextUpper(item.output));
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const std::vector<std::size_t>& group = byOutput[plan.items[i].output];
+    if (group.size() < 2 || group.front() != i) continue;
+    // Only pictures of one folder and stem, each extension once.
+    const std::string_view first = plan.items[i].shown;
+    const std::string_view stemPath = first.substr(0, first.size() - PathExtension(first).size());
+    std::set<std::string_view> extensions;
+    bool apart = true;
+    for (const std::size_t k : group) {
+      const std::string_view shown = plan.items[k].shown;
+      const std::string_view ext = PathExtension(shown);
+      apart = apart && !ext.empty() && shown.substr(0, shown.size() - ext.size()) == stemPath &&
+              extensions.insert(ext).second;
+    }
+    if (!apart) continue;
+    for (const std::size_t k : group) {
+      BatchItem& item = plan.items[k];
+      const std::string folder = PartsFolderOf(item.output);
+      const std::string_view leaf = std::string_view(item.output).substr(folder.size());
+      const std::string_view stem = leaf.substr(0, leaf.size() - PathExtension(leaf).size());
+      const std::string_view ext = PathExtension(item.shown).substr(1);
+      std::string output;
+      for (std::size_t number = 0;; number = number == 0 ? 2 : number + 1) {
+        output = folder + PlanNameWithExtension(stem, ext, number, dos);
+        if (taken.insert(TextUpper(output)).second) break;
+      }
+      item.output = std::move(output);
+      item.keepsExtension = true;
+    }
+  }
+}
+
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each) {
   each(item.output, false);
   if (item.parts < 2) return;

@@ -288,8 +288,9 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     }
     ConvertTakeRecord(conv, result.record);
     // A file that is plainly something else is refused before a byte of a
-    // program is written: its "picture" would be garbage.
-    if (conv.options.format == InputFormat::kAuto) {
+    // program is written: its "picture" would be garbage. Bytes with no
+    // name (the tests, the fuzzer) are converted whatever they are.
+    if (conv.options.format == InputFormat::kAuto && !source.name.empty()) {
       result.notArt = FormatNotArtKind(InPeek(conv.in, kFormatSignatureMax));
     }
     if (result.notArt.empty()) {

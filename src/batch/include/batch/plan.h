@@ -27,6 +27,9 @@ struct BatchItem {
   /// is known only once it is read; else passed over as not art.
   bool binIfRecord = false;
   std::string output;      ///< the program's path under the output folder, '/'-separated
+  /// Its program's name keeps the picture's extension (PlanKeepExtensions):
+  /// other pictures beside it differ from it only in theirs.
+  bool keepsExtension = false;
   std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
   /// The most parts its program can take (ChainPartsBound of its size): the
   /// program and the parts after it, each a file beside it.
@@ -88,6 +91,17 @@ bool PlanSafeMemberPath(std::string_view member, std::string& rel);
 /// is art where its SAUCE record names the format, or with `bin` (--format
 /// names that format).
 void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan);
+
+/// Gives the pictures that differ only in their extensions (MAIN.ANS,
+/// MAIN.ASC and MAIN.AVT of one folder, which would all write MAIN.bas)
+/// programs whose names keep the extension: MAIN_ANS.bas, MAIN_ASC.bas, ...;
+/// with `dos` (the classic forms), names of at most 8 characters before
+/// .bas, the stem cut to make room: MAINANS.bas, MENUSANS.bas for
+/// MENUSCREEN.ANS. A name another program already has gets a number, 2 and
+/// up, before the extension's letters (x_ans2.bas, MENU2ANS.bas).
+/// Inputs that would write the same program otherwise are left to
+/// PlanClashes.
+void PlanKeepExtensions(BatchPlan& plan, bool dos);
 
 /// Two items that would write the same file: the first, the second, and the
 /// file (a path under the output folder).

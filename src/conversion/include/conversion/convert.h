@@ -87,7 +87,7 @@ struct ConversionResult {
   FormatFound format;       ///< the input's format, and why
   /// The input is no picture: its first bytes are the signature of this
   /// kind (FormatNotArtKind), and nothing was converted or written. Only
-  /// where no --format names the input's format.
+  /// for an input with a name, where no --format names its format.
   std::string_view notArt;
   /// A stream's record found only at its end, after the header was written:
   /// a source that can be read again is converted once more with it.
