@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "console/console.h"
 #include "conversion/conversion.h"
@@ -257,6 +258,41 @@ TEST(FormatNamesTest, EveryFormatByItsName) {
   EXPECT_EQ(format, InputFormat::kPcboard);
   EXPECT_FALSE(FormatByName("ansi2", format));
   EXPECT_EQ(FormatTable().size(), 8u);
+}
+
+// What the table says of a name and a record, as the output guard, the
+// batch and recognition ask it.
+TEST(FormatNamesTest, TheTableTellsNamesAndRecords) {
+  const struct {
+    const char* name;
+    bool art;  // an output so named looks like a picture
+  } names[] = {{"x.ANS", true}, {"x.bbs", true}, {"x.an7", true}, {"x.diz", true},
+               {"x.xb", true},  {"x.txt", false}, {"x.bin", false}, {"x.bas", false},
+               {".ans", false}, {"x.anss", false}};
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatIsArtName(c.name), c.art);
+  }
+  SauceRecord record;
+  EXPECT_EQ(FormatByRecord(record), nullptr);
+  record.present = true;
+  for (const auto& [dataType, fileType, format] :
+       {std::tuple{kSauceBinaryText, 40, InputFormat::kBin}, {kSauceXbin, 0, InputFormat::kXbin},
+        {kSauceCharacter, kSaucePcboard, InputFormat::kPcboard},
+        {kSauceCharacter, kSauceAvatar, InputFormat::kAvatar}}) {
+    record.dataType = dataType;
+    record.fileType = fileType;
+    ASSERT_NE(FormatByRecord(record), nullptr);
+    EXPECT_EQ(FormatByRecord(record)->format, format);
+  }
+  record.dataType = kSauceCharacter;
+  record.fileType = 1;  // ANSi decides nothing
+  EXPECT_EQ(FormatByRecord(record), nullptr);
+  record.dataType = kSauceBinaryText;
+  EXPECT_TRUE(FormatRecordTakes("A.BIN", record));
+  EXPECT_FALSE(FormatRecordTakes("a.ans", record));
+  EXPECT_EQ(FormatExtensionList(FormatInfoOf(InputFormat::kPipe)), ".pip .rg .an1-.an9 .asc .ans");
+  EXPECT_EQ(FormatKindList(), "Ctrl-A, PCBoard, Wildcat!, pipe, Avatar, BinaryText and XBin");
 }
 
 // The text of the first note of `kind`, "" when there is none, failing when

@@ -158,14 +158,7 @@ bool NeedsCounts(std::string_view ext) {
 
 // `count` codes of `format`, for the reason.
 std::string CodesOf(InputFormat format, std::size_t count) {
-  std::string codes = std::to_string(count);
-  switch (format) {
-    case InputFormat::kAvatar: codes += " Avatar command"; break;
-    case InputFormat::kCtrlA: codes += " Ctrl-A code"; break;
-    case InputFormat::kPcboard: codes += " @X code"; break;
-    case InputFormat::kWildcat: codes += " @XY@ code"; break;
-    default: codes += " pipe code"; break;
-  }
+  const std::string codes = std::to_string(count) + " " + std::string(FormatInfoOf(format).code);
   return count == 1 ? codes : codes + "s";
 }
 

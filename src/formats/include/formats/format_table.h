@@ -50,6 +50,7 @@ struct FormatInfo {
   std::string_view name;   ///< the word --format takes, such as "pcboard"
   std::string_view kind;   ///< how running text names it, such as "PCBoard"
   std::string_view title;  ///< what it is, for --format list
+  std::string_view code = {};  ///< one of its codes, as counts name it: "@X code"; "" none
   FormatExtensionOf extensions[kFormatExtensionsMax] = {};  ///< the first empty one ends them
   std::string_view mark = {};  ///< the bytes a file of it begins with; "" none
   int sauceDataType = -1;  ///< the record's data type that names it; -1 none
