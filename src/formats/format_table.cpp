@@ -1,7 +1,7 @@
 #include "formats/format_table.h"
 
-#include "common/path.h"
 #include "decode.h"
+#include "recognize.h"
 
 namespace {
 
@@ -79,18 +79,6 @@ constexpr FormatInfo kFormatTable[] = {
      .rules = &kXbinRules},
 };
 
-// The last extension of `name`, lower case, into `lower`; "" when it has
-// none or it is longer than any of the table's.
-std::string_view LowerExtension(std::string_view name, char (&lower)[8]) {
-  const std::string_view ext = PathExtension(name);
-  if (ext.size() > sizeof lower) return {};
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    const char c = ext[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
-  return std::string_view(lower, ext.size());
-}
-
 // The first row that lists `ext` (lower case) and its rule there; null when none.
 const FormatInfo* RowOfExtension(std::string_view ext, Rule& rule) {
   if (ext.empty()) return nullptr;
@@ -136,21 +124,21 @@ bool FormatExtensionRuleOf(const FormatInfo& row, std::string_view ext, Rule& ru
 FormatWalk FormatWalkOf(std::string_view name) {
   char lower[8];
   Rule rule;
-  const FormatInfo* row = RowOfExtension(LowerExtension(name, lower), rule);
+  const FormatInfo* row = RowOfExtension(FormatExtension(name, lower), rule);
   return row == nullptr ? FormatWalk::kSkipped : row->walk;
 }
 
 bool FormatRecordTakes(std::string_view name, const SauceRecord& record) {
   char lower[8];
   Rule rule;
-  const FormatInfo* row = RowOfExtension(LowerExtension(name, lower), rule);
+  const FormatInfo* row = RowOfExtension(FormatExtension(name, lower), rule);
   return row != nullptr && FormatByRecord(record) == row;
 }
 
 bool FormatIsArtName(std::string_view name) {
   char lower[8];
   Rule rule;
-  const FormatInfo* row = RowOfExtension(LowerExtension(name, lower), rule);
+  const FormatInfo* row = RowOfExtension(FormatExtension(name, lower), rule);
   return row != nullptr && row->walk == FormatWalk::kTaken && rule != Rule::kText;
 }
 

@@ -130,8 +130,8 @@ std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
 
 namespace {
 
-// The rule of `format`'s row for `ext`, when the row lists it as one a
-// single code decides.
+// True when `format`'s row lists `ext` as one where a single code of it
+// decides.
 bool IsUsualExtension(std::string_view ext, InputFormat format) {
   FormatExtensionRule rule;
   return FormatExtensionRuleOf(FormatInfoOf(format), ext, rule) &&
