@@ -79,7 +79,7 @@ struct BatchRun {
   ProgressState* progress = nullptr;
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
-  std::mutex mutex;                  // guards `running`, `limits` and `notes`
+  std::mutex mutex;                  // guards `running`, `limits`, `notes` and the counts of skips
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
@@ -434,10 +434,9 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
   return line;
 }
 
-// One more of a count, its name kept among the first in the order of the items.
-void BatchCountName(BatchRun& run, BatchNoteCount& count, std::size_t index,
-                    const std::string& shown) {
-  const std::lock_guard lock(run.mutex);
+// One more of a count, its name kept among the first in the order of the
+// items; under the run's mutex.
+void BatchCountName(BatchNoteCount& count, std::size_t index, const std::string& shown) {
   ++count.count;
   count.first.emplace_back(index, shown);
   std::sort(count.first.begin(), count.first.end());
@@ -533,14 +532,20 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!it.result.notArt.empty()) {
     FileTempDiscard(it.temp);
     ++run.skipped;
-    BatchCountName(run, run.notArt[it.result.notArt], index, item.shown);
+    {
+      const std::lock_guard lock(run.mutex);
+      BatchCountName(run.notArt[it.result.notArt], index, item.shown);
+    }
     return BatchEndItem(run, it, false);
   }
   // A .bin member that proved to be no BinaryText is no art after all.
   if (item.binIfRecord && !FormatRecordTakes(item.shown, it.result.record)) {
     FileTempDiscard(it.temp);
     ++run.skipped;
-    BatchCountName(run, run.skippedLate, index, item.shown);
+    {
+      const std::lock_guard lock(run.mutex);
+      BatchCountName(run.skippedLate, index, item.shown);
+    }
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
