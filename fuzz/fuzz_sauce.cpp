@@ -173,7 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   source.bytes = input;
   ConversionTarget target;
   target.memory = &inMemory;
-  if (Convert(*conv, source, target).failure && converted != 2) {
+  const ConversionResult result = Convert(*conv, source, target);
+  // A file that is no picture by its first bytes is refused, nothing written.
+  if (!result.notArt.empty()) {
+    if (converted != 1 || ::access(program.c_str(), F_OK) == 0) {
+      Fault("a file that is no picture was not refused");
+    }
+    return 0;
+  }
+  if (result.failure && converted != 2) {
     Fault("a failure in memory, none in the command");
   }
   if (converted != 0 && converted != 2) Fault("the command's exit status");

@@ -7,25 +7,34 @@
 #include <string>
 
 #include "batch/plan.h"
+#include "formats/format_table.h"
 
 namespace {
 
 TEST(BatchPlanTest, ArtAndPackNames) {
+  constexpr FormatWalk kArt = FormatWalk::kTaken;
+  constexpr FormatWalk kNot = FormatWalk::kSkipped;
+  constexpr FormatWalk kRecord = FormatWalk::kIfRecord;
   const struct {
     const char* name;
-    bool art;
+    FormatWalk walk;
     bool pack;
   } cases[] = {
-      {"a.ans", true, false},          {"A.ANS", true, false},      {"x.Ice", true, false},
-      {"file_id.diz", true, false},    {"info.NFO", true, false},   {"logo.asc", true, false},
-      {"dir.ans/x.txt", false, false}, {"x.ans.txt", false, false}, {"x.txt.ans", true, false},
-      {".ans", false, false},          {"ans", false, false},       {"x.an", false, false},
-      {"x.ansi", false, false},        {"pack.zip", false, true},   {"PACK.ZIP", false, true},
-      {"a.zip.ans", true, false},      {".zip", false, false},      {"x.", false, false},
+      {"a.ans", kArt, false},          {"A.ANS", kArt, false},      {"x.Ice", kArt, false},
+      {"file_id.diz", kArt, false},    {"info.NFO", kArt, false},   {"logo.asc", kArt, false},
+      {"dir.ans/x.txt", kArt, false},  {"x.ans.exe", kNot, false},  {"x.txt.ans", kArt, false},
+      {".ans", kNot, false},           {"ans", kNot, false},        {"x.an", kNot, false},
+      {"x.ansi", kNot, false},         {"pack.zip", kNot, true},    {"PACK.ZIP", kNot, true},
+      {"a.zip.ans", kArt, false},      {".zip", kNot, false},       {"x.", kNot, false},
+      // Every extension recognition knows, from the formats' table.
+      {"welcome.BBS", kArt, false},    {"menu.pip", kArt, false},   {"logon.rg", kArt, false},
+      {"main.an1", kArt, false},       {"main.AN9", kArt, false},   {"main.an0", kNot, false},
+      {"a.msg", kArt, false},          {"a.pcb", kArt, false},      {"a.avt", kArt, false},
+      {"a.xb", kArt, false},           {"readme.txt", kArt, false}, {"title.bin", kRecord, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PlanIsArtName(c.name), c.art);
+    EXPECT_EQ(FormatWalkOf(c.name), c.walk);
     EXPECT_EQ(PlanIsPackName(c.name), c.pack);
   }
 }
@@ -159,3 +168,59 @@ TEST(BatchPlanTest, ClashesOfTheParts) {
 }
 
 }  // namespace
+
+// Pictures of one folder that differ only in their extensions keep them in
+// their programs' names, 8.3 in the classic forms; pictures that would
+// write one program otherwise are left to the clash check.
+TEST(BatchPlanTest, NamesKeepTheExtensionsThatTellPicturesApart) {
+  const struct {
+    const char* why;
+    std::vector<std::pair<const char*, const char*>> items;  // shown, output before
+    bool dos;
+    std::vector<const char*> outputs;  // after
+  } cases[] = {
+      {"one screen in four formats",
+       {{"bbs/MAIN.ANS", "bbs/MAIN.bas"}, {"bbs/MAIN.ASC", "bbs/MAIN.bas"},
+        {"bbs/MAIN.MSG", "bbs/MAIN.bas"}, {"bbs/solo.ans", "bbs/solo.bas"}},
+       false,
+       {"bbs/MAIN_ANS.bas", "bbs/MAIN_ASC.bas", "bbs/MAIN_MSG.bas", "bbs/solo.bas"}},
+      {"8.3 names in the classic forms, the stem cut",
+       {{"bbs/MAIN.ANS", "bbs/MAIN.bas"}, {"bbs/MAIN.an1", "bbs/MAIN.bas"},
+        {"bbs/MENUSCREEN.ANS", "bbs/MENUSCREEN.bas"}, {"bbs/MENUSCREEN.PCB", "bbs/MENUSCREEN.bas"}},
+       true,
+       {"bbs/MAINANS.bas", "bbs/MAINan1.bas", "bbs/MENUSANS.bas", "bbs/MENUSPCB.bas"}},
+      {"a cut name taken already gets a number",
+       {{"p/MENUSCREEN1.ANS", "p/MENUSCREEN1.bas"}, {"p/MENUSCREEN1.ASC", "p/MENUSCREEN1.bas"},
+        {"p/MENUSCREEN2.ANS", "p/MENUSCREEN2.bas"}, {"p/MENUSCREEN2.ASC", "p/MENUSCREEN2.bas"}},
+       true,
+       {"p/MENUSANS.bas", "p/MENUSASC.bas", "p/MENU2ANS.bas", "p/MENU2ASC.bas"}},
+      {"a name a picture's program has already",
+       {{"a/x.ans", "a/x.bas"}, {"a/x.asc", "a/x.bas"}, {"a/x_ans.nfo", "a/x_ans.bas"}},
+       false,
+       {"a/x_ans2.bas", "a/x_asc.bas", "a/x_ans.bas"}},
+      {"other folders: a true clash, left as it is",
+       {{"a/x.ans", "x.bas"}, {"b/x.asc", "x.bas"}},
+       false,
+       {"x.bas", "x.bas"}},
+      {"the same name twice: a true clash",
+       {{"a/x.ans", "a/x.bas"}, {"a/x.ans", "a/x.bas"}},
+       false,
+       {"a/x.bas", "a/x.bas"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    BatchPlan plan;
+    for (const auto& [shown, output] : c.items) {
+      BatchItem item;
+      item.shown = shown;
+      item.output = output;
+      plan.items.push_back(item);
+    }
+    PlanKeepExtensions(plan, c.dos);
+    std::vector<std::string> outputs;
+    for (const BatchItem& item : plan.items) outputs.push_back(item.output);
+    EXPECT_EQ(outputs, std::vector<std::string>(c.outputs.begin(), c.outputs.end()));
+    // Only the pictures left with one program's name clash.
+    EXPECT_EQ(PlanClashes(plan).empty(), std::string_view(c.why).find("clash") == std::string_view::npos);
+  }
+}

@@ -90,7 +90,7 @@ void Art(const fs::path& root) {
   WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
   WriteBytes(root / "art/sub/worked.ans", Fixture("worked.ans"));
   WriteBytes(root / "art/sub/deep/TALL.ICE", Fixture("tall.ans"));
-  WriteBytes(root / "art/notes.txt", "not a picture\n");
+  WriteBytes(root / "art/notes.doc", "not a picture\n");
 }
 
 void Pack(const fs::path& root) {
@@ -99,7 +99,7 @@ void Pack(const fs::path& root) {
                               {"../evil.ans", Fixture("plain.ans")},
                               {"sub/../../evil2.ans", Fixture("plain.ans")},
                               {"/tmp/evil3.ans", Fixture("plain.ans")},
-                              {"readme.txt", "text\n"}});
+                              {"readme.doc", "text\n"}});
 }
 
 // The program of a picture drawn with `body` after the header.
@@ -128,10 +128,26 @@ void BbsArt(const fs::path& root) {
   WriteBytes(root / "art/d.msg", "\x01h\x01wHi @USER@");
   WriteBytes(root / "art/e.bin", BinaryHi(true));
   WriteBytes(root / "art/f.bin", BinaryHi(false));
-  WriteBytes(root / "art/g.txt", "@X1Fnot art by its name");
+  WriteBytes(root / "art/g.txt", "@X1FHi@X07");
+  WriteBytes(root / "art/FILE_ID.DIZ", "@X1FHi@X07");
+  WriteBytes(root / "art/h.bbs", "@1F@Hi");
+  WriteBytes(root / "art/i.PIP", "|15|17Hi");
+  WriteBytes(root / "art/j.an1", "|15|17Hi");
+  WriteBytes(root / "art/k.rg", "|15|17Hi");
+  WriteBytes(root / "art/z.exe", "@X1Fnot art by its name");
 }
 
 const std::string kBlueHi = "COLOR  15, 1: PRINT \"Hi\";";
+
+// One screen kept in several formats side by side, as a BBS's text folder
+// keeps it, and a picture of its own.
+void OneScreenInFormats(const fs::path& root) {
+  WriteBytes(root / "bbs/MAIN.ANS", "\x1b[1;37;44mHi");
+  WriteBytes(root / "bbs/MAIN.ASC", "\x01h\x01w\x01" "4Hi");
+  WriteBytes(root / "bbs/MAIN.MSG", "\x01h\x01w\x01" "4Hi");
+  WriteBytes(root / "bbs/MAIN.AVT", "\x16\x01\x1fHi");
+  WriteBytes(root / "bbs/solo.pcb", "@X1FHi");
+}
 
 const std::vector<BatchCase>& Cases() {
   static const std::vector<BatchCase> cases = {
@@ -143,15 +159,62 @@ const std::vector<BatchCase>& Cases() {
         {"art/b.bas", ProgramOf(kBlueHi)},
         {"art/c.bas", ProgramOf(kBlueHi)},
         {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
-        {"art/e.bas", ProgramOf(kBlueHi)}},
+        {"art/e.bas", ProgramOf(kBlueHi)},
+        {"art/FILE_ID.bas", ProgramOf(kBlueHi)},
+        {"art/g.bas", ProgramOf(kBlueHi)},
+        {"art/h.bas", ProgramOf(kBlueHi)},
+        {"art/i.bas", ProgramOf(kBlueHi)},
+        {"art/j.bas", ProgramOf(kBlueHi)},
+        {"art/k.bas", ProgramOf(kBlueHi)}},
        {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
         "art/d.msg\n",
-        "muralix: 5 converted, 2 skipped as not art, 0 failed"}},
+        "muralix: 2 files skipped as not art by name or record: art/f.bin, art/z.exe (--all takes "
+        "every file)\n",
+        "muralix: 11 converted, 2 skipped as not art, 0 failed"}},
+      {"pictures that differ only in their extensions keep them in their programs' names",
+       OneScreenInFormats,
+       {"-o", "out", "bbs"},
+       0,
+       {{"bbs/MAIN_ANS.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_ASC.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_AVT.bas", ProgramOf(kBlueHi)},
+        {"bbs/MAIN_MSG.bas", ProgramOf(kBlueHi)},
+        {"bbs/solo.bas", ProgramOf(kBlueHi)}},
+       {"muralix: 4 pictures differ from one beside them only in their extensions, which their "
+        "programs' names keep: out/bbs/MAIN_ANS.bas, out/bbs/MAIN_ASC.bas, out/bbs/MAIN_AVT.bas "
+        "and 1 more\n",
+        "muralix: 5 converted, 0 skipped as not art, 0 failed"}},
+      {"the same in the classic forms: 8.3 names",
+       OneScreenInFormats,
+       {"--gw", "-o", "out", "bbs"},
+       0,
+       {{"bbs/MAINANS.bas", "?"},
+        {"bbs/MAINASC.bas", "?"},
+        {"bbs/MAINAVT.bas", "?"},
+        {"bbs/MAINMSG.bas", "?"},
+        {"bbs/solo.bas", "?"}},
+       {"out/bbs/MAINANS.bas, out/bbs/MAINASC.bas, out/bbs/MAINAVT.bas and 1 more\n",
+        "muralix: 5 converted"}},
+      {"files that are no pictures are passed over, counted by kind",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         WriteBytes(root / "art/logo.ans", Fixture("not_art.png"));
+         WriteBytes(root / "art/x.ans", Fixture("not_art.elf"));
+         WriteBytes(root / "art/y.asc", Fixture("not_art.elf"));
+         MakeZip(root / "pack.zip",
+                 {{"in.ans", Fixture("not_art.png")}, {"ok.ans", Fixture("plain.ans")}});
+       },
+       {"-o", "out", "art", "pack.zip"},
+       0,
+       {{"art/plain.bas", "plain.bas"}, {"pack/ok.bas", "plain.bas"}},
+       {"muralix: 2 files skipped as ELF executables, not pictures: art/x.ans, art/y.asc\n",
+        "muralix: 2 files skipped as PNG images, not pictures: art/logo.ans, pack.zip/in.ans\n",
+        "muralix: 2 converted, 4 skipped as not art, 0 failed"}},
       {"--format bin takes every .bin",
        [](const fs::path& root) {
          WriteBytes(root / "art/e.bin", BinaryHi(true));
          WriteBytes(root / "art/f.bin", BinaryHi(false));
-         WriteBytes(root / "art/g.txt", "not art by its name");
+         WriteBytes(root / "art/g.doc", "not art by its name");
        },
        {"--format=bin", "-q", "-o", "out", "art"},
        0,

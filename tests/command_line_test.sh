@@ -146,6 +146,12 @@ a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
 a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
+# A file that is plainly no picture is refused by its first bytes: nothing written or replaced.
+an executable as the input | muralix ls out.bas | ls=not_art.elf | 1 | ls=not_art.elf out.bas=- | muralix: ls: is an ELF executable, not a picture (--format NAME converts it all the same) |
+an image named as art, over a program | muralix a.ans out.bas | a.ans=not_art.png out.bas=plain.bas | 1 | a.ans=not_art.png out.bas=plain.bas | muralix: a.ans: is a PNG image, not a picture |
+an image on standard input | muralix - - <a.png >out.bas | a.png=not_art.png | 1 | a.png=not_art.png out.bas=EMPTY | muralix: -: is a PNG image, not a picture |
+an image through a pipe | cat a.png \| muralix - out.bas | a.png=not_art.png | 1 | a.png=not_art.png out.bas=- | muralix: -: is a PNG image, not a picture |
+an image for --gw | muralix --gw a.png OUT.BAS | a.png=not_art.png | 1 | a.png=not_art.png OUT.BAS=- | muralix: a.png: is a PNG image |
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
 one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |

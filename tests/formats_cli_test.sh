@@ -27,6 +27,9 @@ run() {  # input output arguments...: the run's status in $status
 [ $? -eq 0 ] && [ ! -s "$work/stderr" ] && [ "$(cut -c1-10 "$work/stdout" | tr -d ' ' | tr '\n' ' ')" = \
   "ansi ctrl-a pcboard wildcat pipe avatar bin xbin " ]
 check "--format list names every format" $?
+grep -qx 'pipe      Renegade and Mystic pipe codes |00-|31 (.pip .rg .an1-.an9 .asc .ans)' "$work/stdout" &&
+  grep -qx 'ansi      ANSI art or plain text (.ans .ice .diz .nfo .txt)' "$work/stdout"
+check "--format list shows each format's extensions" $?
 
 # Usage errors: exit 2, one line naming the word, nothing written.
 usage_error() {  # name, message, arguments...
@@ -137,6 +140,20 @@ printf '@X0EHi @FIRST@, from @BOARDNAME@ @CLS@' >"$work/macros.pcb"
 run "$work/macros.pcb" "$work/macros.bas"
 [ $status -eq 0 ] && [ "$(cat "$work/stderr")" = "muralix: $work/macros.pcb: 2 BBS macros are drawn as written (@FIRST@ and others): they have no value outside the BBS" ]
 check "one note counts the macros drawn as written" $?
+
+# A FILE_ID.DIZ is scanned for codes like a .asc; a help screen's legend of
+# pipe codes, each in the colour of the SGR sequence before it, stays text,
+# and one note names the codes and --format.
+printf '@X1FHello @X4EWorld' >"$work/FILE_ID.DIZ"
+run "$work/FILE_ID.DIZ" "$work/diz.bas"
+[ $status -eq 0 ] && [ ! -s "$work/stderr" ] &&
+  [ "$(body "$work/diz.bas")" = 'COLOR  15, 1: PRINT "Hello ";: COLOR  14, 4: PRINT "World";' ]
+check "a FILE_ID.DIZ with @X codes is read as PCBoard" $?
+printf '\033[34m|01\033[0m Blue \033[31m|04\033[0m Red' >"$work/help.ans"
+run "$work/help.ans" "$work/help.bas"
+[ $status -eq 0 ] && [ "$(cat "$work/stderr")" = "muralix: $work/help.ans: read as ANSI, it holds 2 pipe codes besides, drawn as text (--format pipe reads them as codes)" ] &&
+  grep -q '"|01"' "$work/help.bas"
+check "a legend of pipe codes is text, with one note" $?
 
 # --info: the format found and why, or the one named.
 "$bin" --info "$work/hello.pcb" "$work/x.ans" >"$work/stdout" 2>"$work/stderr"

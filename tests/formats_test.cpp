@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "console/console.h"
 #include "conversion/conversion.h"
@@ -159,6 +160,12 @@ std::string WithRecord(std::string bytes, int dataType, int fileType, int width 
   return bytes + '\x1a' + SauceBytes(fields);
 }
 
+// A help screen listing pipe codes, each drawn in its colour by the SGR
+// sequence right before it (the BBS shows such a file without pipe codes).
+const std::string kLegend =
+    "\x1b[30m|00\x1b[0m Black \x1b[34m|01\x1b[0m Blue \x1b[1;34m|09\x1b[0m Bright blue "
+    "\x1b[44m|17\x1b[0m On blue";
+
 TEST(FormatRecognitionTest, RulesInTheirOrder) {
   const std::string twoPcb = "@X1Fa@X4Eb";
   const std::string oneCtrlA = "x\x01rred";
@@ -215,6 +222,16 @@ TEST(FormatRecognitionTest, RulesInTheirOrder) {
       {"no name: codes decide nothing", "", twoPcb, InputFormat::kAuto, InputFormat::kAnsi},
       {"plain text", "a.nfo", "Release notes | 2024 @ 10:00", InputFormat::kAuto,
        InputFormat::kAnsi},
+      {"two codes in a .diz", "FILE_ID.DIZ", twoPcb, InputFormat::kAuto, InputFormat::kPcboard},
+      {"two codes in a .nfo", "x.NFO", "\x01r\x01g", InputFormat::kAuto, InputFormat::kCtrlA},
+      {"a legend of pipe codes in their colours is no code", "help.ans", kLegend,
+       InputFormat::kAuto, InputFormat::kAnsi},
+      {"a legend decides nothing in a scanned file either", "help.asc", kLegend,
+       InputFormat::kAuto, InputFormat::kAnsi},
+      {"a code besides a legend decides", "help.ans", kLegend + "|04red", InputFormat::kAuto,
+       InputFormat::kPipe},
+      {"a code after an SGR of another colour is a code", "a.ans", "\x1b[31m|01blue",
+       InputFormat::kAuto, InputFormat::kPipe},
   };
   const auto conv = std::make_unique<Conversion>();
   for (const auto& c : cases) {
@@ -263,7 +280,7 @@ TEST(FormatRecognitionTest, AnXbinRecordWithoutTheMarkIsNoted) {
 }
 
 TEST(FormatNamesTest, EveryFormatByItsName) {
-  for (const FormatName& row : FormatNames()) {
+  for (const FormatInfo& row : FormatTable()) {
     InputFormat format = InputFormat::kAuto;
     EXPECT_TRUE(FormatByName(row.name, format));
     EXPECT_EQ(format, row.format);
@@ -273,7 +290,42 @@ TEST(FormatNamesTest, EveryFormatByItsName) {
   EXPECT_TRUE(FormatByName("PCBoard", format));
   EXPECT_EQ(format, InputFormat::kPcboard);
   EXPECT_FALSE(FormatByName("ansi2", format));
-  EXPECT_EQ(FormatNames().size(), 8u);
+  EXPECT_EQ(FormatTable().size(), 8u);
+}
+
+// What the table says of a name and a record, as the output guard, the
+// batch and recognition ask it.
+TEST(FormatNamesTest, TheTableTellsNamesAndRecords) {
+  const struct {
+    const char* name;
+    bool art;  // an output so named looks like a picture
+  } names[] = {{"x.ANS", true}, {"x.bbs", true}, {"x.an7", true}, {"x.diz", true},
+               {"x.xb", true},  {"x.txt", false}, {"x.bin", false}, {"x.bas", false},
+               {".ans", false}, {"x.anss", false}};
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatIsArtName(c.name), c.art);
+  }
+  SauceRecord record;
+  EXPECT_EQ(FormatByRecord(record), nullptr);
+  record.present = true;
+  for (const auto& [dataType, fileType, format] :
+       {std::tuple{kSauceBinaryText, 40, InputFormat::kBin}, {kSauceXbin, 0, InputFormat::kXbin},
+        {kSauceCharacter, kSaucePcboard, InputFormat::kPcboard},
+        {kSauceCharacter, kSauceAvatar, InputFormat::kAvatar}}) {
+    record.dataType = dataType;
+    record.fileType = fileType;
+    ASSERT_NE(FormatByRecord(record), nullptr);
+    EXPECT_EQ(FormatByRecord(record)->format, format);
+  }
+  record.dataType = kSauceCharacter;
+  record.fileType = 1;  // ANSi decides nothing
+  EXPECT_EQ(FormatByRecord(record), nullptr);
+  record.dataType = kSauceBinaryText;
+  EXPECT_TRUE(FormatRecordTakes("A.BIN", record));
+  EXPECT_FALSE(FormatRecordTakes("a.ans", record));
+  EXPECT_EQ(FormatExtensionList(FormatInfoOf(InputFormat::kPipe)), ".pip .rg .an1-.an9 .asc .ans");
+  EXPECT_EQ(FormatKindList(), "Ctrl-A, PCBoard, Wildcat!, pipe, Avatar, BinaryText and XBin");
 }
 
 // The text of the first note of `kind`, "" when there is none, failing when
@@ -634,6 +686,83 @@ TEST(FormatNotesTest, MacrosAndFontsAreTold) {
             "the picture is 81 columns wide; its left 80 columns are converted");
   result = ConvertNamed(*conv, "plain.pcb", "@X1Fno macros here", program);
   EXPECT_TRUE(result.notes.empty());
+}
+
+// A file of one format that holds codes of another: one note, naming the
+// format whose codes they are and --format; the legend's codes are drawn.
+TEST(FormatNotesTest, CodesOfAnotherFormatAreTold) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string note;
+    std::string body;  // the program's lines after the header; "" not looked at
+  } cases[] = {
+      {"help.ans", kLegend,
+       "read as ANSI, it holds 4 pipe codes besides, drawn as text (--format pipe reads them as "
+       "codes)",
+       "COLOR  0: PRINT \"|00\";: COLOR  7: PRINT \" Black \";: COLOR  1: PRINT \"|01\";: COLOR  7\r\n"
+       "PRINT \" Blue \";: COLOR  9: PRINT \"|09\";: COLOR  7: PRINT \" Bright blue \";: COLOR , 1\r\n"
+       "PRINT \"|17\";: COLOR , 0: PRINT \" On blue\";"},
+      {"t.txt", "@X1FHi\x01r @X07", "read as PCBoard, it holds 1 Ctrl-A code besides, drawn as "
+       "text (--format ctrl-a reads it as a code)", ""},
+      // Read as pipe codes, the legend's code stays text and the other is a code.
+      {"mixed.ans", "\x1b[34m|01 Blue \x1b[0m|04Red", "",
+       "COLOR  1: PRINT \"|01 Blue \";: COLOR  4: PRINT \"Red\";"},
+      {"two.msg", "\x01rRed\x01gGreen", "", ""},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program;
+    const ConversionResult result = ConvertNamed(*conv, c.name, c.file, program);
+    EXPECT_EQ(NoteOf(result, NoteKind::kOtherCodes), c.note);
+    if (!c.body.empty()) {
+      EXPECT_EQ(ProgramBody(program), c.body);
+    }
+  }
+  // Named with --format, every code of the format is one.
+  conv->options.format = InputFormat::kPipe;
+  std::string program;
+  ConvertNamed(*conv, "help.ans", kLegend, program);
+  EXPECT_EQ(ProgramBody(program).find('|'), std::string_view::npos) << program;
+}
+
+// Files that are plainly something else are no pictures: refused by their
+// first bytes, nothing written; --format converts them all the same.
+TEST(FormatNotArtTest, SignaturesOfOtherKindsAreRefused) {
+  const struct {
+    std::string head;
+    const char* kind;
+  } cases[] = {
+      {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "an ELF executable"},
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG image"},
+      {"GIF89a\x10\0", "a GIF image"},
+      {"GIF87a\x10\0", "a GIF image"},
+      {"\xff\xd8\xff\xe0\0\x10JFIF", "a JPEG image"},
+      {std::string("PK\x03\x04\x14\0\0\0", 8), "a ZIP archive"},
+      {std::string("PK\x05\x06\0\0\0\0", 8), "a ZIP archive"},
+      {"%PDF-1.4\n", "a PDF document"},
+      {std::string("\x1f\x8b\x08\0\0\0", 6), "a gzip file"},
+      {std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 14), "a DOS or Windows executable"},
+      // Text that begins as a signature does is still text.
+      {"MZ is the mark of a DOS program\r\n", ""},
+      {"GIF89 is a year?", ""},
+      {"PK is a name", ""},
+      {"%PDF", ""},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::string program;
+    conv->options.format = InputFormat::kAuto;
+    const ConversionResult result = ConvertNamed(*conv, "x.ans", c.head, program);
+    EXPECT_EQ(result.notArt, c.kind);
+    EXPECT_EQ(program.empty(), *c.kind != '\0');
+    EXPECT_TRUE(*c.kind == '\0' || result.notes.empty());
+    conv->options.format = InputFormat::kAnsi;
+    EXPECT_EQ(ConvertNamed(*conv, "x.ans", c.head, program).notArt, "");
+    EXPECT_FALSE(program.empty());
+  }
 }
 
 // The preview of a stream on the live view reads it in its format, found

@@ -68,10 +68,10 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank,   NoteKind::kRecord,  NoteKind::kCutShort,
-                                      NoteKind::kWidth,    NoteKind::kGuessedWidth,
-                                      NoteKind::kColumns,  NoteKind::kMacros,  NoteKind::kPalette,
-                                      NoteKind::kFont,     NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {
+    NoteKind::kShrank,  NoteKind::kRecord,     NoteKind::kCutShort, NoteKind::kWidth,
+    NoteKind::kGuessedWidth, NoteKind::kColumns, NoteKind::kMacros,  NoteKind::kOtherCodes,
+    NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -81,10 +81,12 @@ struct BatchRun {
   ProgressState* progress = nullptr;
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
-  std::mutex mutex;                  // guards `running`, `limits` and `notes`
+  std::mutex mutex;                  // guards `running`, `limits`, `notes` and the counts of skips
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
   std::atomic<std::size_t> skipped{0};  // .bin members whose record did not say BinaryText
+  BatchNoteCount skippedLate;        // the same, named; under `mutex`
+  std::map<std::string_view, BatchNoteCount> notArt;  // files that are no pictures, by kind; under `mutex`
   BatchLimits limits;                // default programs that break the classic limits
   std::map<NoteKind, BatchNoteCount> notes;  // the other notes, by kind
   // Every file an item may write, program or part, in upper case, and the
@@ -399,6 +401,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? " picture draws" : " pictures draw";
       line += " BBS macros as written (they have no value outside the BBS)";
       break;
+    case NoteKind::kOtherCodes:
+      line += one ? " picture holds" : " pictures hold";
+      line += " codes of another format than its own, drawn as text (a single run of each"
+              " names it; --format NAME reads them as codes)";
+      break;
     case NoteKind::kPalette:
       line += one ? " picture's palette is" : " pictures' palettes are";
       line += " set in the nearest of the 64 EGA colours";
@@ -443,6 +450,69 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
   return line;
 }
 
+// One more of a count, its name kept among the first in the order of the
+// items; under the run's mutex.
+void BatchCountName(BatchNoteCount& count, std::size_t index, const std::string& shown) {
+  ++count.count;
+  count.first.emplace_back(index, shown);
+  std::sort(count.first.begin(), count.first.end());
+  if (count.first.size() > kNoteNames) count.first.pop_back();
+}
+
+// The names of a count, "a, b, c and 4 more".
+std::string BatchNames(const std::vector<std::string>& names, std::size_t count) {
+  std::string line;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line += ", ";
+    ShownAppend(line, names[i]);
+  }
+  if (count > names.size()) line += " and " + std::to_string(count - names.size()) + " more";
+  return line;
+}
+
+// The lines on the files passed over: by their names (the first named, and
+// how to take them), and the files that proved to be no pictures, by kind.
+void BatchSkippedNotes(const BatchRun& run, ProgressState& progress) {
+  const BatchPlan& plan = *run.plan;
+  const std::size_t byName = plan.skipped + run.skippedLate.count;
+  if (byName > 0) {
+    std::vector<std::string> names = plan.skippedShown;
+    for (const auto& [index, shown] : run.skippedLate.first) {
+      if (names.size() < kNoteNames) names.push_back(shown);
+    }
+    ProgressNote(progress, "muralix: " + std::to_string(byName) +
+                               (byName == 1 ? " file" : " files") +
+                               " skipped as not art by name or record: " + BatchNames(names, byName) +
+                               " (--all takes every file)");
+  }
+  for (const auto& [kind, count] : run.notArt) {
+    std::vector<std::string> names;
+    for (const auto& [index, shown] : count.first) names.push_back(shown);
+    // "an ELF executable" counted: "2 ELF executables".
+    std::string_view bare = kind.substr(kind.find(' ') + 1);
+    const bool one = count.count == 1;
+    std::string line = "muralix: " + std::to_string(count.count) + (one ? " file" : " files") +
+                       " skipped as " + (one ? std::string(kind) : std::string(bare) + "s") +
+                       (one ? ", not a picture: " : ", not pictures: ") + BatchNames(names, count.count);
+    ProgressNote(progress, line);
+  }
+}
+
+// The line on the programs whose names keep their pictures' extensions.
+void BatchKeptExtensionsNote(const BatchRun& run, ProgressState& progress) {
+  std::vector<std::string> names;
+  std::size_t count = 0;
+  for (const BatchItem& item : run.plan->items) {
+    if (!item.keepsExtension) continue;
+    ++count;
+    if (names.size() < kNoteNames) names.push_back(BatchOutputName(run, item));
+  }
+  if (count == 0) return;
+  ProgressNote(progress, "muralix: " + std::to_string(count) +
+                             " pictures differ from one beside them only in their extensions, "
+                             "which their programs' names keep: " + BatchNames(names, count));
+}
+
 // Converts one item into its program; a failure is reported and counted.
 void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   const BatchItem& item = run.plan->items[index];
@@ -473,10 +543,25 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     FileTempDiscard(it.temp);
     return BatchEndItem(run, it, false);
   }
-  // A .bin member that proved to be no BinaryText is no art after all.
-  if (item.binIfRecord && !(it.result.record.present && it.result.record.dataType == 5)) {
+  // A file that is no picture (an executable, an image) is passed over,
+  // counted by its kind.
+  if (!it.result.notArt.empty()) {
     FileTempDiscard(it.temp);
     ++run.skipped;
+    {
+      const std::lock_guard lock(run.mutex);
+      BatchCountName(run.notArt[it.result.notArt], index, item.shown);
+    }
+    return BatchEndItem(run, it, false);
+  }
+  // A .bin member that proved to be no BinaryText is no art after all.
+  if (item.binIfRecord && !FormatRecordTakes(item.shown, it.result.record)) {
+    FileTempDiscard(it.temp);
+    ++run.skipped;
+    {
+      const std::lock_guard lock(run.mutex);
+      BatchCountName(run.skippedLate, index, item.shown);
+    }
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
@@ -670,6 +755,8 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
       if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
+    BatchSkippedNotes(run, progress);
+    BatchKeptExtensionsNote(run, progress);
     // Each SUB with its file, in the order of the inputs.
     std::vector<std::size_t> subs = run.subs;
     std::sort(subs.begin(), subs.end());
@@ -704,7 +791,11 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   }
 
   BatchPlan plan;
-  PlanInputs(options.inputs, options.all, model.format == InputFormat::kBin, plan);
+  PlanInputs(options.inputs, options.all,
+             model.format != InputFormat::kAuto &&
+                 FormatInfoOf(model.format).walk == FormatWalk::kIfRecord,
+             plan);
+  PlanKeepExtensions(plan, model.form != ProgramForm::kDefault);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan);

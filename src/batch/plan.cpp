@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "files/files.h"
 #include "files/parts.h"
+#include "formats/format_table.h"
 #include "input/input.h"
 #include "pack.h"
 #include "sauce/sauce.h"
@@ -70,9 +71,15 @@ void PlanAddItem(BatchPlan& plan, std::string shown, std::string source, std::st
   plan.items.push_back(std::move(item));
 }
 
+// A file or member passed over as not art: counted, the first few named.
+void PlanSkip(BatchPlan& plan, std::string_view shown) {
+  ++plan.skipped;
+  if (plan.skippedShown.size() < kPlanSkippedShown) plan.skippedShown.emplace_back(shown);
+}
+
 // True when the file `name` in the folder `fd`, of `size` bytes, ends with a
-// SAUCE record that says BinaryText.
-bool PlanIsBinaryText(int fd, const char* name, std::uint64_t size) {
+// SAUCE record that names the format its extension needs one for.
+bool PlanRecordTakes(int fd, const char* name, std::uint64_t size) {
   if (size < kSauceRecordSize) return false;
   const int file = ::openat(fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (file < 0) return false;
@@ -83,15 +90,20 @@ bool PlanIsBinaryText(int fd, const char* name, std::uint64_t size) {
   } catch (const RunFailure&) {
   }
   ::close(file);
-  return whole && SauceRead(std::string_view(record, sizeof record)).dataType == 5;
+  return whole && FormatRecordTakes(name, SauceRead(std::string_view(record, sizeof record)));
 }
 
-// Whether the file `name` of a folder walked is art: by its name, or a .bin
-// by its record or `bin`.
+// Whether the file `name` of a folder walked is art: by its name, or by its
+// record where its extension needs one (a .bin) unless `bin` takes it.
 bool PlanTakes(int fd, const std::string& name, const struct stat& st, bool all, bool bin) {
-  if (all || PlanIsArtName(name)) return true;
-  return PlanIsBinName(name) &&
-         (bin || PlanIsBinaryText(fd, name.c_str(), static_cast<std::uint64_t>(st.st_size)));
+  if (all) return true;
+  switch (FormatWalkOf(name)) {
+    case FormatWalk::kTaken: return true;
+    case FormatWalk::kIfRecord:
+      return bin || PlanRecordTakes(fd, name.c_str(), static_cast<std::uint64_t>(st.st_size));
+    case FormatWalk::kSkipped: break;
+  }
+  return false;
 }
 
 // Walks the folder `path` (shown as `shown`), every name sorted, into
@@ -131,7 +143,7 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
     }
     if (!S_ISREG(st.st_mode)) continue;
     if (!PlanTakes(fd, name, st, all, bin)) {
-      ++plan.skipped;
+      PlanSkip(plan, childShown);
       continue;
     }
     PlanAddIdentity(plan, st);
@@ -161,10 +173,10 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
     }
     std::string shown = PlanJoin(PlanTrimSlashes(input), member.path);
     // A member's record is known only once it is read.
-    const bool binIfRecord = !all && !bin && PlanIsBinName(member.path);
-    if (member.kind != PackKind::kFile ||
-        (!all && !PlanIsArtName(member.path) && !PlanIsBinName(member.path))) {
-      ++plan.skipped;
+    const FormatWalk walk = FormatWalkOf(member.path);
+    const bool binIfRecord = !all && !bin && walk == FormatWalk::kIfRecord;
+    if (member.kind != PackKind::kFile || (!all && walk == FormatWalk::kSkipped)) {
+      PlanSkip(plan, shown);
       continue;
     }
     std::string rel;
@@ -187,10 +199,6 @@ void PlanPack(const std::string& input, bool all, bool bin, BatchPlan& plan) {
 }
 
 }  // namespace
-
-bool PlanIsArtName(std::string_view name) { return FileHasArtExtension(name); }
-
-bool PlanIsBinName(std::string_view name) { return FileHasExtension(name, ".bin"); }
 
 std::string PlanMemberName(std::string_view stored) {
   return ShownIsUtf8(stored) ? std::string(stored) : Cp437ToUtf8(stored);
@@ -270,6 +278,67 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, Batc
   }
   std::sort(plan.inputs.begin(), plan.inputs.end(), PlanIdentityLess);
   plan.inputs.erase(std::unique(plan.inputs.begin(), plan.inputs.end()), plan.inputs.end());
+}
+
+namespace {
+
+// `text` cut to at most `size` bytes, never inside a UTF-8 character.
+std::string_view PlanCut(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
+}
+
+// The program's file name keeping the extension `ext` (no dot) of a picture
+// whose stem is `stem`, with `number` (0: none) to make it unique.
+std::string PlanNameWithExtension(std::string_view stem, std::string_view ext,
+                                  std::size_t number, bool dos) {
+  const std::string digits = number == 0 ? "" : std::to_string(number);
+  if (!dos) return std::string(stem) + "_" + std::string(ext) + digits + ".bas";
+  constexpr std::size_t kDosStem = 8;
+  ext = PlanCut(ext, 3);
+  const std::size_t room = kDosStem - ext.size() - digits.size();
+  return std::string(PlanCut(stem, room)) + digits + std::string(ext) + ".bas";
+}
+
+}  // namespace
+
+void PlanKeepExtensions(BatchPlan& plan, bool dos) {
+  std::unordered_map<std::string, std::vector<std::size_t>> byOutput;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) byOutput[plan.items[i].output].push_back(i);
+  // Every program's name in upper case, so that a new one takes none of them.
+  std::set<std::string> taken;
+  for (const BatchItem& item : plan.items) taken.insert(TextUpper(item.output));
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const std::vector<std::size_t>& group = byOutput[plan.items[i].output];
+    if (group.size() < 2 || group.front() != i) continue;
+    // Only pictures of one folder and stem, each extension once.
+    const std::string_view first = plan.items[i].shown;
+    const std::string_view stemPath = first.substr(0, first.size() - PathExtension(first).size());
+    std::set<std::string_view> extensions;
+    bool apart = true;
+    for (const std::size_t k : group) {
+      const std::string_view shown = plan.items[k].shown;
+      const std::string_view ext = PathExtension(shown);
+      apart = apart && !ext.empty() && shown.substr(0, shown.size() - ext.size()) == stemPath &&
+              extensions.insert(ext).second;
+    }
+    if (!apart) continue;
+    for (const std::size_t k : group) {
+      BatchItem& item = plan.items[k];
+      const std::string folder = PartsFolderOf(item.output);
+      const std::string_view leaf = std::string_view(item.output).substr(folder.size());
+      const std::string_view stem = leaf.substr(0, leaf.size() - PathExtension(leaf).size());
+      const std::string_view ext = PathExtension(item.shown).substr(1);
+      std::string output;
+      for (std::size_t number = 0;; number = number == 0 ? 2 : number + 1) {
+        output = folder + PlanNameWithExtension(stem, ext, number, dos);
+        if (taken.insert(TextUpper(output)).second) break;
+      }
+      item.output = std::move(output);
+      item.keepsExtension = true;
+    }
+  }
 }
 
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each) {

@@ -245,13 +245,15 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options, conv.header);
   // A binary picture's width is its own note; the record's would repeat it.
-  const bool binary = conv.format.format == InputFormat::kBin ||
-                      conv.format.format == InputFormat::kXbin;
-  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !binary) {
+  const bool cells = FormatInfoOf(conv.format.format).cells;
+  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !cells) {
     result.notes.push_back({NoteKind::kWidth, false, width});
   }
   if (const std::string record = FormatRecordNote(conv.options.format, result.format, result.record); !record.empty()) {
     result.notes.push_back({NoteKind::kRecord, false, record});
+  }
+  if (const std::string other = FormatOtherCodesNote(result.format); !other.empty()) {
+    result.notes.push_back({NoteKind::kOtherCodes, false, other});
   }
   for (const auto& [kind, text] : {std::pair{NoteKind::kGuessedWidth, &format.width},
                                    std::pair{NoteKind::kCutShort, &format.cut},
@@ -340,10 +342,18 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       settled = found.settled;
     }
     ConvertTakeRecord(conv, result.record);
-    const FormatHeader found = ConvertFindFormat(conv, source, result);
-    if (target.picture != nullptr) ConvertKeepFont(conv, found, *target.picture);
-    WriteHeader(conv, conv.header);
-    result.parallel = ConvertBody(conv, source);
+    // A file that is plainly something else is refused before a byte of a
+    // program is written: its "picture" would be garbage. Bytes with no
+    // name (the tests, the fuzzer) are converted whatever they are.
+    if (conv.options.format == InputFormat::kAuto && !source.name.empty()) {
+      result.notArt = FormatNotArtKind(InPeek(conv.in, kFormatSignatureMax));
+    }
+    if (result.notArt.empty()) {
+      const FormatHeader found = ConvertFindFormat(conv, source, result);
+      if (target.picture != nullptr) ConvertKeepFont(conv, found, *target.picture);
+      WriteHeader(conv, conv.header);
+      result.parallel = ConvertBody(conv, source);
+    }
     OutClose(conv.out);
   } catch (const RunFailure& failure) {
     // What was placed before the failure stays; pending text is lost.
@@ -359,7 +369,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       if (!result.failure) result.failure = failure;
     }
   }
-  if (!settled && !result.failure) {
+  if (!settled && !result.failure && result.notArt.empty()) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
     try {
       InDrain(conv.in);
@@ -377,9 +387,14 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   if (conv.heldRest >= 0) ::close(conv.heldRest);
   conv.heldRest = -1;
   result.limits = conv.writer.classic;
+  if (!result.notArt.empty()) return result;
   ConvertNotes(conv, result);
   ConvertShrankNote(sizeAtStart, sizeAtEnd, result);
   return result;
+}
+
+std::string ConversionNotArtText(std::string_view kind) {
+  return "is " + std::string(kind) + ", not a picture (--format NAME converts it all the same)";
 }
 
 std::string ConversionFailureText(const RunFailure& failure) {

@@ -107,11 +107,11 @@ int DriverShowVersion() {
 // --format list: each format's name and what it is.
 int DriverListFormats() {
   std::string list;
-  for (const FormatName& format : FormatNames()) {
+  for (const FormatInfo& format : FormatTable()) {
     list += format.name;
     list.append(10 - format.name.size(), ' ');
     list += format.title;
-    list += '\n';
+    list += " (" + FormatExtensionList(format) + ")\n";
   }
   FdWriteAll(STDOUT_FILENO, list);
   return kExitConverted;
@@ -311,6 +311,17 @@ int DriverStreamRefused(DriverRun& run) {
   return kExitUsage;
 }
 
+// What a regular input is when its first bytes show it is no picture
+// (FormatNotArtKind); "" when they do not, or --format names its format.
+std::string_view DriverNotArt(const FileOpened& input, const Options& options) {
+  if (options.format != InputFormat::kAuto || !S_ISREG(input.st.st_mode)) return {};
+  const off_t at = ::lseek(input.fd, 0, SEEK_CUR);
+  char head[kFormatSignatureMax];
+  const ssize_t n = at < 0 ? -1 : ::pread(input.fd, head, sizeof head, at);
+  if (n <= 0) return {};
+  return FormatNotArtKind(std::string_view(head, static_cast<std::size_t>(n)));
+}
+
 // One input into one output: the console reset, both files opened, the
 // terminal taken, the conversion, the notes.
 int DriverConvertOne(DriverRun& run, const CommandLine& line) {
@@ -327,6 +338,14 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
 
   const FileOpened input = FileOpenInput(run.inputName);
   if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
+  // A file that is plainly no picture is told before the output is touched
+  // or the terminal drawn on; a stream is told by the conversion.
+  if (const std::string_view kind = DriverNotArt(input, run.conv.options); !kind.empty()) {
+    ::close(input.fd);
+    const int status = ExitRun(run, kExitOpenFailed);
+    FileReport(run.inputName, ConversionNotArtText(kind));
+    return status;
+  }
   const FileId inputs[] = {FileIdOf(input.st)};
   FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
   if (output.fd < 0) {
@@ -380,6 +399,15 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
   run.preview.reset();
+  // No picture at all: nothing was written, and nothing is put in place.
+  if (!result.notArt.empty()) {
+    if (streamFd >= 0) ::close(streamFd);
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
+    const int status = ExitRun(run, kExitOpenFailed);
+    FileReport(run.inputName, ConversionNotArtText(result.notArt));
+    return status;
+  }
   // A write that failed after the conversion, unless it failed before.
   const auto writeFailed = [&result](int err) {
     if (err != 0 && !result.failure) {

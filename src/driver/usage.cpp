@@ -11,6 +11,7 @@
 #include "common/version.h"
 #include "console/console.h"
 #include "driver/status.h"
+#include "formats/format_table.h"
 #include "view/codes.h"
 #include "view/tty.h"
 
@@ -115,8 +116,9 @@ void DrawUsage(ScreenState& screen, std::string* text, bool colored, bool trueco
 std::string HelpText() {
   std::string text = "MURALIX v";
   text += kVersion;
-  text += R"( converts an ANSI art picture into a BASIC program that redraws it;
-BBS art in Ctrl-A, PCBoard, Wildcat!, pipe, Avatar, BinaryText and XBin too.
+  text += " converts an ANSI art picture into a BASIC program that redraws it;\nBBS art in ";
+  text += FormatKindList();
+  text += R"( too.
 
 Usage: muralix [OPTION]... INPUT OUTPUT [/L] [/B]
   or:  muralix [OPTION]... -o DIR INPUT... [/L] [/B]

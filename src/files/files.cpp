@@ -11,6 +11,7 @@
 #include "common/fd_write.h"
 #include "common/path.h"
 #include "common/shown.h"
+#include "formats/format_table.h"
 #include "sauce/sauce.h"
 
 namespace {
@@ -147,13 +148,7 @@ bool FileHasExtension(std::string_view name, std::string_view ext) {
   return true;
 }
 
-bool FileHasArtExtension(std::string_view name) {
-  for (std::string_view art :
-       {".ans", ".ice", ".asc", ".diz", ".nfo", ".msg", ".pcb", ".avt", ".xb"}) {
-    if (FileHasExtension(name, art)) return true;
-  }
-  return false;
-}
+bool FileHasArtExtension(std::string_view name) { return FormatIsArtName(name); }
 
 FileId FileIdOf(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
 

@@ -82,6 +82,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
       const std::size_t n = FormatSequenceRest(bytes.substr(at));
       FormatSequenceOn(ip, fs, bytes.substr(at, n));
       at += n;
+      fs.afterSgr = n > 0 && bytes[at - 1] == 'm' && !InterpreterInSequence(ip);
       continue;
     }
     // Codes often follow one another: the first byte is looked at first.
@@ -90,6 +91,7 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
                                   : FormatNextSpecial(bytes, at, specials, vectors);
     if (plain > at) {
       ProcessChars(ip, bytes.substr(at, plain - at));
+      fs.afterSgr = false;
       at = plain;
       if (at == bytes.size()) break;
       fs.codeAt = at;
@@ -100,10 +102,12 @@ std::size_t FormatDecodeText(Interpreter& ip, FormatState& fs, std::string_view 
       const std::size_t n = 1 + FormatSequenceRest(bytes.substr(at + 1));
       FormatSequenceOn(ip, fs, bytes.substr(at, n));
       at += n;
+      fs.afterSgr = bytes[at - 1] == 'm' && !InterpreterInSequence(ip);
       continue;
     }
     const std::size_t n = code(ip, fs, bytes.substr(at), last);
     if (n == 0) return at;
+    fs.afterSgr = false;
     at += n;
   }
   // What follows a code that ended the input is not read.

@@ -11,31 +11,6 @@
 
 namespace {
 
-constexpr FormatName kFormatNames[] = {
-    {InputFormat::kAnsi, "ansi", "ANSI art or plain text"},
-    {InputFormat::kCtrlA, "ctrl-a", "Synchronet Ctrl-A codes (.msg, .asc)"},
-    {InputFormat::kPcboard, "pcboard", "PCBoard @X codes (.pcb)"},
-    {InputFormat::kWildcat, "wildcat", "Wildcat! @XY@ codes (.bbs)"},
-    {InputFormat::kPipe, "pipe", "Renegade and Mystic pipe codes |00-|31"},
-    {InputFormat::kAvatar, "avatar", "Avatar, AVT/0 and AVT/0+ (.avt)"},
-    {InputFormat::kBin, "bin", "BinaryText (.bin), --width N columns, else as SAUCE says, else guessed"},
-    {InputFormat::kXbin, "xbin", "XBin (.xb)"},
-};
-
-// The decoder of each format; ANSI has none, the interpreter reads it.
-const FormatRules* FormatRulesOf(InputFormat format) {
-  switch (format) {
-    case InputFormat::kCtrlA: return &kCtrlARules;
-    case InputFormat::kPcboard: return &kPcboardRules;
-    case InputFormat::kWildcat: return &kWildcatRules;
-    case InputFormat::kPipe: return &kPipeRules;
-    case InputFormat::kAvatar: return &kAvatarRules;
-    case InputFormat::kBin: return &kBinRules;
-    case InputFormat::kXbin: return &kXbinRules;
-    case InputFormat::kAnsi: case InputFormat::kAuto: break;
-  }
-  return nullptr;
-}
 
 // Decodes `bytes` and holds what a code cut off by their end left.
 void FormatDecodeHolding(Interpreter& ip, FormatState& fs, std::string_view bytes) {
@@ -47,10 +22,8 @@ void FormatDecodeHolding(Interpreter& ip, FormatState& fs, std::string_view byte
 
 }  // namespace
 
-std::span<const FormatName> FormatNames() { return kFormatNames; }
-
 bool FormatByName(std::string_view name, InputFormat& format) {
-  for (const FormatName& row : kFormatNames) {
+  for (const FormatInfo& row : FormatTable()) {
     if (row.name.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -65,15 +38,12 @@ bool FormatByName(std::string_view name, InputFormat& format) {
 }
 
 std::string_view FormatNameOf(InputFormat format) {
-  for (const FormatName& row : kFormatNames) {
-    if (row.format == format) return row.name;
-  }
-  return "auto";
+  return format == InputFormat::kAuto ? "auto" : FormatInfoOf(format).name;
 }
 
 std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
                              const SauceRecord& record) {
-  if (forced != InputFormat::kAuto || !record.present || record.dataType != 6 || found.format == InputFormat::kXbin) return "";
+  if (forced != InputFormat::kAuto || !record.present || record.dataType != kSauceXbin || found.format == InputFormat::kXbin) return "";
   return "its SAUCE record says XBin, but it does not begin with the XBIN mark: it is read as " +
          std::string(FormatNameOf(found.format)) + " (" + found.reason + "; --format names another)";
 }
@@ -103,7 +73,8 @@ FormatHeader FormatBegin(Interpreter& ip, FormatState& fs, InputFormat format,
                          std::string_view head, std::uint64_t size, ProgramHeader& program) {
   fs = FormatState{};
   fs.format = format == InputFormat::kAuto ? InputFormat::kAnsi : format;
-  fs.rules = FormatRulesOf(fs.format);
+  fs.rules = FormatInfoOf(fs.format).rules;
+  fs.legendIsText = options.format == InputFormat::kAuto;
   FormatHeader header;
   if (fs.rules == nullptr) return header;
   if (fs.rules->startAttr >= 0) FormatSetAttr(ip, static_cast<std::uint8_t>(fs.rules->startAttr));
@@ -174,7 +145,7 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
                           const ProgramHeader& program) {
   FormatNotes notes;
   const std::uint32_t width = fs.cells.width;
-  const bool binary = fs.format == InputFormat::kBin || fs.format == InputFormat::kXbin;
+  const bool binary = FormatInfoOf(fs.format).cells;
   if (fs.format == InputFormat::kBin && fs.widthGuessed) {
     notes.width = "the picture's width, " + std::to_string(width) +
                   " columns, is guessed from its cells: no SAUCE record gives one (--width N "

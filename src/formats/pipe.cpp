@@ -4,8 +4,17 @@ namespace {
 
 // |nn: 00-15 foreground (bright from 08), background and blink kept; 16-23
 // background, blink off, foreground kept; 24-31 background with bit 7 (blink,
-// or a bright background on iCE screens). Above 31 no code: drawn as written.
-std::size_t PipeCode(Interpreter& ip, FormatState&, std::string_view rest, bool last) {
+// or a bright background on iCE screens). Above 31 no code: drawn as written;
+// nor one that sets the colour the SGR sequence right before it set.
+// A code right after an SGR sequence that set the colour the code sets is
+// text: a legend of the codes, each drawn in its colour.
+bool PipeIsLegend(const FormatState& fs, std::uint8_t attr, int n) {
+  if (!fs.afterSgr || !fs.legendIsText) return false;
+  if (n < 16) return (attr & 0x0F) == n;
+  return ((attr >> 4) & 7) == (n - 16) % 8;
+}
+
+std::size_t PipeCode(Interpreter& ip, FormatState& fs, std::string_view rest, bool last) {
   if (rest.size() < 3) {
     if (!last) return 0;
     FormatDraw(ip, "|");
@@ -16,6 +25,10 @@ std::size_t PipeCode(Interpreter& ip, FormatState&, std::string_view rest, bool 
   if (n < 0 || n > 31) {
     FormatDraw(ip, "|");
     return 1;
+  }
+  if (PipeIsLegend(fs, attr, n)) {
+    FormatDraw(ip, rest.substr(0, 3));
+    return 3;
   }
   if (n < 16) {
     FormatSetAttr(ip, static_cast<std::uint8_t>((attr & 0xF0) | n));  // foreground

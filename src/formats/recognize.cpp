@@ -62,11 +62,60 @@ FormatCounts FormatCount(std::string_view text, bool pipesOnly) {
       counts.wildcat += FormatUpperHex(text[i + 1]) >= 0 && FormatUpperHex(text[i + 2]) >= 0 && text[i + 3] == '@';
     } else if (c == '|' && i + 2 < n && IsDigit(text[i + 1]) && IsDigit(text[i + 2])) {
       ++pipes;
-      counts.pipe += (text[i + 1] - '0') * 10 + (text[i + 2] - '0') <= 31;
+      const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+      if (code > 31) continue;
+      if (FormatPipeAfterItsSgr(text, i, code)) {
+        ++counts.legend;
+      } else {
+        ++counts.pipe;
+      }
     }
   }
-  if (2 * counts.pipe < pipes) counts.pipe = 0;
+  if (2 * (counts.pipe + counts.legend) < pipes) counts.pipe = counts.legend = 0;
   return counts;
+}
+
+FormatSgrColours FormatSgrColoursOf(std::string_view params) {
+  // ANSI's colour order to the screen's: red is 1 in one and 4 in the other.
+  constexpr int kScreenOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  FormatSgrColours set;
+  std::size_t start = 0;
+  while (start <= params.size()) {
+    std::size_t stop = params.find(';', start);
+    if (stop == std::string_view::npos) stop = params.size();
+    int value = 0;
+    for (std::size_t k = start; k < stop && value < 1000; ++k) value = value * 10 + (params[k] - '0');
+    if (value == 0) {
+      set = FormatSgrColours{7, 0, 0};
+    } else if (value == 1) {
+      set.bold = 1;
+    } else if (value == 22) {
+      set.bold = 0;
+    } else if (value >= 30 && value <= 37) {
+      set.fg = kScreenOf[value - 30];
+    } else if (value >= 40 && value <= 47) {
+      set.bg = kScreenOf[value - 40];
+    }
+    start = stop + 1;
+  }
+  return set;
+}
+
+bool FormatPipeAfterItsSgr(std::string_view text, std::size_t at, int code) {
+  // ESC [, digits and semicolons, m, right before the code.
+  constexpr std::size_t kParamsMax = 32;
+  if (at < 3 || text[at - 1] != 'm') return false;
+  std::size_t open = at - 1;
+  while (open > 0 && at - 1 - open <= kParamsMax &&
+         (IsDigit(text[open - 1]) || text[open - 1] == ';')) {
+    --open;
+  }
+  if (open < 2 || text[open - 1] != '[' || text[open - 2] != '\x1b') return false;
+  const FormatSgrColours set = FormatSgrColoursOf(text.substr(open, at - 1 - open));
+  if (code < 16) {
+    return set.fg == (code & 7) && (set.bold < 0 || set.bold == (code >= 8 ? 1 : 0));
+  }
+  return set.bg == (code - 16) % 8;
 }
 
 std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
@@ -81,45 +130,37 @@ std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
 
 namespace {
 
-// Extensions whose files are scanned for codes: text files that may hold
-// any BBS's codes, and files without an extension.
-bool IsScannedExtension(std::string_view ext) {
-  return ext.empty() || ext == ".asc" || ext == ".msg" || ext == ".txt";
+// True when `format`'s row lists `ext` as one where a single code of it
+// decides.
+bool IsUsualExtension(std::string_view ext, InputFormat format) {
+  FormatExtensionRule rule;
+  return FormatExtensionRuleOf(FormatInfoOf(format), ext, rule) &&
+         (rule == FormatExtensionRule::kOneCode || rule == FormatExtensionRule::kScanned);
 }
 
-// The format whose usual extension `ext` is, for a single code of it; a
-// .asc is Synchronet's and Mystic's alike (Ctrl-A first).
-bool IsUsualExtension(std::string_view ext, InputFormat format) {
-  switch (format) {
-    case InputFormat::kCtrlA: return ext == ".msg" || ext == ".asc";
-    case InputFormat::kWildcat: return ext == ".bbs";
-    case InputFormat::kPipe:
-      return ext == ".pip" || ext == ".rg" || ext == ".asc" || ext == ".ans" ||
-             (ext.size() == 4 && ext.substr(0, 3) == ".an" && ext[3] >= '1' && ext[3] <= '9');
-    default: return false;
+// Whether a single code of some format decides for `ext`; with `pipesOnly`
+// set when only pipe codes can.
+bool IsUsualForAny(std::string_view ext, bool& pipesOnly) {
+  bool any = false;
+  pipesOnly = true;
+  for (const FormatInfo& row : FormatTable()) {
+    if (row.format == InputFormat::kAnsi || !IsUsualExtension(ext, row.format)) continue;
+    any = true;
+    pipesOnly = pipesOnly && row.format == InputFormat::kPipe;
   }
+  return any;
 }
 
 bool NeedsCounts(std::string_view ext) {
-  return IsScannedExtension(ext) || IsUsualExtension(ext, InputFormat::kCtrlA) ||
-         IsUsualExtension(ext, InputFormat::kWildcat) || IsUsualExtension(ext, InputFormat::kPipe);
+  bool pipesOnly = false;
+  return FormatIsScannedExtension(ext) || IsUsualForAny(ext, pipesOnly);
 }
 
 // `count` codes of `format`, for the reason.
 std::string CodesOf(InputFormat format, std::size_t count) {
-  std::string codes = std::to_string(count);
-  switch (format) {
-    case InputFormat::kAvatar: codes += " Avatar command"; break;
-    case InputFormat::kCtrlA: codes += " Ctrl-A code"; break;
-    case InputFormat::kPcboard: codes += " @X code"; break;
-    case InputFormat::kWildcat: codes += " @XY@ code"; break;
-    default: codes += " pipe code"; break;
-  }
+  const std::string codes = std::to_string(count) + " " + std::string(FormatInfoOf(format).code);
   return count == 1 ? codes : codes + "s";
 }
-
-// The first bytes of XBin: its mark and the end-of-text byte.
-constexpr std::string_view kXbinMark = "XBIN\x1a";
 
 // Bytes of XBin's header and palette, read before the header is written.
 constexpr std::size_t kXbinHead = 11 + 48;
@@ -135,47 +176,114 @@ std::size_t FormatHeadSize(std::string_view name, InputFormat forced) {
 FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::string_view head,
                             const SauceRecord& record) {
   if (forced != InputFormat::kAuto) return {forced, "named with --format"};
-  if (head.substr(0, kXbinMark.size()) == kXbinMark) return {InputFormat::kXbin, "the XBIN mark at its start"};
-  if (record.present) {
-    // XBin has a mark of its own: a record that says XBin without it is wrong.
-    if (record.dataType == 6) return FormatRecognize(forced, name, head, SauceRecord{});
-    if (record.dataType == 5) return {InputFormat::kBin, "its SAUCE record (BinaryText)"};
-    if (record.dataType == 1 && record.fileType == 4) {
-      return {InputFormat::kPcboard, "its SAUCE record (PCBoard)"};
+  for (const FormatInfo& row : FormatTable()) {
+    if (!row.mark.empty() && head.substr(0, row.mark.size()) == row.mark) {
+      std::string reason = "the ";
+      reason += row.mark.substr(0, row.mark.find('\x1a'));
+      return {row.format, reason + " mark at its start"};
     }
-    if (record.dataType == 1 && record.fileType == 5) {
-      return {InputFormat::kAvatar, "its SAUCE record (Avatar)"};
-    }
+  }
+  // XBin has a mark of its own: a record that says XBin without it is wrong.
+  if (record.present && record.dataType == kSauceXbin) {
+    return FormatRecognize(forced, name, head, SauceRecord{});
+  }
+  if (const FormatInfo* row = FormatByRecord(record)) {
+    return {row->format, "its SAUCE record (" + std::string(row->kind) + ")"};
   }
   char lower[8];
   const std::string_view ext = FormatExtension(name, lower);
   const std::string shown = ext.empty() ? std::string("no extension") : "the extension " + std::string(ext);
-  if (ext == ".bin") return {InputFormat::kBin, shown};
+  // An extension that names a format of cells decides before any count:
+  // cells hold no codes.
+  const FormatInfo* named = nullptr;
+  for (const FormatInfo& row : FormatTable()) {
+    FormatExtensionRule rule;
+    if (FormatExtensionRuleOf(row, ext, rule) && rule == FormatExtensionRule::kNames) named = &row;
+  }
+  if (named != nullptr && named->cells) return {named->format, shown};
   // Bytes in memory have no name to go by: their codes decide nothing.
-  const bool counted = !name.empty() && NeedsCounts(ext);
+  bool pipesOnly = false;
+  const bool scanned = FormatIsScannedExtension(ext);
+  const bool usual = IsUsualForAny(ext, pipesOnly);
+  const bool counted = !name.empty() && (scanned || usual);
   // Where only a single pipe code can decide (a .ans, say), only those are counted.
-  const bool pipesOnly = !IsScannedExtension(ext) && !IsUsualExtension(ext, InputFormat::kCtrlA) &&
-                         !IsUsualExtension(ext, InputFormat::kWildcat);
-  const FormatCounts counts = counted ? FormatCount(head, pipesOnly) : FormatCounts{};
+  const FormatCounts counts = counted ? FormatCount(head, !scanned && pipesOnly) : FormatCounts{};
   // In the order ties go: Avatar, Ctrl-A, PCBoard, Wildcat!, pipe.
   const std::pair<InputFormat, std::size_t> ranked[] = {
       {InputFormat::kAvatar, counts.avatar}, {InputFormat::kCtrlA, counts.ctrlA},
       {InputFormat::kPcboard, counts.pcboard}, {InputFormat::kWildcat, counts.wildcat},
       {InputFormat::kPipe, counts.pipe}};
-  if (counted && IsScannedExtension(ext)) {
-    const auto* best = std::max_element(std::begin(ranked), std::end(ranked),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (best->second >= 2) {
-      return {best->first, CodesOf(best->first, best->second) + " in its first " +
-                               std::to_string(head.size()) + " bytes"};
+  FormatFound found{InputFormat::kAnsi, "no mark, record, extension or codes of another format"};
+  const auto decided = [&] {
+    if (counted && scanned) {
+      const auto* best = std::max_element(std::begin(ranked), std::end(ranked),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+      if (best->second >= 2) {
+        found = {best->first, CodesOf(best->first, best->second) + " in its first " +
+                                  std::to_string(head.size()) + " bytes"};
+        return;
+      }
+    }
+    if (named != nullptr) {
+      found = {named->format, shown};
+      return;
+    }
+    for (const auto& [format, count] : ranked) {
+      if (counted && count >= 1 && IsUsualExtension(ext, format)) {
+        found = {format, CodesOf(format, count) + " and " + shown};
+        return;
+      }
+    }
+  };
+  decided();
+  // The codes of another format the file holds besides, drawn as text (a
+  // legend's pipe codes among them): the most of one format, ties as above.
+  for (auto [format, count] : ranked) {
+    if (format == InputFormat::kPipe) count += counts.legend;
+    if (format != found.format && count > found.otherCount) {
+      found.other = format;
+      found.otherCount = count;
     }
   }
-  if (ext == ".avt") return {InputFormat::kAvatar, shown};
-  if (ext == ".pcb") return {InputFormat::kPcboard, shown};
-  for (const auto& [format, count] : ranked) {
-    if (counted && count >= 1 && IsUsualExtension(ext, format)) {
-      return {format, CodesOf(format, count) + " and " + shown};
-    }
+  return found;
+}
+
+std::string FormatOtherCodesNote(const FormatFound& found) {
+  if (found.other == InputFormat::kAuto || found.otherCount == 0) return "";
+  const FormatInfo& own = FormatInfoOf(found.format);
+  const FormatInfo& other = FormatInfoOf(found.other);
+  return "read as " + std::string(own.kind) + ", it holds " + CodesOf(found.other, found.otherCount) +
+         " besides, drawn as text (--format " + std::string(other.name) +
+         (found.otherCount == 1 ? " reads it as a code)" : " reads them as codes)");
+}
+
+std::string_view FormatNotArtKind(std::string_view head) {
+  const auto u16 = [head](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(head[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8;
+  };
+  // A DOS header: "MZ", the bytes of its last page (below 512) and the
+  // header's size in paragraphs (at least its own 2); text that begins with
+  // "MZ" has letters there.
+  if (head.size() >= 10 && head.starts_with("MZ") && u16(2) < 512 && u16(8) >= 2) {
+    return "a DOS or Windows executable";
   }
-  return {InputFormat::kAnsi, "no mark, record, extension or codes of another format"};
+  constexpr struct {
+    std::string_view mark;
+    std::string_view kind;
+  } kSignatures[] = {
+      {std::string_view("\x7f" "ELF", 4), "an ELF executable"},
+      {std::string_view("\x89PNG\r\n\x1a\n", 8), "a PNG image"},
+      {"GIF87a", "a GIF image"},
+      {"GIF89a", "a GIF image"},
+      {std::string_view("\xff\xd8\xff", 3), "a JPEG image"},
+      {std::string_view("PK\x03\x04", 4), "a ZIP archive"},
+      {std::string_view("PK\x05\x06", 4), "a ZIP archive"},
+      {"%PDF-", "a PDF document"},
+      {std::string_view("\x1f\x8b\x08", 3), "a gzip file"},
+  };
+  for (const auto& signature : kSignatures) {
+    if (head.starts_with(signature.mark)) return signature.kind;
+  }
+  return {};
 }

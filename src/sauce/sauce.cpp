@@ -23,10 +23,6 @@ constexpr std::size_t kSauceFont = 106;      // 22 bytes
 constexpr std::size_t kSauceCommentLine = 64;
 constexpr std::string_view kSauceCommentId = "COMNT";
 
-// Character data, the kind this converter reads.
-constexpr int kSauceCharacter = 1;
-// BinaryText: character and attribute pairs, its width in the file type.
-constexpr int kSauceBinaryText = 5;
 
 int SauceByte(std::string_view record, std::size_t at) {
   return static_cast<unsigned char>(record[at]);
@@ -54,7 +50,7 @@ std::string SauceDate(std::string_view raw) {
 // source text, where it is pixels or nothing).
 bool SauceHasWidth(int dataType, int fileType) {
   return dataType == kSauceCharacter &&
-         (fileType <= 2 || fileType == 4 || fileType == 5 || fileType == 8);
+         (fileType <= 2 || fileType == kSaucePcboard || fileType == kSauceAvatar || fileType == 8);
 }
 
 // The flags byte carries iCE only for ASCII, ANSi, ANSiMation and BinaryText.

@@ -13,16 +13,23 @@
 #include <unordered_map>
 #include <vector>
 
+/// Names of files passed over as not art the summary shows at most.
+inline constexpr std::size_t kPlanSkippedShown = 3;
+
 /// One picture to convert.
 struct BatchItem {
   std::string shown;       ///< name in messages: the input as typed, then the path inside it
   std::string source;      ///< file to open: the picture, or the pack holding it
   std::size_t entry = 0;   ///< the member's entry number in its pack (pack items only)
   bool inPack = false;     ///< a member of the pack `source`, not a file of its own
-  /// A .bin member: converted only when its SAUCE record says BinaryText,
-  /// which is known only once it is read; else passed over as not art.
+  /// A member whose extension needs a record to be art (a .bin): converted
+  /// only when its SAUCE record names the format (FormatRecordTakes), which
+  /// is known only once it is read; else passed over as not art.
   bool binIfRecord = false;
   std::string output;      ///< the program's path under the output folder, '/'-separated
+  /// Its program's name keeps the picture's extension (PlanKeepExtensions):
+  /// other pictures beside it differ from it only in theirs.
+  bool keepsExtension = false;
   std::uint64_t size = 0;  ///< input bytes, as listed (for the progress line)
   /// The most parts its program can take (ChainPartsBound of its size): the
   /// program and the parts after it, each a file beside it.
@@ -52,17 +59,10 @@ struct BatchPlan {
   std::vector<BatchListFailure> failures;  ///< inputs or members that cannot be converted
   std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
   std::size_t skipped = 0;                 ///< files and members passed over as not art
+  std::vector<std::string> skippedShown;   ///< the first kPlanSkippedShown of them, as shown
   std::size_t links = 0;                   ///< members of packs passed over as symbolic links
   std::uint64_t bytes = 0;                 ///< sum of the items' sizes
 };
-
-/// True when `name`'s last extension is one of art, any case: .ans .ice .asc
-/// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
-bool PlanIsArtName(std::string_view name);
-
-/// True when `name`'s last extension is .bin, any case: BinaryText, or any
-/// other binary file.
-bool PlanIsBinName(std::string_view name);
 
 /// The path of a pack member from its stored bytes, in UTF-8: as stored when
 /// it is UTF-8 (the flag of the name is not trusted either way), else read
@@ -89,9 +89,22 @@ std::string PlanInputFolderName(std::string_view input, bool pack);
 bool PlanSafeMemberPath(std::string_view member, std::string& rel);
 
 /// Lists every input: files as they are, folders walked for art files
-/// (every file with `all`), packs read for members likewise. A .bin is art
-/// where its SAUCE record says BinaryText, or with `bin` (--format bin).
+/// (every file with `all`; else as FormatWalkOf takes their names), packs
+/// read for members likewise. A name that needs a record to be art (a .bin)
+/// is art where its SAUCE record names the format, or with `bin` (--format
+/// names that format).
 void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, BatchPlan& plan);
+
+/// Gives the pictures that differ only in their extensions (MAIN.ANS,
+/// MAIN.ASC and MAIN.AVT of one folder, which would all write MAIN.bas)
+/// programs whose names keep the extension: MAIN_ANS.bas, MAIN_ASC.bas, ...;
+/// with `dos` (the classic forms), names of at most 8 characters before
+/// .bas, the stem cut to make room: MAINANS.bas, MENUSANS.bas for
+/// MENUSCREEN.ANS. A name another program already has gets a number, 2 and
+/// up, before the extension's letters (x_ans2.bas, MENU2ANS.bas).
+/// Inputs that would write the same program otherwise are left to
+/// PlanClashes.
+void PlanKeepExtensions(BatchPlan& plan, bool dos);
 
 /// Two items that would write the same file: the first, the second, and the
 /// file (a path under the output folder).

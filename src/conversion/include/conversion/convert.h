@@ -73,6 +73,7 @@ enum class NoteKind {
   kShrank,    ///< the input file was shorter at the end than at the start
   kColumns,   ///< a binary picture wider than 80 columns: its left 80 were converted
   kMacros,    ///< BBS macros drawn as written
+  kOtherCodes,  ///< codes of another format than the input's drawn as text
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts
@@ -93,6 +94,10 @@ struct ConversionResult {
   std::optional<RunFailure> failure;  ///< the run-time failure that ended it, if one did
   SauceRecord record;       ///< the record the header took; absent when none or --no-sauce
   FormatFound format;       ///< the input's format, and why
+  /// The input is no picture: its first bytes are the signature of this
+  /// kind (FormatNotArtKind), and nothing was converted or written. Only
+  /// for an input with a name, where no --format names its format.
+  std::string_view notArt;
   /// A stream's record found only at its end, after the header was written:
   /// a source that can be read again is converted once more with it.
   std::optional<SauceRecord> lateRecord;
@@ -101,6 +106,10 @@ struct ConversionResult {
   ClassicState limits;      ///< what the writer counted of the classic limits
   ParallelRun parallel;     ///< what the threads did
 };
+
+/// The reason of an input refused as no picture, after its name: "is a PNG
+/// image, not a picture (--format NAME converts it all the same)".
+std::string ConversionNotArtText(std::string_view kind);
 
 /// Converts `source` into `target` with the options of `conv`. Never throws
 /// a RunFailure: it is returned, after the output that precedes it, with

@@ -59,7 +59,6 @@ struct FileOpened {
   FileTemp temp;
 };
 
-/// True when `name`'s last extension is one of art, any case: .ans .ice .asc
 /// True when `name`'s last extension is `ext` (".zip"), in any case.
 bool FileHasExtension(std::string_view name, std::string_view ext);
 
@@ -68,7 +67,9 @@ bool FileHasExtension(std::string_view name, std::string_view ext);
 /// to be one.
 bool FileHasProgramMark(int at, const std::string& name);
 
-/// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
+/// True when `name`'s last extension is one of art, any case: every one the
+/// formats' table names (formats/format_table.h) but plain text's .txt and
+/// those only a record tells (.bin).
 bool FileHasArtExtension(std::string_view name);
 
 /// The identity of a file from its status.

@@ -50,6 +50,10 @@ struct FormatState {
   std::size_t held = 0;       ///< bytes in `hold`
   char hold[kFormatHoldRoom];  ///< the start of a code the end of a read cut off
   bool skipLineEnds = false;  ///< Synchronet's @CLEAR@: CR and LF bytes right after it are dropped
+  bool afterSgr = false;      ///< the last thing decoded was a whole SGR sequence (ESC [ ... m)
+  /// Pipe codes that set the colour the SGR sequence right before them set
+  /// are text (a legend of the codes); not when --format names the format.
+  bool legendIsText = true;
   bool bgBright = false;      ///< Synchronet's ^AE flag: cells carry bit 7 while it is set
   bool blinkUnder = false;    ///< with bgBright: whether blinking was on besides the flag
   std::size_t depth = 0;      ///< attributes on the stack

@@ -18,21 +18,13 @@
 #include "common/failure.h"
 #include "common/options.h"
 #include "formats/format_state.h"
+#include "formats/format_table.h"
 #include "interpreter/interpreter_state.h"
 #include "sauce/sauce.h"
 #include "writer/writer.h"
 
-/// A format as --format names it.
-struct FormatName {
-  InputFormat format;
-  std::string_view name;   ///< the word --format takes, such as "pcboard"
-  std::string_view title;  ///< what it is, such as "PCBoard @X colour codes"
-};
-
-/// Every format --format takes, "ansi" first.
-std::span<const FormatName> FormatNames();
-
-/// The format `name` names (compared without regard to case); false when none.
+/// The format `name` names, a word of the table's (compared without regard
+/// to case); false when none.
 bool FormatByName(std::string_view name, InputFormat& format);
 
 /// The word --format takes for `format`; "auto" for kAuto.
@@ -51,6 +43,10 @@ std::size_t FormatHeadSize(std::string_view name, InputFormat forced);
 struct FormatFound {
   InputFormat format = InputFormat::kAnsi;
   std::string reason;  ///< for --info, such as "the extension .pcb"
+  /// The format of which the input holds the most codes besides, counted
+  /// where the codes are counted (kAuto: none), and how many: drawn as text.
+  InputFormat other = InputFormat::kAuto;
+  std::size_t otherCount = 0;
 };
 
 /// The note on a record that names a format the bytes found in `found` are
@@ -58,6 +54,10 @@ struct FormatFound {
 /// `forced` names the format.
 std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
                              const SauceRecord& record);
+
+/// The note on the codes of another format an input holds besides its
+/// own, naming --format; "" when it holds none.
+std::string FormatOtherCodesNote(const FormatFound& found);
 
 /// The format of the input named `name` ("" for bytes without a name, "-" for
 /// standard input, which has no extension) whose first bytes are `head` (as
@@ -69,6 +69,15 @@ std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
 /// format's usual extension; else ANSI.
 FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::string_view head,
                             const SauceRecord& record);
+
+/// Bytes FormatNotArtKind looks at.
+inline constexpr std::size_t kFormatSignatureMax = 16;
+
+/// What the first bytes `head` show a file to be when they are the
+/// signature of a kind that is never text art: "an ELF executable", "a PNG
+/// image", "a GIF image", "a JPEG image", "a ZIP archive", "a PDF document",
+/// "a gzip file", "a DOS or Windows executable"; "" otherwise.
+std::string_view FormatNotArtKind(std::string_view head);
 
 /// What the program's header takes from a picture's own header.
 struct FormatHeader {

@@ -20,6 +20,17 @@ inline constexpr std::size_t kSauceRecordSize = 128;
 /// The most bytes a record and its comment block take: 255 comment lines.
 inline constexpr std::size_t kSauceTailMax = kSauceRecordSize + 5 + 64 * 255;
 
+/// The data types of a record that name a kind of picture: character data
+/// (whose file type says which), BinaryText (its file type half the width)
+/// and XBin.
+inline constexpr int kSauceCharacter = 1;
+inline constexpr int kSauceBinaryText = 5;
+inline constexpr int kSauceXbin = 6;
+
+/// File types of character data that name a BBS format.
+inline constexpr int kSaucePcboard = 4;
+inline constexpr int kSauceAvatar = 5;
+
 /// What a file's SAUCE record says, every text already made safe.
 struct SauceRecord {
   bool present = false;               ///< true when the file ends with a record
