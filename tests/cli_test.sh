@@ -12,9 +12,7 @@ golden plain.ans plain_b.bas /B
 golden plain.ans plain_lb.bas /L/B
 golden plain.ans plain_lb.bas /l /b
 golden plain.ans plain_l.bas /LB
-# Switch words without /L or /B change nothing (other words are names: see
-# command_line_test.sh).
-golden plain.ans plain.bas /X /EXTRA
+golden plain.ans plain_lb.bas /Bold/list
 golden plain.ans plain_classic.bas --classic
 golden plain.ans plain_gw.bas --gw
 golden plain.ans plain_gw.bas --gw --classic

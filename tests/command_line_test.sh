@@ -191,6 +191,10 @@ no arguments: the usage screen | muralix | | 0 | | | USAGE: MURALIX inputfile ou
 absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
 an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
 a switch word before absolute names | muralix /B "$PWD/a.ans" "$PWD/out.bas" | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
+# Only /L and /B (with letters after them) make switch words; any other word beginning with "/" is a name.
+an absolute input under a missing folder | muralix /mnt9/x.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: /mnt9/x.ans: No such file or directory |
+an absolute output under a missing folder | muralix a.ans /mnt9/out.bas /L | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: /mnt9/out.bas: No such file or directory |
+a word of "/" that is no switch | muralix a.ans out.bas /X | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: 3 file names given |
 ROWS
 
 # The "-o DIR" hint is one line.

@@ -214,12 +214,28 @@ void CommandCheckOutputDir(CommandLine& line) {
 }  // namespace
 
 bool IsSwitchWord(const std::string& arg) {
-  if (arg.empty() || arg[0] != '/') return false;
-  // A path is a name when the root holds its first part, so that a new file
-  // under any existing top folder (an output given whole) is a name too.
+  // Only /L and /B, each with letters after it, make a switch word; any other
+  // word beginning with "/" is a path ("/mnt9/x.ans", "/X").
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  bool partStart = true;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(arg[i]);
+    if (c == '/') {
+      if (partStart) return false;
+      partStart = true;
+    } else if (partStart) {
+      if (std::toupper(c) != 'L' && std::toupper(c) != 'B') return false;
+      partStart = false;
+    } else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+      return false;
+    }
+  }
+  if (partStart) return false;
+  // A word of that shape whose first part the root holds ("/bin/ls", "/lib")
+  // is a path all the same.
   const std::string top = arg.substr(0, arg.find('/', 1));
   struct stat st;
-  return ::stat(top.c_str(), &st) != 0;
+  return ::lstat(top.c_str(), &st) != 0;
 }
 
 namespace {
