@@ -102,10 +102,11 @@ void Pack(const fs::path& root) {
                               {"readme.txt", "text\n"}});
 }
 
-// The program of a picture drawn with `body` after the header.
-std::string ProgramOf(const std::string& body) {
+// The program of a picture drawn with `body` after the header, which names
+// the picture's format ("a PCBoard picture").
+std::string ProgramOf(const std::string& body, const std::string& picture = "an ANSI art picture") {
   return "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' It redraws " + picture + " on an 80x25 colour text screen.\r\n"
          "' Run it with a QBasic-compatible BASIC.\r\n\r\nCOLOR 7, 0: CLS\r\n" +
          body;
 }
@@ -139,11 +140,11 @@ const std::vector<BatchCase>& Cases() {
        BbsArt,
        {"-o", "out", "art"},
        0,
-       {{"art/a.bas", ProgramOf(kBlueHi)},
-        {"art/b.bas", ProgramOf(kBlueHi)},
-        {"art/c.bas", ProgramOf(kBlueHi)},
-        {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
-        {"art/e.bas", ProgramOf(kBlueHi)}},
+       {{"art/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/b.bas", ProgramOf(kBlueHi, "an Avatar picture")},
+        {"art/c.bas", ProgramOf(kBlueHi, "an XBin picture")},
+        {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";", "a Synchronet Ctrl-A picture")},
+        {"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")}},
        {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
         "art/d.msg\n",
         "muralix: 5 converted, 2 skipped as not art, 0 failed"}},
@@ -155,8 +156,19 @@ const std::vector<BatchCase>& Cases() {
        },
        {"--format=bin", "-q", "-o", "out", "art"},
        0,
-       {{"art/e.bas", ProgramOf(kBlueHi)}, {"art/f.bas", ProgramOf(kBlueHi)}},
+       {{"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")},
+        {"art/f.bas", ProgramOf(kBlueHi, "a BinaryText picture")}},
        {}},
+      {"--width on pictures of other formats: one line counting them",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/a.pcb", "@X1FHi");
+         WriteBytes(root / "art/e.bin", BinaryHi(true));
+       },
+       {"--width", "2", "-o", "out", "art"},
+       0,
+       {{"art/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")}},
+       {"muralix: 1 picture is not BinaryText: --width does not apply to it: art/a.pcb\n"}},
       {"a .bin member is art where its record says BinaryText",
        [](const fs::path& root) {
          MakeZip(root / "pack.zip",
@@ -164,7 +176,8 @@ const std::vector<BatchCase>& Cases() {
        },
        {"-o", "out", "pack.zip"},
        0,
-       {{"pack/e.bas", ProgramOf(kBlueHi)}, {"pack/a.bas", ProgramOf(kBlueHi)}},
+       {{"pack/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")},
+        {"pack/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")}},
        {"muralix: 2 converted, 1 skipped as not art, 0 failed"}},
       {"nested folders, a file that is not art",
        Art,

@@ -131,6 +131,14 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
        "muralix: --force=yes: takes no value"},
       {{"a.ans", "-o"}, {"a.ans"}, true, true, "muralix: -o: needs a folder name"},
       {{"a.ans", "--output-dir="}, {"a.ans"}, true, true, "--output-dir=: needs a folder name"},
+      // Options that cannot go together, or lack what they work on.
+      {{"--info"}, {}, true, true, "muralix: --info: needs the files to show"},
+      {{"--qb64", "--gw", "a", "b"},
+       {"a", "b"},
+       true,
+       true,
+       "muralix: --qb64: QB64's forms are not for --gw"},
+      {{"a", "b", "--classic", "--qb64"}, {"a", "b"}, true, true, "not for --classic"},
       // The first error is the one reported.
       {{"--one", "--two", "a", "b", "c"}, {"a", "b", "c"}, true, true, "muralix: --one:"},
   };

@@ -152,6 +152,7 @@ an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans 
 # A run-time failure: the report, then where in the input and what stood there.
 a run-time failure | muralix a.ans out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) | Illegal function call in line No line number in module MURALIX  at address
 a run-time failure into a pipe | muralix a.ans - >out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | Illegal function call in line && muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) |
+--info without a file | muralix --info -q | | 2 | | muralix: --info: needs the files to show (- reads standard input) |
 # --info shows the record's code page 437 as UTF-8 where the locale takes it, else escaped.
 --info in a UTF-8 locale | LC_ALL=C.UTF-8 muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A·B
 --info in an ASCII locale | LC_ALL=C muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A\xFAB

@@ -67,9 +67,9 @@ struct BatchNoteCount {
 constexpr std::size_t kNoteNames = 3;
 
 // The kinds of note that are counted, in the order of their lines.
-constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
-                                      NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
-                                      NoteKind::kTooLarge};
+constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank,  NoteKind::kWidth,   NoteKind::kColumns,
+                                      NoteKind::kMacros,  NoteKind::kPalette, NoteKind::kFont,
+                                      NoteKind::kTooLarge, NoteKind::kNoWidth};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -413,6 +413,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
                   : " files shrank while they were read; their programs hold";
       line += " only what was read";
       break;
+    case NoteKind::kNoWidth:
+      line += one ? " picture is" : " pictures are";
+      line += " not BinaryText: --width does not apply to ";
+      line += one ? "it" : "them";
+      break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;
   }
@@ -634,10 +639,16 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   ProgressState& progress = *run.progress;
   ProgressClear(progress);
   const int signal = batchSignal.load();
+  // A file that shrank while it was read is told even with -q, and fails the
+  // run: its program misses what was cut.
+  const auto shrank = run.notes.find(NoteKind::kShrank);
+  if (shrank != run.notes.end()) ProgressNote(progress, BatchNoteLine(shrank->first, shrank->second));
   if (!options.quiet) {
     for (NoteKind kind : kCountedNotes) {
       const auto found = run.notes.find(kind);
-      if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
+      if (found != run.notes.end() && kind != NoteKind::kShrank) {
+        ProgressNote(progress, BatchNoteLine(kind, found->second));
+      }
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
     // Each SUB with its file, in the order of the inputs.
@@ -660,7 +671,7 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     std::raise(signal);
     return 128 + signal;
   }
-  return progress.failed.load() > 0 ? kBatchFailed : kBatchConverted;
+  return progress.failed.load() > 0 || shrank != run.notes.end() ? kBatchFailed : kBatchConverted;
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
   const InputFormat forced = conv.options.format;
   const std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
   result.format = FormatRecognize(forced, source.name, head, result.record);
+  conv.header.picture = ConvertPictureWords(result.format.format);
   const FormatHeader found =
       FormatBegin(conv, conv.format, result.format.format, conv.options, result.record, head);
   conv.in.endAtCtrlZ = FormatEndsAtCtrlZ(conv.format);
@@ -196,6 +197,11 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options);
+  if (conv.options.width != 0 && conv.format.format != InputFormat::kBin) {
+    result.notes.push_back({NoteKind::kNoWidth, false,
+                            "this is " + std::string(ConvertPictureWords(conv.format.format)) +
+                                ", not BinaryText: --width does not apply to it"});
+  }
   // A binary picture's width is its own note; the record's would repeat it.
   const bool binary = conv.format.format == InputFormat::kBin ||
                       conv.format.format == InputFormat::kXbin;
@@ -315,6 +321,21 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   ConvertNotes(conv, result);
   ConvertShrankNote(sizeAtStart, sizeAtEnd, result);
   return result;
+}
+
+std::string_view ConvertPictureWords(InputFormat format) {
+  switch (format) {
+    case InputFormat::kCtrlA: return "a Synchronet Ctrl-A picture";
+    case InputFormat::kPcboard: return "a PCBoard picture";
+    case InputFormat::kWildcat: return "a Wildcat! picture";
+    case InputFormat::kPipe: return "a pipe-code picture";
+    case InputFormat::kAvatar: return "an Avatar picture";
+    case InputFormat::kBin: return "a BinaryText picture";
+    case InputFormat::kXbin: return "an XBin picture";
+    case InputFormat::kAuto:
+    case InputFormat::kAnsi: break;
+  }
+  return "an ANSI art picture";
 }
 
 std::string ConversionFailureText(const RunFailure& failure) {

@@ -255,6 +255,19 @@ void CommandCheckSub(CommandLine& line) {
   }
 }
 
+// The usage errors of options that ask for what cannot be, once the whole
+// line is read.
+void CommandCheckTogether(CommandLine& line) {
+  if (line.info && line.names.empty() && !line.formatList) {
+    CommandError(line, "--info", "needs the files to show (- reads standard input)");
+  }
+  if (line.qb64 && (line.gw || line.classic)) {
+    CommandError(line, "--qb64",
+                 std::string("QB64's forms are not for ") + (line.gw ? "--gw" : "--classic") +
+                     ", whose BASICs know neither _BLINK nor _TITLE: give one of them");
+  }
+}
+
 CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord) {
   CommandLine line;
   bool allBlank = true;
@@ -297,6 +310,7 @@ CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord
   }
   if (line.error.empty()) CommandCheckOutputDir(line);
   CommandCheckSub(line);
+  CommandCheckTogether(line);
   if (line.help || line.version) line.error.clear();
   return line;
 }

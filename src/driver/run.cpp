@@ -188,12 +188,23 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
   return ExitRun(run, kExitOpenFailed);
 }
 
-// The notes of a conversion, each naming the file it is about.
-void DriverNotes(const DriverRun& run, const ConversionResult& result) {
-  if (run.quiet) return;
+// Whether the input shrank while it was read: its program misses what was
+// cut, which, as an archiver's "file changed as we read it", fails the run.
+bool DriverShrank(const ConversionResult& result) {
   for (const ConversionNote& note : result.notes) {
+    if (note.kind == NoteKind::kShrank) return true;
+  }
+  return false;
+}
+
+// The notes of a conversion, each naming the file it is about; with -q only
+// that the file shrank.
+void DriverNotes(const DriverRun& run, const ConversionResult& result) {
+  for (const ConversionNote& note : result.notes) {
+    if (run.quiet && note.kind != NoteKind::kShrank) continue;
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
+  if (run.quiet) return;
   if (result.lateRecord) {
     FileReport(run.inputName,
                "its SAUCE record came after the first 64 MiB of the stream, too late for the "
@@ -402,7 +413,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
     return status;
   }
-  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  const int status =
+      ExitRun(run, unplaced.empty() && !DriverShrank(result) ? kExitConverted : kExitOpenFailed);
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   DriverNotes(run, result);
   return status;

@@ -138,7 +138,8 @@ or a .zip pack, and the programs go into DIR.
                        CHAIN to each other)
       --sub=NAME       the picture as one SUB NAME for a QB64 or QBasic program
                        of your own (with -o, --sub alone: each named from its file)
-      --qb64           QB64's own forms for iCE colours and the title
+      --qb64           QB64's own forms for iCE colours and the title (not with
+                       --classic or --gw)
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
       --no-sauce       ignore the picture's SAUCE record
@@ -164,7 +165,8 @@ Examples:
 
 Exit status:
   0  converted, or help, version or the usage screen shown
-  1  an input or output could not be opened; with -o, an item failed
+  1  an input or output could not be opened, or an input shrank while it was
+     read; with -o, an item failed
   2  a run-time failure ended the conversion, or the command line is wrong
 
 Environment: SOURCE_DATE_EPOCH sets the header's date (UTC); MURALIX_THREADS

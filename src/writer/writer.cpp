@@ -342,7 +342,9 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
   const std::string credit = TextPrintable(header.credit);
   std::vector<std::string> lines = {
       first,
-      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
+      credit.empty() ? "' It redraws " + std::string(header.picture) +
+                           " on an 80x25 colour text screen."
+                     : credit,
       std::string(w.rules->runWith),
       std::string(w.rules->emptyLine),
       std::string(w.rules->start),

@@ -70,6 +70,7 @@ enum class NoteKind {
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts
+  kNoWidth,   ///< --width given for a picture that is not BinaryText: not used
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
@@ -98,6 +99,10 @@ struct ConversionResult {
 /// both ends closed. The console is left as the conversion left it.
 ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target);
+
+/// What the program's header calls a picture of `format`, with its article:
+/// "an ANSI art picture", "an XBin picture".
+std::string_view ConvertPictureWords(InputFormat format);
 
 /// The reason a run-time failure of the picture gives after its file's name:
 /// where in the input it was raised and what stood there, as "byte 5:
