@@ -181,6 +181,11 @@ a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.an
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
 an unknown long option | muralix a.ans out.bas --bogus | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: --bogus: unknown option |
 an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option |
+# The environment: a value that cannot be is one warning naming it and what is used instead.
+a date that is no count of seconds | SOURCE_DATE_EPOCH=soon muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=soon: not a count of seconds from 0 to 253402300799; the header takes today's date, in local time |
+a date past the year 9999 | SOURCE_DATE_EPOCH=253402300800 muralix -q a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=253402300800: not a count of seconds |
+no threads | MURALIX_THREADS=0 muralix a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | muralix: MURALIX_THREADS=0: not a number of threads from 1 up; one thread per processor idle at the start is used, as without it |
+threads that are no number, with -o | MURALIX_THREADS=many muralix -q -o out a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out/a.bas=plain.bas | muralix: MURALIX_THREADS=many: not a number of threads from 1 up |
 # --help and --version win and touch no file.
 version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=plain.ans | | MURALIX v1.0
 version, short | muralix -V | | 0 | | | MURALIX v1.0

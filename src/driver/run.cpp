@@ -73,8 +73,10 @@ struct DriverRun {
   bool previewEnded = false;  ///< the preview's input ended, or it failed: it draws no more
 };
 
-// The options of every conversion of the run.
-Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
+// The options of every conversion of the run; what the environment asks
+// for that cannot be, one line each into `warnings`.
+Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
+                      std::string& warnings) {
   Options options;
   options.allowMultiple = line.allowMultiple;
   options.allowColor = line.allowColor;
@@ -86,8 +88,10 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.qb64 = line.qb64 && options.form == ProgramForm::kDefault;
   options.ice = line.ice;
   options.noSauce = line.noSauce;
-  options.date = DriverHeaderDate(env.sourceDateEpoch);
-  options.threads = ParallelThreads(DriverWantedThreads(env.threads));
+  std::string dateWarning, threadsWarning;
+  options.date = DriverHeaderDate(env.sourceDateEpoch, &dateWarning);
+  options.threads = ParallelThreads(DriverWantedThreads(env.threads, &threadsWarning));
+  warnings = dateWarning + threadsWarning;
   options.format = line.format;
   options.width = line.width;
   // A batch names each picture's SUB from its file name.
@@ -438,9 +442,11 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.formatList) return DriverListFormats();
   if (line.info) return ShowSauceInfo(line.names, line.format, env.utf8);
 
-  conv->options = DriverOptions(line, env);
+  std::string warnings;
+  conv->options = DriverOptions(line, env, warnings);
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
+    FdWriteAll(STDERR_FILENO, warnings);
     BatchOptions batch;
     batch.outputDir = line.outputDir;
     batch.inputs = line.names;
@@ -460,5 +466,10 @@ int RunConversion(const std::vector<std::string>& args) {
   run.live = terminal && !line.quiet && !run.toStdout;
   run.quiet = line.quiet;
   run.truecolor = env.truecolor;
-  return DriverConvertOne(run, line);
+  // The live view pushes what the terminal showed out of sight: its
+  // warnings come after it.
+  if (!run.live) FdWriteAll(STDERR_FILENO, warnings);
+  const int status = DriverConvertOne(run, line);
+  if (run.live) FdWriteAll(STDERR_FILENO, warnings);
+  return status;
 }
