@@ -122,7 +122,8 @@ open_failure "missing input" input "$work/missing.ans" "$missing" "$work/missing
 unnamed_input="muralix: no input file was named; - as INPUT reads standard input"
 unnamed_output="muralix: no output file was named; - as OUTPUT writes the program to standard output"
 open_failure "empty input name" input "" "$unnamed_input" "" "$work/x.bas"
-open_failure "input is a folder" input "$work/dir" "is a folder" "$work/dir" "$work/x.bas"
+open_failure "input is a folder" input "$work/dir" \
+  "is a folder; to convert the pictures in it: muralix -o DIR $work/dir" "$work/dir" "$work/x.bas"
 open_failure "one name only" output "" "$unnamed_output" "$work/in.ans"
 open_failure "empty output name" output "" "$unnamed_output" "$work/in.ans" ""
 open_failure "output in a missing folder" output "$work/nowhere/x.bas" "$missing" \

@@ -145,7 +145,8 @@ a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans
 -o into an existing folder named .bas | muralix -q -o old.bas a.ans | a.ans=plain.ans old.bas=DIR | 0 | a.ans=plain.ans old.bas/a.bas=plain.bas | |
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
-a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
+a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder; to convert the pictures in it: muralix -o DIR sub |
+a folder alone | muralix sub | sub=DIR | 1 | | $in_failure && muralix: sub: is a folder; to convert the pictures in it: muralix -o DIR sub |
 a folder as the output | muralix a.ans sub | a.ans=plain.ans sub=DIR | 1 | a.ans=plain.ans | $out_failure && muralix: sub: is a folder |
 one name only | muralix a.ans | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: no output file was named; - as OUTPUT writes the program to standard output |
 an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans | 1 | a.ans=plain.ans | muralix: nowhere/out.bas: No such file or directory |
@@ -180,7 +181,9 @@ UTF-8 names as they are | muralix café.ans café.bas | | 1 | café.bas=- | mura
 a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
 an unknown long option | muralix a.ans out.bas --bogus | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: --bogus: unknown option |
-an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option |
+an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option (see muralix --help) |
+an unknown option that names a file | muralix -dash.ans out.bas | -dash.ans=plain.ans | 2 | -dash.ans=plain.ans out.bas=- | muralix: -dash.ans: unknown option; a file of that name is named after --: muralix -- -dash.ans OUT |
+an unknown long option that names a file | muralix --x.ans out.bas | --x.ans=plain.ans | 2 | --x.ans=plain.ans out.bas=- | muralix: --x.ans: unknown option; a file of that name is named after --: muralix -- --x.ans OUT |
 # The environment: a value that cannot be is one warning naming it and what is used instead.
 a date that is no count of seconds | SOURCE_DATE_EPOCH=soon muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=soon: not a count of seconds from 0 to 253402300799; the header takes today's date, in local time |
 a date past the year 9999 | SOURCE_DATE_EPOCH=253402300800 muralix -q a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=253402300800: not a count of seconds |

@@ -253,6 +253,10 @@ shows_last_screen "$work/row30.ans" 25 80 && [ "$(cat "$work/stderr")" = \
 check "run-time failure: the picture again after the key, where it failed on standard error" $?
 terminal_is_clean 25
 check "run-time failure: the terminal modes restored" $?
+# Standard input that is no terminal cannot give the key: no prompt, no wait.
+run_pane 25 80 "$(q "$bin") $work/row30.ans $work/row30.bas </dev/null"
+status_is 2 && ! capture | grep -q 'Hit any key' && capture -J | grep -q '^Illegal function call in line'
+check "run-time failure, standard input not a terminal: the report, no key prompt, no wait" $?
 
 # --- Hostile text: control bytes, C1 bytes and sequences the converter drops
 # (a title, the alternate screen, a reset, a hidden cursor, mouse reporting).

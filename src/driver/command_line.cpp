@@ -40,6 +40,18 @@ void CommandError(CommandLine& line, std::string_view word, std::string_view rea
   line.error.pop_back();
 }
 
+// An unknown option, which may be a file whose name begins with "-": then
+// the hint says how to name it.
+void CommandUnknown(CommandLine& line, const std::string& word) {
+  struct stat st;
+  if (!line.error.empty() || ::stat(word.c_str(), &st) != 0) {
+    return CommandError(line, word, "unknown option");
+  }
+  line.error = FileMessage(word, "unknown option; a file of that name is named after --: muralix -- " +
+                                     FileShownName(word) + " OUT");
+  line.error.pop_back();
+}
+
 // The value of an option that takes one into `value`: `glued` when the word
 // carries it ("-oDIR", "--output-dir=DIR"), else the next argument; an empty
 // one is the usage error `needs`. Returns true when it took `next`.
@@ -130,7 +142,7 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
     }
   }
   if (!known) {
-    CommandError(line, arg, "unknown option");
+    CommandUnknown(line, arg);
   } else if (equals != std::string::npos) {
     CommandError(line, arg, "takes no value");
   } else if (ice != 0) {
@@ -153,7 +165,7 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
             line, arg,
             i + 1 < arg.size() ? std::optional<std::string>(arg.substr(i + 1)) : std::nullopt,
             next);
-      default: CommandError(line, arg, "unknown option"); return false;
+      default: CommandUnknown(line, arg); return false;
     }
   }
   return false;

@@ -339,7 +339,14 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionReset(run.conv);
 
   const FileOpened input = FileOpenInput(run.inputName);
-  if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
+  if (input.fd < 0) {
+    std::string reason = input.reason;
+    // A folder of pictures is what -o converts.
+    if (reason == kFileIsFolder) {
+      reason += "; to convert the pictures in it: muralix -o DIR " + FileShownName(run.inputName);
+    }
+    return OpenFailure(run, kInputFailure, run.inputName, reason);
+  }
   const FileId inputs[] = {FileIdOf(input.st)};
   FileOpened output = FileOpenOutput(run.outputName, line.force, inputs);
   if (output.fd < 0) {

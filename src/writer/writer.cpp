@@ -179,7 +179,8 @@ std::string DefaultAdviceNote(const Writer& w) {
   }
   if (c.unloadable) {
     note += note.empty() ? "" : " and ";
-    note += "NUL, CR or Ctrl-Z bytes inside string literals, which they cannot load";
+    note += "NUL, CR or Ctrl-Z bytes inside string literals, which QBasic, QuickBASIC and "
+            "GW-BASIC cannot load";
   }
   if (note.empty()) return "";
   return "the program has " + note +
