@@ -394,7 +394,11 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
 void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head) {
   const SauceRecord none;
   const FormatFound found = FormatRecognize(conv.options.format, name, head, none);
-  FormatBegin(conv, conv.format, found.format, conv.options, none, head);
+  const FormatHeader header = FormatBegin(conv, conv.format, found.format, conv.options, none, head);
+  // The picture's own colours, for whoever shows it.
+  conv.header.palette = header.palette;
+  std::copy(std::begin(header.paletteRgb), std::end(header.paletteRgb),
+            conv.header.paletteRgb.begin());
 }
 
 bool ConvertFeed(Conversion& conv, std::string_view bytes) {

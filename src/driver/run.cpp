@@ -142,6 +142,8 @@ void DriverPreview(void* context, std::string_view bytes) {
       ConversionReset(*run.preview);
       ConvertFeedBegin(*run.preview, run.inputName, bytes);
       run.view.screen = &run.preview->screen;
+      run.view.paletteSource = &run.preview->header.palette;
+      run.view.paletteRgbSource = run.preview->header.paletteRgb.data();
     }
     run.previewEnded = !ConvertFeed(*run.preview, bytes);
   } catch (...) {
@@ -367,6 +369,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   if (run.live) {
     TermBegin(run.view, STDOUT_FILENO, run.conv.screen, run.truecolor);
     run.view.iceSource = &run.conv.header.ice;
+    run.view.paletteSource = &run.conv.header.palette;
+    run.view.paletteRgbSource = run.conv.header.paletteRgb.data();
     source.chunk = kLiveChunk;
     source.onRefill = DriverRefresh;
     source.onHeld = DriverPreview;
@@ -393,6 +397,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // backgrounds instead of blinking: the view shows what the program will.
   ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
+  run.view.paletteSource = &run.conv.header.palette;
+  run.view.paletteRgbSource = run.conv.header.paletteRgb.data();
   run.preview.reset();
   // A write that failed after the conversion, unless it failed before.
   const auto writeFailed = [&result](int err) {

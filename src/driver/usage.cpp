@@ -170,7 +170,8 @@ Exit status:
   2  a run-time failure ended the conversion, or the command line is wrong
 
 Environment: SOURCE_DATE_EPOCH sets the header's date (UTC); MURALIX_THREADS
-the threads to use; COLORTERM=truecolor a 24-bit palette on the terminal.
+the threads to use; COLORTERM=truecolor a 24-bit palette on the terminal (an
+XBin's own where it brings one).
 Run muralix without arguments for the 80x25 usage screen.
 )";
   return text;

@@ -142,7 +142,7 @@ void TermPutCell(TermState& term, int row, int col, std::uint8_t ch, std::uint8_
   TermMoveTo(term, row, col);
   char* p = TermReserve(term, 64);
   p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor,
-                     term.iceColors);
+                     term.iceColors, &term.palette);
   const TermGlyph& g = kTermGlyphs[ch];
   for (int i = 0; i < g.size; ++i) *p++ = g.bytes[i];
   TermCommit(term, p);
@@ -197,7 +197,8 @@ void TermMirrorScrolls(TermState& term) {
   // scrolled-in row is the likeliest to fit.
   char* p = TermReserve(term, 64);
   const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
-  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors);
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors,
+                     &term.palette);
   TermCommit(term, p);
   const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
   TermMoveTo(term, term.scrollBottom, col);
@@ -214,12 +215,28 @@ void TermMirrorScrolls(TermState& term) {
   term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
 }
 
+// The picture's own colours, once it is known to bring them: every cell,
+// and the colours the terminal draws in, are set again.
+void TermTakePalette(TermState& term) {
+  if (!term.truecolor || term.paletteSource == nullptr) return;
+  const TermPalette wanted = *term.paletteSource && term.paletteRgbSource != nullptr
+                                 ? TermPaletteOf6Bit(term.paletteRgbSource)
+                                 : kTermVgaPalette;
+  if (std::memcmp(&wanted, &term.palette, sizeof wanted) == 0) return;
+  term.palette = wanted;
+  term.fg = term.bg = -1;
+  term.blink = false;
+  TermEmit(term, "\033[0m");
+  std::memset(term.shadow, 0, sizeof term.shadow);
+}
+
 void TermDraw(TermState& term) {
   if (term.iceSource != nullptr && *term.iceSource != term.iceColors) {
     // Every cell with bit 7 shows differently now: all are drawn again.
     term.iceColors = *term.iceSource;
     std::memset(term.shadow, 0, sizeof term.shadow);
   }
+  TermTakePalette(term);
   if (termTty.reshape) {
     termTty.reshape = 0;
     TermMeasure(term);
@@ -250,6 +267,9 @@ void TermReset(TermState& term) {
   termTty.tinted = 0;
   term.iceColors = false;
   term.iceSource = nullptr;
+  term.paletteSource = nullptr;
+  term.paletteRgbSource = nullptr;
+  term.palette = kTermVgaPalette;
 }
 
 void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolor) {

@@ -127,7 +127,8 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
 
 /// Makes `conv` (reset) ready to be fed a stream named `name` whose first
 /// bytes are `head`: its format found from them as the conversion will find
-/// it, with no record known yet (a preview of a stream on the live view).
+/// it, with no record known yet, and its own palette in the header (a
+/// preview of a stream on the live view).
 void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head);
 
 /// Feeds `bytes` to the decoder of the format ConvertFeedBegin found (the
