@@ -17,6 +17,7 @@
 #include "batch/batch.h"
 #include "common/failure.h"
 #include "common/fd_write.h"
+#include "common/printer.h"
 #include "common/options.h"
 #include "common/version.h"
 #include "console/console.h"
@@ -121,7 +122,7 @@ int DriverListFormats() {
 }
 
 int DriverUsageError(const std::string& error) {
-  FdWriteAll(STDERR_FILENO, error + "\n");
+  PrintMessage(error + "\n");
   return kExitUsage;
 }
 
@@ -153,7 +154,9 @@ void DriverPreview(void* context, std::string_view bytes) {
   TermRefresh(run.view);
 }
 
-// The common end: a line end on the console, the terminal left clean.
+// The common end of every run of one input, whatever its status: a line end
+// on the console, the terminal left clean, which writes the messages given
+// while the view was up below the picture.
 int ExitRun(DriverRun& run, int status) {
   // The view keeps the picture's last screen, as the program leaves it.
   TermEnd(run.view);
@@ -181,15 +184,14 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
     text += "\r\n\r\n\r\n\033[0m";
     FdWriteAll(STDOUT_FILENO, text);
   } else {
-    FdWriteAll(STDERR_FILENO, message);
-    FdWriteAll(STDERR_FILENO, "\n");
+    PrintMessage(std::string(message) + "\n");
   }
   if (!name.empty()) {
     FileReport(name, reason);
   } else {
     // No name at all is no file's fault: say what was left out, and the name
     // that means a standard stream.
-    FdWriteAll(STDERR_FILENO, message == kInputFailure ? kNoInputNamed : kNoOutputNamed);
+    PrintMessage(message == kInputFailure ? kNoInputNamed : kNoOutputNamed);
   }
   return ExitRun(run, kExitOpenFailed);
 }
@@ -226,7 +228,11 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
 int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   const RunFailure& failure = *result.failure;
   TermEnd(run.view);
-  FdWriteAll(run.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+  if (run.toStdout) {
+    PrintMessage(FailureReport(failure));
+  } else {
+    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
+  }
   if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
     TermKeyPrompt();
     if (run.live) TermShowAgain(run.view);
@@ -238,7 +244,7 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
     FileReport(run.inputName, ConversionFailureText(failure));
   }
   DriverNotes(run, result);
-  return kExitRunFailed;
+  return ExitRun(run, kExitRunFailed);
 }
 
 // The parts after the first of a program that may be chained: written
@@ -319,11 +325,10 @@ void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpe
 
 // The usage error of a program too large for a stream: nothing was written.
 int DriverStreamRefused(DriverRun& run) {
-  TermEnd(run.view);
   std::string reason = run.outputName == "-" ? "standard output" : "a device or pipe";
   reason += " cannot hold a program in parts, which this one needs (see --help): name a file";
   FileReport(run.outputName, reason);
-  return kExitUsage;
+  return ExitRun(run, kExitUsage);
 }
 
 // One input into one output: the console reset, both files opened, the
@@ -459,7 +464,7 @@ int RunConversion(const std::vector<std::string>& args) {
   conv->options = DriverOptions(line, env, warnings);
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
-    FdWriteAll(STDERR_FILENO, warnings);
+    PrintMessage(warnings);
     BatchOptions batch;
     batch.outputDir = line.outputDir;
     batch.inputs = line.names;
@@ -481,8 +486,8 @@ int RunConversion(const std::vector<std::string>& args) {
   run.truecolor = env.truecolor;
   // The live view pushes what the terminal showed out of sight: its
   // warnings come after it.
-  if (!run.live) FdWriteAll(STDERR_FILENO, warnings);
+  if (!run.live) PrintMessage(warnings);
   const int status = DriverConvertOne(run, line);
-  if (run.live) FdWriteAll(STDERR_FILENO, warnings);
+  if (run.live) PrintMessage(warnings);
   return status;
 }

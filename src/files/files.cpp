@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "common/printer.h"
 #include "common/path.h"
 #include "common/shown.h"
 #include "sauce/sauce.h"
@@ -180,7 +181,7 @@ std::string FileMessage(std::string_view name, std::string_view reason) {
 }
 
 void FileReport(std::string_view name, std::string_view reason) {
-  FdWriteAll(STDERR_FILENO, FileMessage(name, reason));
+  PrintMessage(FileMessage(name, reason));
 }
 
 FileOpened FileOpenInput(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "common/printer.h"
 #include "view/codes.h"
 #include "view/tty.h"
 
@@ -33,6 +34,7 @@ void TermFlush(TermState& term) {
   } else if (!FdWriteAll(term.fd, term.buffer, term.used)) {
     term.active = false;
     termTty.viewFd = -1;
+    PrintViewUp(false);
   }
   term.used = 0;
 }
@@ -258,6 +260,7 @@ void TermDraw(TermState& term) {
 }  // namespace
 
 void TermReset(TermState& term) {
+  if (term.active && term.fd >= 0) PrintViewUp(false);
   term.active = false;
   term.fd = -1;
   term.memory = nullptr;
@@ -287,6 +290,8 @@ void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolo
   TermCommit(term, p);
   term.active = true;
   termTty.viewFd = fd;
+  // Messages meanwhile wait below the picture.
+  PrintViewUp(true);
   TermShape(term);
   TermRefresh(term);
 }
@@ -341,6 +346,7 @@ void TermEnd(TermState& term) {
   TermFlush(term);
   term.active = false;
   termTty.viewFd = -1;
+  if (term.fd >= 0) PrintViewUp(false);
 }
 
 void TermShowAgain(TermState& term) {
