@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/fd_write.h"
-#include "common/printer.h"
 #include "common/path.h"
+#include "common/printer.h"
 #include "common/shown.h"
 #include "sauce/sauce.h"
 
