@@ -67,6 +67,12 @@ void PrintClearTransient() {
   printer.transient = false;
 }
 
+void PrintOut(std::string_view text) {
+  PrinterState& printer = Printer();
+  const std::lock_guard lock(printer.mutex);
+  FdWriteAll(STDOUT_FILENO, text);
+}
+
 void PrintViewUp(bool up) {
   PrinterState& printer = Printer();
   const std::lock_guard lock(printer.mutex);

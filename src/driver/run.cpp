@@ -104,7 +104,7 @@ int DriverShowVersion() {
   std::string version = "MURALIX v";
   version += kVersion;
   version += "\n";
-  FdWriteAll(STDOUT_FILENO, version);
+  PrintOut(version);
   return kExitConverted;
 }
 
@@ -117,7 +117,7 @@ int DriverListFormats() {
     list += format.title;
     list += '\n';
   }
-  FdWriteAll(STDOUT_FILENO, list);
+  PrintOut(list);
   return kExitConverted;
 }
 
@@ -182,7 +182,7 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
     text += "\r\n";
     text += message;
     text += "\r\n\r\n\r\n\033[0m";
-    FdWriteAll(STDOUT_FILENO, text);
+    PrintOut(text);
   } else {
     PrintMessage(std::string(message) + "\n");
   }
@@ -231,7 +231,7 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   if (run.toStdout) {
     PrintMessage(FailureReport(failure));
   } else {
-    FdWriteAll(STDOUT_FILENO, FailureReport(failure));
+    PrintOut(FailureReport(failure));
   }
   if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
     TermKeyPrompt();

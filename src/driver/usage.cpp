@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "common/fd_write.h"
+#include "common/printer.h"
 #include "common/version.h"
 #include "console/console.h"
 #include "driver/status.h"
@@ -178,7 +178,7 @@ Run muralix without arguments for the 80x25 usage screen.
 }
 
 int ShowHelp() {
-  FdWriteAll(STDOUT_FILENO, HelpText());
+  PrintOut(HelpText());
   return kExitConverted;
 }
 
@@ -188,11 +188,11 @@ int ShowUsage(ScreenState& screen, bool live, bool truecolor) {
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
   if (live) TermTinted(true);
-  FdWriteAll(STDOUT_FILENO, text);
+  PrintOut(text);
   // Nobody reads a pipe's screen a second long.
   if (::isatty(STDOUT_FILENO) == 1) ScreenPause(1, live);
   if (live) {
-    FdWriteAll(STDOUT_FILENO, "\033[0m");
+    PrintOut("\033[0m");
     TermTinted(false);
   }
   return kExitConverted;

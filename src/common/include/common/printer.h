@@ -2,7 +2,9 @@
 // leaves through here, one writer at a time, so that a batch's threads, its
 // progress line and the single-file command never cut into each other. It
 // knows whether the live view holds the terminal: lines given meanwhile
-// wait, and are written below the picture once the view lets it go.
+// wait, and are written below the picture once the view lets it go. What
+// the user reads on standard output besides the picture (the help, the
+// usage screen, --info, a run-time failure's report) leaves through it too.
 #pragma once
 
 #include <string_view>
@@ -17,6 +19,10 @@ void PrintTransient(std::string_view text);
 
 /// Clears the transient line, if one is shown.
 void PrintClearTransient();
+
+/// Writes `text` to standard output as it is, after the live view has let
+/// the terminal go (the caller ends the view first).
+void PrintOut(std::string_view text);
 
 /// The live view takes the terminal (`up`) or lets it go, which writes the
 /// lines held meanwhile.
