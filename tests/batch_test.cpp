@@ -102,10 +102,11 @@ void Pack(const fs::path& root) {
                               {"readme.doc", "text\n"}});
 }
 
-// The program of a picture drawn with `body` after the header.
-std::string ProgramOf(const std::string& body) {
+// The program of a picture drawn with `body` after the header, which names
+// the picture's format ("a PCBoard picture").
+std::string ProgramOf(const std::string& body, const std::string& picture = "an ANSI art picture") {
   return "=' This BASIC program was created on 07-04-1996 by MURALIX v1.0\r\n"
-         "' It redraws an ANSI art picture on an 80x25 colour text screen.\r\n"
+         "' It redraws " + picture + " on an 80x25 colour text screen.\r\n"
          "' Run it with a QBasic-compatible BASIC.\r\n\r\nCOLOR 7, 0: CLS\r\n" +
          body;
 }
@@ -155,17 +156,17 @@ const std::vector<BatchCase>& Cases() {
        BbsArt,
        {"-o", "out", "art"},
        0,
-       {{"art/a.bas", ProgramOf(kBlueHi)},
-        {"art/b.bas", ProgramOf(kBlueHi)},
-        {"art/c.bas", ProgramOf(kBlueHi)},
-        {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";")},
-        {"art/e.bas", ProgramOf(kBlueHi)},
-        {"art/FILE_ID.bas", ProgramOf(kBlueHi)},
-        {"art/g.bas", ProgramOf(kBlueHi)},
-        {"art/h.bas", ProgramOf(kBlueHi)},
-        {"art/i.bas", ProgramOf(kBlueHi)},
-        {"art/j.bas", ProgramOf(kBlueHi)},
-        {"art/k.bas", ProgramOf(kBlueHi)}},
+       {{"art/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/b.bas", ProgramOf(kBlueHi, "an Avatar picture")},
+        {"art/c.bas", ProgramOf(kBlueHi, "an XBin picture")},
+        {"art/d.bas", ProgramOf("COLOR  15: PRINT \"Hi @USER@\";", "a Synchronet Ctrl-A picture")},
+        {"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")},
+        {"art/FILE_ID.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/g.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/h.bas", ProgramOf(kBlueHi, "a Wildcat! picture")},
+        {"art/i.bas", ProgramOf(kBlueHi, "a pipe-code picture")},
+        {"art/j.bas", ProgramOf(kBlueHi, "a pipe-code picture")},
+        {"art/k.bas", ProgramOf(kBlueHi, "a pipe-code picture")}},
        {"muralix: 1 picture draws BBS macros as written (they have no value outside the BBS): "
         "art/d.msg\n",
         "muralix: 2 files skipped as not art by name or record: art/f.bin, art/z.exe (--all takes "
@@ -176,10 +177,10 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "bbs"},
        0,
        {{"bbs/MAIN_ANS.bas", ProgramOf(kBlueHi)},
-        {"bbs/MAIN_ASC.bas", ProgramOf(kBlueHi)},
-        {"bbs/MAIN_AVT.bas", ProgramOf(kBlueHi)},
-        {"bbs/MAIN_MSG.bas", ProgramOf(kBlueHi)},
-        {"bbs/solo.bas", ProgramOf(kBlueHi)}},
+        {"bbs/MAIN_ASC.bas", ProgramOf(kBlueHi, "a Synchronet Ctrl-A picture")},
+        {"bbs/MAIN_AVT.bas", ProgramOf(kBlueHi, "an Avatar picture")},
+        {"bbs/MAIN_MSG.bas", ProgramOf(kBlueHi, "a Synchronet Ctrl-A picture")},
+        {"bbs/solo.bas", ProgramOf(kBlueHi, "a PCBoard picture")}},
        {"muralix: 4 pictures differ from one beside them only in their extensions, which their "
         "programs' names keep: out/bbs/MAIN_ANS.bas, out/bbs/MAIN_ASC.bas, out/bbs/MAIN_AVT.bas "
         "and 1 more\n",
@@ -218,8 +219,19 @@ const std::vector<BatchCase>& Cases() {
        },
        {"--format=bin", "-q", "-o", "out", "art"},
        0,
-       {{"art/e.bas", ProgramOf(kBlueHi)}, {"art/f.bas", ProgramOf(kBlueHi)}},
+       {{"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")},
+        {"art/f.bas", ProgramOf(kBlueHi, "a BinaryText picture")}},
        {}},
+      {"--width on pictures of other formats: one line counting them",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/a.pcb", "@X1FHi");
+         WriteBytes(root / "art/e.bin", BinaryHi(true));
+       },
+       {"--width", "2", "-o", "out", "art"},
+       0,
+       {{"art/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")},
+        {"art/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")}},
+       {"muralix: 1 picture is not BinaryText: --width does not apply to it: art/a.pcb\n"}},
       {"a .bin member is art where its record says BinaryText",
        [](const fs::path& root) {
          MakeZip(root / "pack.zip",
@@ -227,7 +239,8 @@ const std::vector<BatchCase>& Cases() {
        },
        {"-o", "out", "pack.zip"},
        0,
-       {{"pack/e.bas", ProgramOf(kBlueHi)}, {"pack/a.bas", ProgramOf(kBlueHi)}},
+       {{"pack/e.bas", ProgramOf(kBlueHi, "a BinaryText picture")},
+        {"pack/a.bas", ProgramOf(kBlueHi, "a PCBoard picture")}},
        {"muralix: 2 converted, 1 skipped as not art, 0 failed"}},
       {"nested folders, a file that is not art",
        Art,

@@ -196,7 +196,8 @@ TEST(ClassicTest, NotesOnLimits) {
       {"a default line over 255 bytes", ProgramForm::kDefault, std::string(300, 'x'),
        "a line of 311 bytes (QBasic and GW-BASIC take 255); --classic keeps within"},
       {"a NUL in a default literal", ProgramForm::kDefault, "a\x00"s,
-       "the program has NUL, CR or Ctrl-Z bytes inside string literals, which they cannot load"},
+       "the program has NUL, CR or Ctrl-Z bytes inside string literals, which QBasic, QuickBASIC "
+       "and GW-BASIC cannot load; --classic keeps within"},
       // Control glyphs, TAB and DEL load as they are.
       {"other control bytes in a default literal", ProgramForm::kDefault, "a\x01\t\x07\x7f", ""},
       {"both", ProgramForm::kDefault, std::string(300, 'x') + "\x00"s, " and NUL, CR or Ctrl-Z"},

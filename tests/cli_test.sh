@@ -12,9 +12,7 @@ golden plain.ans plain_b.bas /B
 golden plain.ans plain_lb.bas /L/B
 golden plain.ans plain_lb.bas /l /b
 golden plain.ans plain_l.bas /LB
-# Switch words without /L or /B change nothing (other words are names: see
-# command_line_test.sh).
-golden plain.ans plain.bas /X /EXTRA
+golden plain.ans plain_lb.bas /Bold/list
 golden plain.ans plain_classic.bas --classic
 golden plain.ans plain_gw.bas --gw
 golden plain.ans plain_gw.bas --gw --classic
@@ -124,7 +122,8 @@ open_failure "missing input" input "$work/missing.ans" "$missing" "$work/missing
 unnamed_input="muralix: no input file was named; - as INPUT reads standard input"
 unnamed_output="muralix: no output file was named; - as OUTPUT writes the program to standard output"
 open_failure "empty input name" input "" "$unnamed_input" "" "$work/x.bas"
-open_failure "input is a folder" input "$work/dir" "is a folder" "$work/dir" "$work/x.bas"
+open_failure "input is a folder" input "$work/dir" \
+  "is a folder; to convert the pictures in it: muralix -o DIR $work/dir" "$work/dir" "$work/x.bas"
 open_failure "one name only" output "" "$unnamed_output" "$work/in.ans"
 open_failure "empty output name" output "" "$unnamed_output" "$work/in.ans" ""
 open_failure "output in a missing folder" output "$work/nowhere/x.bas" "$missing" \

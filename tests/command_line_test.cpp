@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,19 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       {{"a.ans", "b.bas", "/L/B"}, {"a.ans", "b.bas"}, false, false, ""},
       {{"a.ans", "b.bas", "/LB"}, {"a.ans", "b.bas"}, false, true, ""},
       {{"a.ans", "b.bas", "/l", "/b"}, {"a.ans", "b.bas"}, false, false, ""},
+      {{"a.ans", "b.bas", "/b/LIST"}, {"a.ans", "b.bas"}, false, false, ""},
+      {{"a.ans", "b.bas", "/Bold"}, {"a.ans", "b.bas"}, true, false, ""},
       // Switch words may stand first; words do not run into each other.
       {{"/L", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, false, true, ""},
-      {{"a.ans", "b.bas", "/X", "/ B"}, {"a.ans", "b.bas"}, true, true, ""},
+      {{"a.ans", "b.bas", "/BL", "/L"}, {"a.ans", "b.bas"}, false, false, ""},
+      // Any other word beginning with "/" is a name: a missing top folder, a
+      // letter other than L or B, a digit, a dot, an empty part.
+      {{"/mnt9/x.ans", "out.bas"}, {"/mnt9/x.ans", "out.bas"}, true, true, ""},
+      {{"a.ans", "/mnt9/out.bas", "/L"}, {"a.ans", "/mnt9/out.bas"}, false, true, ""},
+      {{"/L.ANS", "/B2"}, {"/L.ANS", "/B2"}, true, true, ""},
+      {{"a.ans", "b.bas", "/X"}, {"a.ans", "b.bas", "/X"}, true, true, "3 file names given"},
+      {{"a.ans", "b.bas", "/L//B"}, {"a.ans", "b.bas", "/L//B"}, true, true, "3 file names"},
+      {{"a.ans", "b.bas", "/ B"}, {"a.ans", "b.bas", "/ B"}, true, true, "3 file names"},
       // Switches glued to the output name; a path in an existing folder, a
       // part that is no switch, or an input name stay whole.
       {{"a.ans", "B.BAS/L"}, {"a.ans", "B.BAS"}, false, true, ""},
@@ -70,13 +81,17 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
       {{"A.ANS/L", "b.bas"}, {"A.ANS/L", "b.bas"}, true, true, ""},
       // Names beginning with "/": an existing file, a new file in an existing
       // folder, the folder itself, a path under a missing folder of an
-      // existing top folder; a path whose top folder is missing is a switch word.
+      // existing top folder.
       {{"@/art.ans", "@/new.bas"}, {"@/art.ans", "@/new.bas"}, true, true, ""},
       {{"@", "b.bas"}, {"@", "b.bas"}, true, true, ""},
       {{"a.ans", "@/missing/b.bas"}, {"a.ans", "@/missing/b.bas"}, true, true, ""},
       // ...and "/L" after a part that is not a folder is a glued switch.
       {{"a.ans", "@/missing/L"}, {"a.ans", "@/missing"}, false, true, ""},
-      {{"a.ans", "b.bas", "/nosuch_muralix_top/L"}, {"a.ans", "b.bas"}, false, true, ""},
+      {{"a.ans", "b.bas", "/nosuch_muralix_top/L"},
+       {"a.ans", "b.bas", "/nosuch_muralix_top/L"},
+       true,
+       true,
+       "3 file names given"},
       {{"-", "-"}, {"-", "-"}, true, true, ""},
       {{"a.ans", "", "/B"}, {"a.ans", ""}, true, false, ""},
       {{"a.ans", " "}, {"a.ans", " "}, true, true, ""},
@@ -116,6 +131,14 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
        "muralix: --force=yes: takes no value"},
       {{"a.ans", "-o"}, {"a.ans"}, true, true, "muralix: -o: needs a folder name"},
       {{"a.ans", "--output-dir="}, {"a.ans"}, true, true, "--output-dir=: needs a folder name"},
+      // Options that cannot go together, or lack what they work on.
+      {{"--info"}, {}, true, true, "muralix: --info: needs the files to show"},
+      {{"--qb64", "--gw", "a", "b"},
+       {"a", "b"},
+       true,
+       true,
+       "muralix: --qb64: QB64's forms are not for --gw"},
+      {{"a", "b", "--classic", "--qb64"}, {"a", "b"}, true, true, "not for --classic"},
       // The first error is the one reported.
       {{"--one", "--two", "a", "b", "c"}, {"a", "b", "c"}, true, true, "muralix: --one:"},
   };
@@ -135,6 +158,24 @@ TEST_F(CommandLineTest, NamesSwitchWordsAndErrors) {
     EXPECT_FALSE(line.help);
     EXPECT_FALSE(line.version);
   }
+}
+
+// A word shaped like a switch word is a path where the root holds its first
+// part, as it holds "/bin" and "/lib" on most systems.
+TEST_F(CommandLineTest, SwitchShapedWordsTheRootHoldsAreNames) {
+  namespace fs = std::filesystem;
+  for (const char* word : {"/bin", "/lib", "/boot", "/bin/ls", "/lib/b"}) {
+    std::error_code error;
+    const std::string top = std::string(word).substr(0, std::string(word).find('/', 1));
+    if (!fs::exists(fs::symlink_status(top, error))) continue;
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(IsSwitchWord(word));
+    const CommandLine line = ParseCommandLine({word, "out.bas"});
+    EXPECT_EQ(line.names, (Args{word, "out.bas"}));
+  }
+  EXPECT_TRUE(IsSwitchWord("/LIST"));
+  EXPECT_FALSE(IsSwitchWord("/"));
+  EXPECT_FALSE(IsSwitchWord("/L/"));
 }
 
 TEST_F(CommandLineTest, TooManyNamesSaysHowToConvertSeveral) {

@@ -145,7 +145,8 @@ a rerun over its own --gw program | muralix a.ans out.bas --gw | a.ans=plain.ans
 -o into an existing folder named .bas | muralix -q -o old.bas a.ans | a.ans=plain.ans old.bas=DIR | 0 | a.ans=plain.ans old.bas/a.bas=plain.bas | |
 # Failures name the file and the reason.
 a missing input | muralix nosuch.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: nosuch.ans: No such file or directory |
-a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder |
+a folder as the input | muralix sub out.bas | sub=DIR | 1 | out.bas=- | $in_failure && muralix: sub: is a folder; to convert the pictures in it: muralix -o DIR sub |
+a folder alone | muralix sub | sub=DIR | 1 | | $in_failure && muralix: sub: is a folder; to convert the pictures in it: muralix -o DIR sub |
 # A file that is plainly no picture is refused by its first bytes: nothing written or replaced.
 an executable as the input | muralix ls out.bas | ls=not_art.elf | 1 | ls=not_art.elf out.bas=- | muralix: ls: is an ELF executable, not a picture (--format NAME converts it all the same) |
 an image named as art, over a program | muralix a.ans out.bas | a.ans=not_art.png out.bas=plain.bas | 1 | a.ans=not_art.png out.bas=plain.bas | muralix: a.ans: is a PNG image, not a picture |
@@ -158,6 +159,7 @@ an output in a missing folder | muralix a.ans nowhere/out.bas | a.ans=plain.ans 
 # A run-time failure: the report, then where in the input and what stood there.
 a run-time failure | muralix a.ans out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) | Illegal function call in line No line number in module MURALIX  at address
 a run-time failure into a pipe | muralix a.ans - >out.bas | a.ans=failing/row26.ans | 2 | a.ans=failing/row26.ans out.bas=failing/row26.bas | Illegal function call in line && muralix: a.ans: byte 5: Illegal function call (ESC[26;1H) |
+--info without a file | muralix --info -q | | 2 | | muralix: --info: needs the files to show (- reads standard input) |
 # --info shows the record's code page 437 as UTF-8 where the locale takes it, else escaped.
 --info in a UTF-8 locale | LC_ALL=C.UTF-8 muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A·B
 --info in an ASCII locale | LC_ALL=C muralix --info a.ans | a.ans=sauce_cp437.bin | 0 | a.ans=sauce_cp437.bin | | group     A\xFAB
@@ -185,7 +187,14 @@ UTF-8 names as they are | muralix café.ans café.bas | | 1 | café.bas=- | mura
 a name after -- | muralix -- -odd.ans out.bas | -odd.ans=plain.ans | 0 | -odd.ans=plain.ans out.bas=plain.bas | $note |
 options after the names | muralix a.ans out.bas -q /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | |
 an unknown long option | muralix a.ans out.bas --bogus | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: --bogus: unknown option |
-an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option |
+an unknown short option | muralix -x a.ans out.bas | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: -x: unknown option (see muralix --help) |
+an unknown option that names a file | muralix -dash.ans out.bas | -dash.ans=plain.ans | 2 | -dash.ans=plain.ans out.bas=- | muralix: -dash.ans: unknown option; a file of that name is named after --: muralix -- -dash.ans OUT |
+an unknown long option that names a file | muralix --x.ans out.bas | --x.ans=plain.ans | 2 | --x.ans=plain.ans out.bas=- | muralix: --x.ans: unknown option; a file of that name is named after --: muralix -- --x.ans OUT |
+# The environment: a value that cannot be is one warning naming it and what is used instead.
+a date that is no count of seconds | SOURCE_DATE_EPOCH=soon muralix a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=soon: not a count of seconds from 0 to 253402300799; the header takes today's date, in local time |
+a date past the year 9999 | SOURCE_DATE_EPOCH=253402300800 muralix -q a.ans /dev/null | a.ans=plain.ans | 0 | a.ans=plain.ans | muralix: SOURCE_DATE_EPOCH=253402300800: not a count of seconds |
+no threads | MURALIX_THREADS=0 muralix a.ans out.bas | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain.bas | muralix: MURALIX_THREADS=0: not a number of threads from 1 up; one thread per processor idle at the start is used, as without it |
+threads that are no number, with -o | MURALIX_THREADS=many muralix -q -o out a.ans | a.ans=plain.ans | 0 | a.ans=plain.ans out/a.bas=plain.bas | muralix: MURALIX_THREADS=many: not a number of threads from 1 up |
 # --help and --version win and touch no file.
 version after a name | muralix a.ans --version | a.ans=plain.ans | 0 | a.ans=plain.ans | | MURALIX v1.0
 version, short | muralix -V | | 0 | | | MURALIX v1.0
@@ -197,6 +206,10 @@ no arguments: the usage screen | muralix | | 0 | | | USAGE: MURALIX inputfile ou
 absolute names | muralix "$PWD/a.ans" "$PWD/out.bas" /L | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_l.bas | $note |
 an absolute folder as the input | muralix "$PWD/sub" out.bas | sub=DIR | 1 | out.bas=- | is a folder |
 a switch word before absolute names | muralix /B "$PWD/a.ans" "$PWD/out.bas" | a.ans=plain.ans | 0 | a.ans=plain.ans out.bas=plain_b.bas | $note |
+# Only /L and /B (with letters after them) make switch words; any other word beginning with "/" is a name.
+an absolute input under a missing folder | muralix /mnt9/x.ans out.bas | | 1 | out.bas=- | $in_failure && muralix: /mnt9/x.ans: No such file or directory |
+an absolute output under a missing folder | muralix a.ans /mnt9/out.bas /L | a.ans=plain.ans | 1 | a.ans=plain.ans | $out_failure && muralix: /mnt9/out.bas: No such file or directory |
+a word of "/" that is no switch | muralix a.ans out.bas /X | a.ans=plain.ans | 2 | a.ans=plain.ans out.bas=- | muralix: 3 file names given |
 ROWS
 
 # The "-o DIR" hint is one line.

@@ -136,11 +136,59 @@ TEST(ConvertTest, FileThatShrinksWhileReadIsNoted) {
 
 TEST(ConvertTest, HeaderDateFollowsSourceDateEpoch) {
   EXPECT_EQ(DriverHeaderDate("1704758400"), "01-09-2024");  // 2024-01-09 00:00 UTC
-  for (const char* local : {"not a number", "", "-5", static_cast<const char*>(nullptr)}) {
-    const std::string date = DriverHeaderDate(local);
+  EXPECT_EQ(DriverHeaderDate("0"), "01-01-1970");
+  EXPECT_EQ(DriverHeaderDate("253402300799"), "12-31-9999");
+  // Unset or empty: today, quietly; anything else that is no count of
+  // seconds with a four-digit year: today, and one warning that says so.
+  struct Row {
+    const char* epoch;
+    bool warns;
+  };
+  const Row rows[] = {{nullptr, false},        {"", false},    {"not a number", true},
+                      {"-5", true},            {"+5", true},   {"12 ", true},
+                      {"253402300800", true},  {"99999999999999999999999", true},
+                      {"1e9", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.epoch == nullptr ? "unset" : row.epoch);
+    std::string warning;
+    const std::string date = DriverHeaderDate(row.epoch, &warning);
     EXPECT_EQ(date.size(), 10u);
     EXPECT_EQ(date[2], '-');
     EXPECT_EQ(date[5], '-');
+    if (row.warns) {
+      EXPECT_EQ(warning, "muralix: SOURCE_DATE_EPOCH=" + std::string(row.epoch) +
+                             ": not a count of seconds from 0 to 253402300799; the header takes "
+                             "today's date, in local time\n");
+    } else {
+      EXPECT_EQ(warning, "");
+    }
+  }
+  std::string warning;
+  DriverHeaderDate("\x1b[2J", &warning);
+  EXPECT_NE(warning.find("SOURCE_DATE_EPOCH=\\x1B[2J: "), std::string::npos) << warning;
+}
+
+TEST(ConvertTest, WantedThreadsFollowMuralixThreads) {
+  struct Row {
+    const char* wanted;
+    std::size_t threads;  // 0: as many as are idle
+    bool warns;
+  };
+  const Row rows[] = {{nullptr, 0, false}, {"", 0, false},      {"1", 1, false},
+                      {"4", 4, false},     {"100000", 100000, false}, {"0", 0, true},
+                      {"-1", 0, true},     {"four", 0, true},   {"4x", 0, true},
+                      {" 4", 0, true},     {"99999999999999999999", 0, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.wanted == nullptr ? "unset" : row.wanted);
+    std::string warning;
+    EXPECT_EQ(DriverWantedThreads(row.wanted, &warning), row.threads);
+    if (row.warns) {
+      EXPECT_EQ(warning, "muralix: MURALIX_THREADS=" + std::string(row.wanted) +
+                             ": not a number of threads from 1 up; one thread per processor "
+                             "idle at the start is used, as without it\n");
+    } else {
+      EXPECT_EQ(warning, "");
+    }
   }
 }
 

@@ -119,4 +119,58 @@ fi
 [ "$(cat "$big" "$work/plain.ans" | sha256sum)" = "$sum_before" ]
 check "no run changed its input" $?
 
+# A file cut short by another program while it is read, as an archiver sees
+# "file changed as we read it": the message even with -q, and status 1. The
+# run is stopped once it has read part of the file (its descriptor's
+# position past the start and short of the end), the file cut to 1000 bytes,
+# and the run let go on; a run that read it whole before it was caught is
+# made again.
+grown=$work/grown.ans
+cat "$big" "$big" "$big" "$big" >"$grown"
+cat "$grown" "$grown" "$grown" "$grown" >"$work/long.ans"
+rm "$grown"
+shrinking=$work/shrinking.ans
+cut_while_read() {  # command...: run on $shrinking, its status in $status; caught=1 once cut
+  local size pid fd pos attempt
+  size=$(stat -c %s "$work/long.ans")
+  caught=0
+  for attempt in 1 2 3 4 5 6 7 8; do
+    cp "$work/long.ans" "$shrinking"
+    "$@" &  # each command execs the binary, so that $! is its process
+    pid=$!
+    while [ $caught -eq 0 ] && kill -0 $pid 2>/dev/null; do
+      for fd in /proc/$pid/fd/*; do
+        [[ $fd -ef $shrinking ]] || continue
+        read -r _ pos <"/proc/$pid/fdinfo/${fd##*/}" 2>/dev/null || continue
+        [ "${pos:-0}" -gt 0 ] && [ "$pos" -lt "$size" ] || continue
+        kill -STOP $pid
+        read -r _ pos <"/proc/$pid/fdinfo/${fd##*/}" 2>/dev/null
+        if [ "${pos:-$size}" -lt "$size" ]; then
+          truncate -s 1000 "$shrinking"
+          caught=1
+        fi
+        kill -CONT $pid
+        break
+      done
+    done
+    wait $pid
+    status=$?
+    [ $caught -eq 1 ] && return
+  done
+}
+shrank="the file shrank while it was read, from $(stat -c %s "$work/long.ans") to 1000 bytes: the program holds only what was read"
+one_run() { MURALIX_THREADS=1 exec "$bin" -q "$shrinking" "$work/shrunk.bas" >"$work/stdout" 2>"$work/stderr" </dev/null; }
+cut_while_read one_run
+[ $caught -eq 1 ] && [ $status -eq 1 ] && [ "$(cat "$work/stderr")" = "muralix: $shrinking: $shrank" ] &&
+  [ -s "$work/shrunk.bas" ]
+check "a file that shrinks while read: the note with -q, status 1 (got $status, caught $caught)" $?
+rm -rf "$work/shrunk"
+batch_run() { exec "$bin" -q -o "$work/shrunk" "$shrinking" >"$work/stdout" 2>"$work/stderr" </dev/null; }
+cut_while_read batch_run
+[ $caught -eq 1 ] && [ $status -eq 1 ] &&
+  [ "$(cat "$work/stderr")" = "muralix: 1 file shrank while it was read; its program holds only what was read: $shrinking" ] &&
+  [ -s "$work/shrunk/shrinking.bas" ]
+check "with -o, a file that shrinks while read: the line with -q, status 1 (got $status, caught $caught)" $?
+rm -f "$work/long.ans" "$shrinking"
+
 finish

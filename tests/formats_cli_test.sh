@@ -6,11 +6,12 @@
 set -u
 source "$(dirname "$0")/cli_lib.sh"
 
-header="' This BASIC program was created on 07-04-1996 by MURALIX v1.0
-' It redraws an ANSI art picture on an 80x25 colour text screen.
-' Run it with a QBasic-compatible BASIC.
-
-COLOR 7, 0: CLS"
+# The header's second line names the format the picture was drawn in.
+header_of() {
+  printf "%s\n" "' This BASIC program was created on 07-04-1996 by MURALIX v1.0" \
+    "' It redraws $1 picture on an 80x25 colour text screen." \
+    "' Run it with a QBasic-compatible BASIC." "" "COLOR 7, 0: CLS"
+}
 
 # The program's lines after the header, CR LF made LF.
 body() { tail -n +6 "$1" | tr -d '\r'; }
@@ -54,11 +55,14 @@ usage_error "--width that is no number" \
 # Found by the extension, or as written with --format ansi.
 printf '@X1FHello @X4EWorld' >"$work/hello.pcb"
 run "$work/hello.pcb" "$work/hello.bas"
-[ $status -eq 0 ] && [ ! -s "$work/stderr" ] && [ "$(head -n 5 "$work/hello.bas" | tr -d '\r')" = "$header" ] &&
+[ $status -eq 0 ] && [ ! -s "$work/stderr" ] &&
+  [ "$(head -n 5 "$work/hello.bas" | tr -d '\r')" = "$(header_of "a PCBoard")" ] &&
   [ "$(body "$work/hello.bas")" = 'COLOR  15, 1: PRINT "Hello ";: COLOR  14, 4: PRINT "World";' ]
 check "a .pcb file is read as PCBoard" $?
+cp "$work/hello.bas" "$work/hello_pcb.bas"
 run "$work/hello.pcb" "$work/hello.bas" --format ansi
-[ $status -eq 0 ] && [ "$(body "$work/hello.bas")" = 'COLOR  7: PRINT "@X1FHello @X4EWorld";' ]
+[ $status -eq 0 ] && [ "$(body "$work/hello.bas")" = 'COLOR  7: PRINT "@X1FHello @X4EWorld";' ] &&
+  [ "$(head -n 5 "$work/hello.bas" | tr -d '\r')" = "$(header_of "an ANSI art")" ]
 check "--format ansi reads the codes as text" $?
 run "$work/x.ans" "$work/x.bas" --format=pcboard
 [ $status -eq 0 ] && [ "$(body "$work/x.bas")" = 'COLOR  7: PRINT "x";' ]
@@ -96,6 +100,15 @@ check "--info: a width from the record is on the record's line alone" $?
 run "$work/four.bin" "$work/four.bas" -q
 [ $status -eq 0 ] && [ ! -s "$work/stderr" ]
 check "-q: no note" $?
+# --width on a picture of another format: one note, and the picture as without it.
+run "$work/hello.pcb" "$work/hello_width.bas" --width 40
+[ $status -eq 0 ] && cmp -s "$work/hello_width.bas" "$work/hello_pcb.bas" &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/hello.pcb: this is a PCBoard picture, not BinaryText: --width does not apply to it" ]
+check "--width on a PCBoard picture: one note" $?
+run "$work/four.bin" "$work/four.bas" --width 2 --format ansi
+[ $status -eq 0 ] && [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -q ": this is an ANSI art picture, not BinaryText: --width does not apply to it$" "$work/stderr"
+check "--width with --format ansi: one note" $?
 
 # Damaged XBin: a header that cannot be read fails, naming the file and what
 # is missing; data that ends early gives the picture so far and a note.

@@ -64,6 +64,9 @@ TEST(FormatDecoderTest, EachPictureWritesTheProgramOfItsAnsiEquivalent) {
     ansi->options.format = InputFormat::kAnsi;
     std::string expected;
     ConvertMemory(*ansi, c.ansi, expected);
+    // The header's second line names the format the picture was drawn in.
+    const std::string_view ansiWords = ConvertPictureWords(InputFormat::kAnsi);
+    expected.replace(expected.find(ansiWords), ansiWords.size(), ConvertPictureWords(c.format));
     if (!c.consoleOnly) {
       EXPECT_EQ(WithoutPalette(program), expected);
     }

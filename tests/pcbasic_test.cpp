@@ -18,6 +18,7 @@
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "support/ansi_generator.h"
+#include "support/corpus.h"
 #include "formats/formats.h"
 #include "support/format_cases.h"
 #include "support/player.h"
@@ -249,8 +250,7 @@ TEST(GwProgramTest, ChainedCorpusOnPcBasic) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
-  for (const fs::path& dir : {fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus",
-                              fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures"}) {
+  for (const fs::path& dir : {CorpusFolder(), fs::path(MURALIX_SOURCE_DIR) / "tests" / "fixtures"}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.is_regular_file() && entry.path().extension() != ".bas" &&
@@ -274,7 +274,7 @@ TEST(GwProgramTest, ChainedCorpusOnPcBasic) {
     }
     if (parts.size() > 1) chained.emplace_back(file, input);
   }
-  if (fs::is_directory(fs::path(MURALIX_SOURCE_DIR) / ".." / "shared" / "corpus")) {
+  if (fs::is_directory(CorpusFolder())) {
     EXPECT_GT(chained.size(), 5u);
   }
   std::vector<ChainedRun> runs(chained.size());

@@ -94,17 +94,20 @@ run "$work/ice.ans" "$work/ice_qb64.bas" --qb64
   [ "$(line "$work/ice_qb64.bas" 7)" = '_TITLE "Night City"' ] &&
   cmp -s <(tail -n +8 "$work/ice_qb64.bas") <(tail -n +6 "$work/valid.bas")
 check "iCE with --qb64: _BLINK OFF and _TITLE" $?
-# The classic forms are for QBasic and GW-BASIC: --qb64 adds nothing there,
-# and the credit and the blink line are numbered like every line in --gw.
-run "$work/ice.ans" "$work/ice_gw.bas" --gw --qb64
+# The credit and the blink line are numbered like every line in --gw.
+run "$work/ice.ans" "$work/ice_gw.bas" --gw
 [ $status -eq 0 ] && [ "$(line "$work/ice_gw.bas" 2)" = "20 $credit" ] &&
-  [ "$(line "$work/ice_gw.bas" 6)" = '60 B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4' ] &&
-  ! grep -q '_BLINK\|_TITLE' "$work/ice_gw.bas"
-check "iCE with --gw --qb64: the VGA blink line, numbered; no QB64 forms" $?
-run "$work/ice.ans" "$work/ice_classic.bas" --qb64 --classic
-[ $status -eq 0 ] && [ "$(line "$work/ice_classic.bas" 6)" = 'B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4' ] &&
-  ! grep -q '_BLINK\|_TITLE' "$work/ice_classic.bas"
-check "iCE with --classic --qb64: the VGA blink line; no QB64 forms" $?
+  [ "$(line "$work/ice_gw.bas" 6)" = '60 B% = INP(&H3DA): OUT &H3C0, &H30: OUT &H3C0, &H4' ]
+check "iCE with --gw: the VGA blink line, numbered" $?
+# The classic forms are for QBasic and GW-BASIC, which know no QB64 form:
+# --qb64 with either is a usage error, and nothing is written.
+for form in --gw --classic; do
+  rm -f "$work/ice_qb64_classic.bas"
+  run "$work/ice.ans" "$work/ice_qb64_classic.bas" --qb64 $form
+  [ $status -eq 2 ] && [ ! -e "$work/ice_qb64_classic.bas" ] &&
+    [ "$(cat "$work/stderr")" = "muralix: --qb64: QB64's forms are not for $form, whose BASICs know neither _BLINK nor _TITLE: give one of them (see muralix --help)" ]
+  check "--qb64 with $form: a usage error" $?
+done
 run "$work/ice.ans" "$work/ice_off.bas" --no-ice
 cmp -s "$work/ice_off.bas" "$work/valid.bas"
 check "--no-ice turns the flag off" $?

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -139,6 +141,43 @@ TEST(TerminalColors, IceColoursShowBrightBackgrounds) {
     EXPECT_EQ(out, c.codes);
     EXPECT_EQ(bg, c.bgAfter);
     EXPECT_FALSE(blink);
+  }
+}
+
+// In 24-bit colour the colours are those of the palette given: the VGA one
+// by default, or a picture's own, its 6-bit channels widened as the VGA DAC
+// widens them.
+TEST(TerminalColors, PictureOwnPaletteIn24BitColour) {
+  std::uint8_t vga6[48];
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c) vga6[3 * i + c] = static_cast<std::uint8_t>(kTermVgaPalette.rgb[i][c] >> 2);
+  }
+  const TermPalette vga = TermPaletteOf6Bit(vga6);
+  EXPECT_EQ(std::memcmp(&vga, &kTermVgaPalette, sizeof vga), 0);
+  std::uint8_t own6[48] = {};
+  own6[3 * 1 + 0] = 63;  // colour 1: orange instead of blue
+  own6[3 * 1 + 1] = 32;
+  own6[3 * 14 + 2] = 1;  // colour 14: nearly black
+  const TermPalette own = TermPaletteOf6Bit(own6);
+  const struct {
+    const char* name;
+    std::uint8_t attr;
+    bool truecolor;
+    const TermPalette* palette;
+    const char* codes;
+  } cases[] = {
+      {"own colours, 24-bit", 0x1E, true, &own, "\033[38;2;0;0;4;48;2;255;130;0m"},
+      {"the VGA palette when none is given", 0x1E, true, nullptr,
+       "\033[38;2;255;255;85;48;2;0;0;170m"},
+      {"the 16 SGR colours are the terminal's own", 0x1E, false, &own, "\033[93;44m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char codes[64];
+    int fg = -1, bg = -1;
+    bool blink = false;
+    char* end = TermColorCodes(codes, fg, bg, blink, c.attr, false, c.truecolor, false, c.palette);
+    EXPECT_EQ(std::string(codes, end), c.codes);
   }
 }
 
@@ -435,6 +474,43 @@ TEST_F(TerminalViewTest, RefreshShowsTheConsoleOnEverySize) {
       EXPECT_EQ(emu.row, std::min(LastShownRow(size.rows, size.cols, term.iceColors), size.rows - 1))
           << "the row below the picture's last shown row";
     }
+  }
+}
+
+// An XBin's palette, once the conversion has found it, is what a 24-bit view
+// draws in: every cell drawn again in its colours; without 24-bit colour the
+// terminal's 16 stay.
+TEST_F(TerminalViewTest, TrueColourViewDrawsThePicturesOwnPalette) {
+  std::array<std::uint8_t, 48> rgb{};
+  rgb[3 * 1 + 0] = 63;  // colour 1: orange
+  rgb[3 * 1 + 1] = 32;
+  rgb[3 * 7 + 1] = 63;  // colour 7: green
+  for (const bool truecolor : {true, false}) {
+    SCOPED_TRACE(truecolor ? "24-bit" : "16 colours");
+    SetUp();
+    std::string out;
+    bool palette = false;
+    TermAttachMemory(term, &out, 25, 80, screen);
+    term.truecolor = truecolor;
+    term.paletteSource = &palette;
+    term.paletteRgbSource = rgb.data();
+    Feed("\x1b[37;44mHi");
+    TermRefresh(term);
+    const std::string vga = truecolor ? "38;2;170;170;170;48;2;0;0;170m" : "37;44m";
+    EXPECT_NE(out.find(vga), std::string::npos) << out;
+    out.clear();
+    // The picture's own colours become known: the cells are drawn again.
+    palette = true;
+    TermRefresh(term);
+    if (truecolor) {
+      EXPECT_NE(out.find("\033[38;2;0;255;0;48;2;255;130;0mHi"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "") << "nothing changes on a 16-colour terminal";
+    }
+    out.clear();
+    TermRefresh(term);
+    EXPECT_EQ(out, "") << "a refresh without changes writes nothing";
+    TermReset(term);
   }
 }
 

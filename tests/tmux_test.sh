@@ -121,6 +121,23 @@ colors=$(capture -e -S -1)
 [[ $colors == *"${esc}[38;2;170;85;0m|${esc}[38;2;85;255;255m[]"* &&
   $colors == *"${esc}[48;2;170;85;0m    "* && $colors == *"${esc}[48;2;0;0;170m"* ]]
 check "truecolor: the VGA palette in 24-bit" $?
+# An XBin's own palette: colour 1 orange, 14 green; the others as VGA's.
+{
+  printf 'XBIN\032\002\000\001\000\020\001'
+  for i in $(seq 0 15); do
+    case $i in
+      1) printf '\077\040\000' ;;
+      14) printf '\000\077\000' ;;
+      *) printf '\000\000\000' ;;
+    esac
+  done
+  printf 'H\036i\036'
+} >"$work/palette.xb"
+run_pane 25 80 "$(q "$bin") $work/palette.xb $work/palette.bas" "export COLORTERM=truecolor"
+status_is 0
+colors=$(capture -e -S -1)
+[[ $colors == *"${esc}[38;2;0;255;0m${esc}[48;2;255;130;0mHi"* ]]
+check "truecolor: an XBin drawn in its own palette" $?
 
 # --- A smaller terminal shows the top-left part of the picture.
 run_pane 20 60 "$(q "$bin") $(q "$example") $work/out.bas"
@@ -253,6 +270,10 @@ shows_last_screen "$work/row30.ans" 25 80 && [ "$(cat "$work/stderr")" = \
 check "run-time failure: the picture again after the key, where it failed on standard error" $?
 terminal_is_clean 25
 check "run-time failure: the terminal modes restored" $?
+# Standard input that is no terminal cannot give the key: no prompt, no wait.
+run_pane 25 80 "$(q "$bin") $work/row30.ans $work/row30.bas </dev/null"
+status_is 2 && ! capture | grep -q 'Hit any key' && capture -J | grep -q '^Illegal function call in line'
+check "run-time failure, standard input not a terminal: the report, no key prompt, no wait" $?
 
 # --- Hostile text: control bytes, C1 bytes and sequences the converter drops
 # (a title, the alternate screen, a reset, a hidden cursor, mouse reporting).

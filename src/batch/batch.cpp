@@ -71,7 +71,7 @@ constexpr std::size_t kNoteNames = 3;
 constexpr NoteKind kCountedNotes[] = {
     NoteKind::kShrank,  NoteKind::kRecord,     NoteKind::kCutShort, NoteKind::kWidth,
     NoteKind::kGuessedWidth, NoteKind::kColumns, NoteKind::kMacros,  NoteKind::kOtherCodes,
-    NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge};
+    NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge, NoteKind::kNoWidth};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -436,6 +436,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? " file ends" : " files end";
       line += " before the picture's last cell, or within a cell; the program draws what it holds";
       break;
+    case NoteKind::kNoWidth:
+      line += one ? " picture is" : " pictures are";
+      line += " not BinaryText: --width does not apply to ";
+      line += one ? "it" : "them";
+      break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;
   }
@@ -749,10 +754,16 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
   ProgressState& progress = *run.progress;
   ProgressClear(progress);
   const int signal = batchSignal.load();
+  // A file that shrank while it was read is told even with -q, and fails the
+  // run: its program misses what was cut.
+  const auto shrank = run.notes.find(NoteKind::kShrank);
+  if (shrank != run.notes.end()) ProgressNote(progress, BatchNoteLine(shrank->first, shrank->second));
   if (!options.quiet) {
     for (NoteKind kind : kCountedNotes) {
       const auto found = run.notes.find(kind);
-      if (found != run.notes.end()) ProgressNote(progress, BatchNoteLine(kind, found->second));
+      if (found != run.notes.end() && kind != NoteKind::kShrank) {
+        ProgressNote(progress, BatchNoteLine(kind, found->second));
+      }
     }
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
     BatchSkippedNotes(run, progress);
@@ -777,7 +788,7 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     std::raise(signal);
     return 128 + signal;
   }
-  return progress.failed.load() > 0 ? kBatchFailed : kBatchConverted;
+  return progress.failed.load() > 0 || shrank != run.notes.end() ? kBatchFailed : kBatchConverted;
 }
 
 }  // namespace

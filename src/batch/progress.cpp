@@ -5,14 +5,11 @@
 
 #include <cstdio>
 
-#include "common/fd_write.h"
+#include "common/printer.h"
 #include "common/shown.h"
 #include "files/files.h"
 
 namespace {
-
-// Clears the line the cursor stands on and returns to its start.
-constexpr std::string_view kClearLine = "\r\033[K";
 
 // The characters of `text` (UTF-8), cut to at most `columns`.
 std::string ProgressFit(std::string_view text, std::size_t columns) {
@@ -39,13 +36,11 @@ std::string ProgressBytes(std::uint64_t bytes) {
   return text;
 }
 
-void ProgressWriteLine(ProgressState& p, std::string_view text) {
-  std::string line;
-  if (p.drawn) line += kClearLine;
-  line += text;
+// A line of its own: the printer clears the progress line first.
+void ProgressWriteLine(std::string_view text) {
+  std::string line(text);
   line += '\n';
-  FdWriteAll(p.fd, line);
-  p.drawn = false;
+  PrintMessage(line);
 }
 
 }  // namespace
@@ -53,7 +48,6 @@ void ProgressWriteLine(ProgressState& p, std::string_view text) {
 void ProgressBegin(ProgressState& p, int fd, bool terminal, bool quiet) {
   p.fd = fd;
   p.line = !quiet && terminal;
-  p.drawn = false;
   p.start = std::chrono::steady_clock::now();
 }
 
@@ -62,17 +56,11 @@ void ProgressFailure(ProgressState& p, std::string_view name, std::string_view r
   ProgressNamedNote(p, name, reason);
 }
 
-void ProgressNamedNote(ProgressState& p, std::string_view name, std::string_view text) {
-  std::string line = FileMessage(name, text);
-  line.pop_back();
-  const std::lock_guard lock(p.mutex);
-  ProgressWriteLine(p, line);
+void ProgressNamedNote(ProgressState&, std::string_view name, std::string_view text) {
+  PrintMessage(FileMessage(name, text));
 }
 
-void ProgressNote(ProgressState& p, std::string_view text) {
-  const std::lock_guard lock(p.mutex);
-  ProgressWriteLine(p, text);
-}
+void ProgressNote(ProgressState&, std::string_view text) { ProgressWriteLine(text); }
 
 void ProgressDraw(ProgressState& p, std::string_view name) {
   if (!p.line) return;
@@ -98,18 +86,10 @@ void ProgressDraw(ProgressState& p, std::string_view name) {
     ShownAppend(text, name);
   }
   // One column short of the width, so that the terminal never wraps it.
-  std::string line(kClearLine);
-  line += ProgressFit(text, ProgressColumns(p.fd) - 1);
-  const std::lock_guard lock(p.mutex);
-  FdWriteAll(p.fd, line);
-  p.drawn = true;
+  PrintTransient(ProgressFit(text, ProgressColumns(p.fd) - 1));
 }
 
-void ProgressClear(ProgressState& p) {
-  const std::lock_guard lock(p.mutex);
-  if (p.drawn) FdWriteAll(p.fd, kClearLine);
-  p.drawn = false;
-}
+void ProgressClear(ProgressState&) { PrintClearTransient(); }
 
 std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
                             std::size_t threads, bool interrupted) {

@@ -200,6 +200,7 @@ FormatHeader ConvertFindFormat(Conversion& conv, const ConversionSource& source,
   const InputFormat forced = conv.options.format;
   std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
   result.format = FormatRecognize(forced, source.name, head, result.record);
+  conv.header.picture = ConvertPictureWords(result.format.format);
   // BinaryText's width may be guessed from its first cells.
   if (result.format.format == InputFormat::kBin) head = InPeek(conv.in, kFormatWidthScan);
   const FormatHeader found = FormatBegin(conv, conv.format, result.format.format, conv.options,
@@ -244,6 +245,11 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options, conv.header);
+  if (conv.options.width != 0 && conv.format.format != InputFormat::kBin) {
+    result.notes.push_back({NoteKind::kNoWidth, false,
+                            "this is " + std::string(ConvertPictureWords(conv.format.format)) +
+                                ", not BinaryText: --width does not apply to it"});
+  }
   // A binary picture's width is its own note; the record's would repeat it.
   const bool cells = FormatInfoOf(conv.format.format).cells;
   if (const std::string width = SauceWidthNote(result.record); !width.empty() && !cells) {
@@ -395,6 +401,21 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
 
 std::string ConversionNotArtText(std::string_view kind) {
   return "is " + std::string(kind) + ", not a picture (--format NAME converts it all the same)";
+}
+
+std::string_view ConvertPictureWords(InputFormat format) {
+  switch (format) {
+    case InputFormat::kCtrlA: return "a Synchronet Ctrl-A picture";
+    case InputFormat::kPcboard: return "a PCBoard picture";
+    case InputFormat::kWildcat: return "a Wildcat! picture";
+    case InputFormat::kPipe: return "a pipe-code picture";
+    case InputFormat::kAvatar: return "an Avatar picture";
+    case InputFormat::kBin: return "a BinaryText picture";
+    case InputFormat::kXbin: return "an XBin picture";
+    case InputFormat::kAuto:
+    case InputFormat::kAnsi: break;
+  }
+  return "an ANSI art picture";
 }
 
 std::string ConversionFailureText(const RunFailure& failure) {

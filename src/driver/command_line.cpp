@@ -40,6 +40,18 @@ void CommandError(CommandLine& line, std::string_view word, std::string_view rea
   line.error.pop_back();
 }
 
+// An unknown option, which may be a file whose name begins with "-": then
+// the hint says how to name it.
+void CommandUnknown(CommandLine& line, const std::string& word) {
+  struct stat st;
+  if (!line.error.empty() || ::stat(word.c_str(), &st) != 0) {
+    return CommandError(line, word, "unknown option");
+  }
+  line.error = FileMessage(word, "unknown option; a file of that name is named after --: muralix -- " +
+                                     FileShownName(word) + " OUT");
+  line.error.pop_back();
+}
+
 // The value of an option that takes one into `value`: `glued` when the word
 // carries it ("-oDIR", "--output-dir=DIR"), else the next argument; an empty
 // one is the usage error `needs`. Returns true when it took `next`.
@@ -130,7 +142,7 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
     }
   }
   if (!known) {
-    CommandError(line, arg, "unknown option");
+    CommandUnknown(line, arg);
   } else if (equals != std::string::npos) {
     CommandError(line, arg, "takes no value");
   } else if (ice != 0) {
@@ -153,7 +165,7 @@ bool CommandShort(CommandLine& line, const std::string& arg, const std::string* 
             line, arg,
             i + 1 < arg.size() ? std::optional<std::string>(arg.substr(i + 1)) : std::nullopt,
             next);
-      default: CommandError(line, arg, "unknown option"); return false;
+      default: CommandUnknown(line, arg); return false;
     }
   }
   return false;
@@ -214,12 +226,28 @@ void CommandCheckOutputDir(CommandLine& line) {
 }  // namespace
 
 bool IsSwitchWord(const std::string& arg) {
-  if (arg.empty() || arg[0] != '/') return false;
-  // A path is a name when the root holds its first part, so that a new file
-  // under any existing top folder (an output given whole) is a name too.
+  // Only /L and /B, each with letters after it, make a switch word; any other
+  // word beginning with "/" is a path ("/mnt9/x.ans", "/X").
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  bool partStart = true;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(arg[i]);
+    if (c == '/') {
+      if (partStart) return false;
+      partStart = true;
+    } else if (partStart) {
+      if (std::toupper(c) != 'L' && std::toupper(c) != 'B') return false;
+      partStart = false;
+    } else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+      return false;
+    }
+  }
+  if (partStart) return false;
+  // A word of that shape whose first part the root holds ("/bin/ls", "/lib")
+  // is a path all the same.
   const std::string top = arg.substr(0, arg.find('/', 1));
   struct stat st;
-  return ::stat(top.c_str(), &st) != 0;
+  return ::lstat(top.c_str(), &st) != 0;
 }
 
 namespace {
@@ -236,6 +264,19 @@ void CommandCheckSub(CommandLine& line) {
     CommandError(line, line.subName,
                  "not a name for a SUB: a letter, then letters and digits, at most 40, and no "
                  "BASIC keyword");
+  }
+}
+
+// The usage errors of options that ask for what cannot be, once the whole
+// line is read.
+void CommandCheckTogether(CommandLine& line) {
+  if (line.info && line.names.empty() && !line.formatList) {
+    CommandError(line, "--info", "needs the files to show (- reads standard input)");
+  }
+  if (line.qb64 && (line.gw || line.classic)) {
+    CommandError(line, "--qb64",
+                 std::string("QB64's forms are not for ") + (line.gw ? "--gw" : "--classic") +
+                     ", whose BASICs know neither _BLINK nor _TITLE: give one of them");
   }
 }
 
@@ -281,6 +322,7 @@ CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord
   }
   if (line.error.empty()) CommandCheckOutputDir(line);
   CommandCheckSub(line);
+  CommandCheckTogether(line);
   if (line.help || line.version) line.error.clear();
   return line;
 }

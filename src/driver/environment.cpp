@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string_view>
 
+#include "files/files.h"
 #include "view/codes.h"
 
 DriverEnvironment DriverReadEnvironment() {
@@ -41,17 +43,48 @@ bool DriverLocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang
   return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 
-std::string DriverHeaderDate(const char* epoch) {
+namespace {
+
+// The last second whose date has a year of four digits, 9999-12-31 23:59:59 UTC.
+constexpr long long kLastEpoch = 253402300799LL;
+
+// The whole number `text` holds, digits only, when it is at most `most`; -1
+// otherwise.
+long long DriverNumber(const char* text, long long most) {
+  long long n = 0;
+  if (*text == '\0') return -1;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || n > (most - (*p - '0')) / 10) return -1;
+    n = n * 10 + (*p - '0');
+  }
+  return n;
+}
+
+// "muralix: NAME=VALUE: reason", the value outside data, escaped as a name.
+std::string DriverEnvironmentWarning(std::string_view name, const char* value,
+                                     std::string_view reason) {
+  std::string shown(name);
+  shown += '=';
+  shown += value;
+  return FileMessage(shown, reason);
+}
+
+}  // namespace
+
+std::string DriverHeaderDate(const char* epoch, std::string* warning) {
   std::time_t now = std::time(nullptr);
   struct tm parts {};
   bool utc = false;
   if (epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (errno == 0 && *end == '\0' && *epoch >= '0' && *epoch <= '9') {
+    const long long seconds = DriverNumber(epoch, kLastEpoch);
+    if (seconds >= 0) {
       now = static_cast<std::time_t>(seconds);
       utc = true;
+    } else if (warning != nullptr) {
+      *warning = DriverEnvironmentWarning(
+          "SOURCE_DATE_EPOCH", epoch,
+          "not a count of seconds from 0 to " + std::to_string(kLastEpoch) +
+              "; the header takes today's date, in local time");
     }
   }
   const bool ok = utc ? ::gmtime_r(&now, &parts) != nullptr : ::localtime_r(&now, &parts) != nullptr;
@@ -63,10 +96,17 @@ std::string DriverHeaderDate(const char* epoch) {
   return text;
 }
 
-std::size_t DriverWantedThreads(const char* wanted) {
+std::size_t DriverWantedThreads(const char* wanted, std::string* warning) {
   if (wanted == nullptr || *wanted == '\0') return 0;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(wanted, &end, 10);
-  return *end == '\0' ? n : 0;
+  // More threads than processors are as many as there are: no bound but
+  // the number's own.
+  const long long n = DriverNumber(wanted, std::numeric_limits<int>::max());
+  if (n >= 1) return static_cast<std::size_t>(n);
+  if (warning != nullptr) {
+    *warning = DriverEnvironmentWarning(
+        "MURALIX_THREADS", wanted,
+        "not a number of threads from 1 up; one thread per processor idle at the start is used, "
+        "as without it");
+  }
+  return 0;
 }
-

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/failure.h"
-#include "common/fd_write.h"
+#include "common/printer.h"
 #include "driver/status.h"
 #include "files/files.h"
 #include "formats/formats.h"
@@ -84,7 +84,7 @@ int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, int
       continue;
     }
     InClose(in);
-    FdWriteAll(STDOUT_FILENO, SauceInfo(name, record, utf8) + InfoFormatLine(format, columns));
+    PrintOut(SauceInfo(name, record, utf8) + InfoFormatLine(format, columns));
   }
   return status;
 }

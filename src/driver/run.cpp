@@ -18,6 +18,7 @@
 #include "common/failure.h"
 #include "common/fd_write.h"
 #include "common/options.h"
+#include "common/printer.h"
 #include "common/version.h"
 #include "console/console.h"
 #include "conversion/conversion.h"
@@ -74,8 +75,10 @@ struct DriverRun {
   bool previewEnded = false;  ///< the preview's input ended, or it failed: it draws no more
 };
 
-// The options of every conversion of the run.
-Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
+// The options of every conversion of the run; what the environment asks
+// for that cannot be, one line each into `warnings`.
+Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
+                      std::string& warnings) {
   Options options;
   options.allowMultiple = line.allowMultiple;
   options.allowColor = line.allowColor;
@@ -87,8 +90,10 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.qb64 = line.qb64 && options.form == ProgramForm::kDefault;
   options.ice = line.ice;
   options.noSauce = line.noSauce;
-  options.date = DriverHeaderDate(env.sourceDateEpoch);
-  options.threads = ParallelThreads(DriverWantedThreads(env.threads));
+  std::string dateWarning, threadsWarning;
+  options.date = DriverHeaderDate(env.sourceDateEpoch, &dateWarning);
+  options.threads = ParallelThreads(DriverWantedThreads(env.threads, &threadsWarning));
+  warnings = dateWarning + threadsWarning;
   options.format = line.format;
   options.width = line.width;
   // A batch names each picture's SUB from its file name.
@@ -100,7 +105,7 @@ int DriverShowVersion() {
   std::string version = "MURALIX v";
   version += kVersion;
   version += "\n";
-  FdWriteAll(STDOUT_FILENO, version);
+  PrintOut(version);
   return kExitConverted;
 }
 
@@ -113,12 +118,12 @@ int DriverListFormats() {
     list += format.title;
     list += " (" + FormatExtensionList(format) + ")\n";
   }
-  FdWriteAll(STDOUT_FILENO, list);
+  PrintOut(list);
   return kExitConverted;
 }
 
 int DriverUsageError(const std::string& error) {
-  FdWriteAll(STDERR_FILENO, error + "\n");
+  PrintMessage(error + "\n");
   return kExitUsage;
 }
 
@@ -139,6 +144,8 @@ void DriverPreview(void* context, std::string_view bytes) {
       ConversionReset(*run.preview);
       ConvertFeedBegin(*run.preview, run.inputName, bytes);
       run.view.screen = &run.preview->screen;
+      run.view.paletteSource = &run.preview->header.palette;
+      run.view.paletteRgbSource = run.preview->header.paletteRgb.data();
     }
     run.previewEnded = !ConvertFeed(*run.preview, bytes);
   } catch (...) {
@@ -148,7 +155,9 @@ void DriverPreview(void* context, std::string_view bytes) {
   TermRefresh(run.view);
 }
 
-// The common end: a line end on the console, the terminal left clean.
+// The common end of every run of one input, whatever its status: a line end
+// on the console, the terminal left clean, which writes the messages given
+// while the view was up below the picture.
 int ExitRun(DriverRun& run, int status) {
   // The view keeps the picture's last screen, as the program leaves it.
   TermEnd(run.view);
@@ -174,27 +183,37 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
     text += "\r\n";
     text += message;
     text += "\r\n\r\n\r\n\033[0m";
-    FdWriteAll(STDOUT_FILENO, text);
+    PrintOut(text);
   } else {
-    FdWriteAll(STDERR_FILENO, message);
-    FdWriteAll(STDERR_FILENO, "\n");
+    PrintMessage(std::string(message) + "\n");
   }
   if (!name.empty()) {
     FileReport(name, reason);
   } else {
     // No name at all is no file's fault: say what was left out, and the name
     // that means a standard stream.
-    FdWriteAll(STDERR_FILENO, message == kInputFailure ? kNoInputNamed : kNoOutputNamed);
+    PrintMessage(message == kInputFailure ? kNoInputNamed : kNoOutputNamed);
   }
   return ExitRun(run, kExitOpenFailed);
 }
 
-// The notes of a conversion, each naming the file it is about.
-void DriverNotes(const DriverRun& run, const ConversionResult& result) {
-  if (run.quiet) return;
+// Whether the input shrank while it was read: its program misses what was
+// cut, which, as an archiver's "file changed as we read it", fails the run.
+bool DriverShrank(const ConversionResult& result) {
   for (const ConversionNote& note : result.notes) {
+    if (note.kind == NoteKind::kShrank) return true;
+  }
+  return false;
+}
+
+// The notes of a conversion, each naming the file it is about; with -q only
+// that the file shrank.
+void DriverNotes(const DriverRun& run, const ConversionResult& result) {
+  for (const ConversionNote& note : result.notes) {
+    if (run.quiet && note.kind != NoteKind::kShrank) continue;
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
+  if (run.quiet) return;
   if (result.lateRecord) {
     FileReport(run.inputName,
                "its SAUCE record came after the first 64 MiB of the stream, too late for the "
@@ -211,7 +230,11 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
 int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
   const RunFailure& failure = *result.failure;
   TermEnd(run.view);
-  FdWriteAll(run.toStdout ? STDERR_FILENO : STDOUT_FILENO, FailureReport(failure));
+  if (run.toStdout) {
+    PrintMessage(FailureReport(failure));
+  } else {
+    PrintOut(FailureReport(failure));
+  }
   if (!run.toStdout && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
     TermKeyPrompt();
     if (run.live) TermShowAgain(run.view);
@@ -223,7 +246,7 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
     FileReport(run.inputName, ConversionFailureText(failure));
   }
   DriverNotes(run, result);
-  return kExitRunFailed;
+  return ExitRun(run, kExitRunFailed);
 }
 
 // The parts after the first of a program that may be chained: written
@@ -304,11 +327,10 @@ void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpe
 
 // The usage error of a program too large for a stream: nothing was written.
 int DriverStreamRefused(DriverRun& run) {
-  TermEnd(run.view);
   std::string reason = run.outputName == "-" ? "standard output" : "a device or pipe";
   reason += " cannot hold a program in parts, which this one needs (see --help): name a file";
   FileReport(run.outputName, reason);
-  return kExitUsage;
+  return ExitRun(run, kExitUsage);
 }
 
 // What a regular input is when its first bytes show it is no picture
@@ -337,7 +359,14 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionReset(run.conv);
 
   const FileOpened input = FileOpenInput(run.inputName);
-  if (input.fd < 0) return OpenFailure(run, kInputFailure, run.inputName, input.reason);
+  if (input.fd < 0) {
+    std::string reason = input.reason;
+    // A folder of pictures is what -o converts.
+    if (reason == kFileIsFolder) {
+      reason += "; to convert the pictures in it: muralix -o DIR " + FileShownName(run.inputName);
+    }
+    return OpenFailure(run, kInputFailure, run.inputName, reason);
+  }
   // A file that is plainly no picture is told before the output is touched
   // or the terminal drawn on; a stream is told by the conversion.
   if (const std::string_view kind = DriverNotArt(input, run.conv.options); !kind.empty()) {
@@ -366,6 +395,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   if (run.live) {
     TermBegin(run.view, STDOUT_FILENO, run.conv.screen, run.truecolor);
     run.view.iceSource = &run.conv.header.ice;
+    run.view.paletteSource = &run.conv.header.palette;
+    run.view.paletteRgbSource = run.conv.header.paletteRgb.data();
     source.chunk = kLiveChunk;
     source.onRefill = DriverRefresh;
     source.onHeld = DriverPreview;
@@ -398,6 +429,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // backgrounds instead of blinking: the view shows what the program will.
   ConversionResult result = Convert(run.conv, source, target);
   run.view.screen = &run.conv.screen;
+  run.view.paletteSource = &run.conv.header.palette;
+  run.view.paletteRgbSource = run.conv.header.paletteRgb.data();
   run.preview.reset();
   // No picture at all: nothing was written, and nothing is put in place.
   if (!result.notArt.empty()) {
@@ -448,7 +481,7 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     place.inputs = &inputs[0];
     failed = PictureOutputsWrite(*picture, run.conv.options, place);
   }
-  const bool whole = unplaced.empty() && failed.empty();
+  const bool whole = unplaced.empty() && failed.empty() && !DriverShrank(result);
   const int status = ExitRun(run, whole ? kExitConverted : kExitOpenFailed);
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   for (const PictureOutputFailure& failure : failed) FileReport(failure.name, failure.reason);
@@ -474,9 +507,11 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.formatList) return DriverListFormats();
   if (line.info) return ShowSauceInfo(line.names, line.format, line.width, env.utf8);
 
-  conv->options = DriverOptions(line, env);
+  std::string warnings;
+  conv->options = DriverOptions(line, env, warnings);
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
+    PrintMessage(warnings);
     BatchOptions batch;
     batch.outputDir = line.outputDir;
     batch.inputs = line.names;
@@ -496,5 +531,10 @@ int RunConversion(const std::vector<std::string>& args) {
   run.live = terminal && !line.quiet && !run.toStdout;
   run.quiet = line.quiet;
   run.truecolor = env.truecolor;
-  return DriverConvertOne(run, line);
+  // The live view pushes what the terminal showed out of sight: its
+  // warnings come after it.
+  if (!run.live) PrintMessage(warnings);
+  const int status = DriverConvertOne(run, line);
+  if (run.live) PrintMessage(warnings);
+  return status;
 }

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "common/fd_write.h"
+#include "common/printer.h"
 #include "common/version.h"
 #include "console/console.h"
 #include "driver/status.h"
@@ -140,7 +140,8 @@ or a .zip pack, and the programs go into DIR.
                        CHAIN to each other)
       --sub=NAME       the picture as one SUB NAME for a QB64 or QBasic program
                        of your own (with -o, --sub alone: each named from its file)
-      --qb64           QB64's own forms for iCE colours and the title
+      --qb64           QB64's own forms for iCE colours and the title (not with
+                       --classic or --gw)
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
       --no-sauce       ignore the picture's SAUCE record
@@ -166,18 +167,20 @@ Examples:
 
 Exit status:
   0  converted, or help, version or the usage screen shown
-  1  an input or output could not be opened; with -o, an item failed
+  1  an input or output could not be opened, or an input shrank while it was
+     read; with -o, an item failed
   2  a run-time failure ended the conversion, or the command line is wrong
 
 Environment: SOURCE_DATE_EPOCH sets the header's date (UTC); MURALIX_THREADS
-the threads to use; COLORTERM=truecolor a 24-bit palette on the terminal.
+the threads to use; COLORTERM=truecolor a 24-bit palette on the terminal (an
+XBin's own where it brings one).
 Run muralix without arguments for the 80x25 usage screen.
 )";
   return text;
 }
 
 int ShowHelp() {
-  FdWriteAll(STDOUT_FILENO, HelpText());
+  PrintOut(HelpText());
   return kExitConverted;
 }
 
@@ -187,11 +190,11 @@ int ShowUsage(ScreenState& screen, bool live, bool truecolor) {
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
   if (live) TermTinted(true);
-  FdWriteAll(STDOUT_FILENO, text);
+  PrintOut(text);
   // Nobody reads a pipe's screen a second long.
   if (::isatty(STDOUT_FILENO) == 1) ScreenPause(1, live);
   if (live) {
-    FdWriteAll(STDOUT_FILENO, "\033[0m");
+    PrintOut("\033[0m");
     TermTinted(false);
   }
   return kExitConverted;

@@ -10,6 +10,7 @@
 
 #include "common/fd_write.h"
 #include "common/path.h"
+#include "common/printer.h"
 #include "common/shown.h"
 #include "formats/format_table.h"
 #include "sauce/sauce.h"
@@ -175,7 +176,7 @@ std::string FileMessage(std::string_view name, std::string_view reason) {
 }
 
 void FileReport(std::string_view name, std::string_view reason) {
-  FdWriteAll(STDERR_FILENO, FileMessage(name, reason));
+  PrintMessage(FileMessage(name, reason));
 }
 
 FileOpened FileOpenInput(const std::string& name) {

@@ -35,27 +35,38 @@ namespace {
 // (red is 1, blue 4).
 constexpr int kTermSgrColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The classic VGA text palette; colour 6 is brown, not dark yellow.
-constexpr std::uint8_t kTermPalette[16][3] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
 
 // Leaves the terminal usable whatever state a drawing was cut off in: CAN
 
-char* TermRgb(char* p, int lead, int color) {
+char* TermRgb(char* p, int lead, const TermPalette& palette, int color) {
   p = TermNumber(p, static_cast<unsigned>(lead));
   p = TermText(p, ";2");
   for (int i = 0; i < 3; ++i) {
     *p++ = ';';
-    p = TermNumber(p, kTermPalette[color][i]);
+    p = TermNumber(p, palette.rgb[color][i]);
   }
   return p;
 }
 
 }  // namespace
+
+constexpr TermPalette kTermVgaPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+TermPalette TermPaletteOf6Bit(const std::uint8_t* rgb) {
+  TermPalette palette{};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const int v = rgb[3 * i + c] & 63;
+      palette.rgb[i][c] = static_cast<std::uint8_t>(v << 2 | v >> 4);
+    }
+  }
+  return palette;
+}
 
 char* TermNumber(char* p, unsigned n) {
   char digits[10];
@@ -76,7 +87,8 @@ char* TermText(char* p, const char* text) {
 // Writes into `p` (room for 48 bytes) the SGR change from the colours in
 // (fg, bg, blink) to those of `attr`; nothing when they already match.
 char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, bool blankOnly,
-                     bool truecolor, bool ice) {
+                     bool truecolor, bool ice, const TermPalette* palette) {
+  const TermPalette& colors = palette != nullptr ? *palette : kTermVgaPalette;
   const int wantFg = attr & 15;
   const int wantBg = TermBgOf(attr, ice);
   const bool wantBlink = TermBlinkOf(attr, ice);
@@ -89,7 +101,7 @@ char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, 
   if (!blankOnly && fg != wantFg) {
     separate();
     if (truecolor) {
-      p = TermRgb(p, 38, wantFg);
+      p = TermRgb(p, 38, colors, wantFg);
     } else {
       p = TermNumber(p, static_cast<unsigned>((wantFg < 8 ? 30 : 90) + kTermSgrColor[wantFg & 7]));
     }
@@ -98,7 +110,7 @@ char* TermColorCodes(char* p, int& fg, int& bg, bool& blink, std::uint8_t attr, 
   if (bg != wantBg) {
     separate();
     if (truecolor) {
-      p = TermRgb(p, 48, wantBg);
+      p = TermRgb(p, 48, colors, wantBg);
     } else {
       p = TermNumber(p, static_cast<unsigned>((wantBg < 8 ? 40 : 100) + kTermSgrColor[wantBg & 7]));
     }

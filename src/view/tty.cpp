@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "common/fd_write.h"
+#include "common/printer.h"
 
 // The process has one terminal and one set of signal handlers.
 TermTty termTty;
@@ -125,7 +126,7 @@ void TermKeyPrompt() {
   // change first, and whatever arrives during the short pause is discarded.
   const bool raw = TermKeysRaw();
   constexpr char kPrompt[] = "\r\nHit any key to return to system";
-  FdWriteAll(STDOUT_FILENO, kPrompt, sizeof kPrompt - 1);
+  PrintOut(std::string_view(kPrompt, sizeof kPrompt - 1));
   struct timespec pause {0, 200000000L};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
@@ -142,5 +143,5 @@ void TermKeyPrompt() {
     }
     TermKeysRestore();
   }
-  FdWriteAll(STDOUT_FILENO, "\r\n", 2);
+  PrintOut("\r\n");
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/fd_write.h"
+#include "common/printer.h"
 #include "view/codes.h"
 #include "view/tty.h"
 
@@ -33,6 +34,7 @@ void TermFlush(TermState& term) {
   } else if (!FdWriteAll(term.fd, term.buffer, term.used)) {
     term.active = false;
     termTty.viewFd = -1;
+    PrintViewUp(false);
   }
   term.used = 0;
 }
@@ -142,7 +144,7 @@ void TermPutCell(TermState& term, int row, int col, std::uint8_t ch, std::uint8_
   TermMoveTo(term, row, col);
   char* p = TermReserve(term, 64);
   p = TermColorCodes(p, term.fg, term.bg, term.blink, at, TermBlank(ch), term.truecolor,
-                     term.iceColors);
+                     term.iceColors, &term.palette);
   const TermGlyph& g = kTermGlyphs[ch];
   for (int i = 0; i < g.size; ++i) *p++ = g.bytes[i];
   TermCommit(term, p);
@@ -197,7 +199,8 @@ void TermMirrorScrolls(TermState& term) {
   // scrolled-in row is the likeliest to fit.
   char* p = TermReserve(term, 64);
   const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
-  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors);
+  p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors,
+                     &term.palette);
   TermCommit(term, p);
   const int col = term.curRow == term.scrollBottom && term.curCol != 0 ? term.curCol : 1;
   TermMoveTo(term, term.scrollBottom, col);
@@ -214,12 +217,28 @@ void TermMirrorScrolls(TermState& term) {
   term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
 }
 
+// The picture's own colours, once it is known to bring them: every cell,
+// and the colours the terminal draws in, are set again.
+void TermTakePalette(TermState& term) {
+  if (!term.truecolor || term.paletteSource == nullptr) return;
+  const TermPalette wanted = *term.paletteSource && term.paletteRgbSource != nullptr
+                                 ? TermPaletteOf6Bit(term.paletteRgbSource)
+                                 : kTermVgaPalette;
+  if (std::memcmp(&wanted, &term.palette, sizeof wanted) == 0) return;
+  term.palette = wanted;
+  term.fg = term.bg = -1;
+  term.blink = false;
+  TermEmit(term, "\033[0m");
+  std::memset(term.shadow, 0, sizeof term.shadow);
+}
+
 void TermDraw(TermState& term) {
   if (term.iceSource != nullptr && *term.iceSource != term.iceColors) {
     // Every cell with bit 7 shows differently now: all are drawn again.
     term.iceColors = *term.iceSource;
     std::memset(term.shadow, 0, sizeof term.shadow);
   }
+  TermTakePalette(term);
   if (termTty.reshape) {
     termTty.reshape = 0;
     TermMeasure(term);
@@ -241,6 +260,7 @@ void TermDraw(TermState& term) {
 }  // namespace
 
 void TermReset(TermState& term) {
+  if (term.active && term.fd >= 0) PrintViewUp(false);
   term.active = false;
   term.fd = -1;
   term.memory = nullptr;
@@ -250,6 +270,9 @@ void TermReset(TermState& term) {
   termTty.tinted = 0;
   term.iceColors = false;
   term.iceSource = nullptr;
+  term.paletteSource = nullptr;
+  term.paletteRgbSource = nullptr;
+  term.palette = kTermVgaPalette;
 }
 
 void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolor) {
@@ -267,6 +290,8 @@ void TermBegin(TermState& term, int fd, const ScreenState& screen, bool truecolo
   TermCommit(term, p);
   term.active = true;
   termTty.viewFd = fd;
+  // Messages meanwhile wait below the picture.
+  PrintViewUp(true);
   TermShape(term);
   TermRefresh(term);
 }
@@ -321,6 +346,7 @@ void TermEnd(TermState& term) {
   TermFlush(term);
   term.active = false;
   termTty.viewFd = -1;
+  if (term.fd >= 0) PrintViewUp(false);
 }
 
 void TermShowAgain(TermState& term) {

@@ -179,7 +179,8 @@ std::string DefaultAdviceNote(const Writer& w) {
   }
   if (c.unloadable) {
     note += note.empty() ? "" : " and ";
-    note += "NUL, CR or Ctrl-Z bytes inside string literals, which they cannot load";
+    note += "NUL, CR or Ctrl-Z bytes inside string literals, which QBasic, QuickBASIC and "
+            "GW-BASIC cannot load";
   }
   if (note.empty()) return "";
   return "the program has " + note +
@@ -342,7 +343,9 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
   const std::string credit = TextPrintable(header.credit);
   std::vector<std::string> lines = {
       first,
-      credit.empty() ? "' It redraws an ANSI art picture on an 80x25 colour text screen." : credit,
+      credit.empty() ? "' It redraws " + std::string(header.picture) +
+                           " on an 80x25 colour text screen."
+                     : credit,
       std::string(w.rules->runWith),
       std::string(w.rules->emptyLine),
       std::string(w.rules->start),

@@ -1,23 +1,21 @@
 // What a person watching a batch run sees on standard error: one progress
 // line redrawn in place on a terminal, each failure on its own line as it
-// happens, and the summary at the end. Names are outside data: every one is
-// shown through ShownName (common/shown.h), once.
+// happens, and the summary at the end, all through the printer
+// (common/printer.h), which keeps one writer at a time. Names are outside
+// data: every one is shown through ShownName (common/shown.h), once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 /// The counts a batch run keeps for its progress line and summary.
 struct ProgressState {
   bool line = false;             ///< a progress line is kept (standard error a terminal, not quiet)
-  bool drawn = false;            ///< a progress line is on the terminal now; under `mutex`
-  int fd = 2;                    ///< where every message goes
-  std::mutex mutex;              ///< one writer of standard error at a time
+  int fd = 2;                    ///< the terminal whose width the progress line keeps within
   std::size_t found = 0;         ///< items to convert, set before the workers start
   std::uint64_t bytesFound = 0;  ///< their listed bytes
   std::atomic<std::size_t> done{0};             ///< items finished, converted or failed

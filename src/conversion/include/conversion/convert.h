@@ -80,6 +80,7 @@ enum class NoteKind {
   kRecord,    ///< the SAUCE record names a format the bytes are not in
   kGuessedWidth,  ///< a BinaryText picture's width guessed from its cells
   kCutShort,  ///< the input ended before the picture's last cell, or within a cell
+  kNoWidth,   ///< --width given for a picture that is not BinaryText: not used
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
@@ -117,6 +118,10 @@ std::string ConversionNotArtText(std::string_view kind);
 ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target);
 
+/// What the program's header calls a picture of `format`, with its article:
+/// "an ANSI art picture", "an XBin picture".
+std::string_view ConvertPictureWords(InputFormat format);
+
 /// The reason a run-time failure of the picture gives after its file's name:
 /// where in the input it was raised and what stood there, as "byte 5:
 /// Illegal function call (ESC[26;1H)"; the message alone when that is not
@@ -144,7 +149,8 @@ ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std:
 
 /// Makes `conv` (reset) ready to be fed a stream named `name` whose first
 /// bytes are `head`: its format found from them as the conversion will find
-/// it, with no record known yet (a preview of a stream on the live view).
+/// it, with no record known yet, and its own palette in the header (a
+/// preview of a stream on the live view).
 void ConvertFeedBegin(Conversion& conv, std::string_view name, std::string_view head);
 
 /// Feeds `bytes` to the decoder of the format ConvertFeedBegin found (the

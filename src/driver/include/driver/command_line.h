@@ -1,7 +1,7 @@
 // The command line: options in the GNU manner anywhere among the arguments,
 // the DOS-style switch words /L and /B, and the file names, read into one
-// plain struct. Reading it writes nothing; a word beginning with "/" is
-// looked up in the file system to tell a name from a switch word.
+// plain struct. Reading it writes nothing; a word shaped like a switch word
+// is looked up in the root folder to tell it from a path.
 #pragma once
 
 #include <string>
@@ -41,6 +41,9 @@ struct CommandLine {
 /// picture's file name; --sub=NAME names it in either case.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-/// True when `arg` is a switch word: it begins with "/" and its first part
-/// ("/L" of "/L/B", "/srv" of "/srv/art") names nothing in the root folder.
+/// True when `arg` is a switch word: one or more parts, each "/" and then L
+/// or B in either case and letters only ("/L", "/b", "/LIST", "/LB", "/L/B"),
+/// whose first part names nothing in the root folder (so "/lib" and
+/// "/bin/ls" are paths where the root holds them). Any other word beginning
+/// with "/" is a path.
 bool IsSwitchWord(const std::string& arg);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "view/codes.h"
 
 /// The view of one terminal, owned by whoever draws on it (the driver).
 struct TermState {
@@ -20,6 +21,13 @@ struct TermState {
   /// Where the picture says whether it is iCE, read at every refresh (it is
   /// settled once the conversion has read the picture's record); or none.
   const bool* iceSource = nullptr;
+  /// Where the picture says whether it brings its own 16 colours (an XBin's
+  /// palette, settled with its format), and those colours as 6-bit red,
+  /// green and blue (48 bytes), read at every refresh; or none. Shown only
+  /// in 24-bit colour: the 16 SGR colours are the terminal's own.
+  const bool* paletteSource = nullptr;
+  const std::uint8_t* paletteRgbSource = nullptr;
+  TermPalette palette = kTermVgaPalette;  ///< the colours drawn in, with `truecolor`
   int termRows = 25;           ///< terminal size, from TIOCGWINSZ
   int termCols = 80;
   int viewRows = 25;           ///< console rows shown: min(25, termRows)

@@ -19,6 +19,9 @@
 /// statement of it is written.
 struct ProgramHeader {
   std::string credit;  ///< line 2 naming the picture's makers; "" = the usual line
+  /// What the usual line 2 calls the picture, with its article: its format's
+  /// words ("an XBin picture").
+  std::string_view picture = "an ANSI art picture";
   std::string title;   ///< the picture's title, for _TITLE with QB64's forms; "" = none
   bool ice = false;    ///< iCE picture: the program turns blinking off (bright backgrounds)
   bool palette = false;  ///< the picture brings its own 16 colours: paletteRgb
