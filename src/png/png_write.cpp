@@ -1,0 +1,184 @@
+#include "png/png_write.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/fd_write.h"
+#include "png/vga_font.h"
+
+namespace {
+
+// The VGA's default 16 colours as its DAC holds them, 6 bits a channel.
+constexpr std::uint8_t kVgaDac[48] = {
+    0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,
+    21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,
+};
+
+// Bytes gathered before they go to the file: a few system calls for a
+// screen's image, one per block for a long picture.
+constexpr std::size_t kPngBlock = 256 * 1024;
+
+// Where libpng's bytes go: a buffer in front of the file. A write error is
+// kept and every later byte dropped, so libpng never needs to unwind.
+struct PngSink {
+  int fd = -1;
+  std::vector<png_byte> buffer;
+  int err = 0;
+};
+
+void PngFlush(PngSink& sink) {
+  if (sink.err == 0 && !sink.buffer.empty()) {
+    sink.err = FdWriteError(
+        sink.fd, std::string_view(reinterpret_cast<const char*>(sink.buffer.data()),
+                                  sink.buffer.size()));
+  }
+  sink.buffer.clear();
+}
+
+extern "C" void PngWriteBytes(png_structp png, png_bytep data, png_size_t size) {
+  PngSink& sink = *static_cast<PngSink*>(png_get_io_ptr(png));
+  if (sink.err != 0) return;
+  sink.buffer.insert(sink.buffer.end(), data, data + size);
+  if (sink.buffer.size() >= kPngBlock) PngFlush(sink);
+}
+
+extern "C" void PngFlushBytes(png_structp) {}
+
+extern "C" void PngError(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+
+// What one image takes: the picture, the cell's size, a row of cells and a
+// row of dots, all made before libpng starts so that nothing with a
+// destructor lives in the frame it may jump out of.
+struct PngJob {
+  const Picture* picture = nullptr;
+  int dots = 8;           // a cell's width
+  int height = 16;        // a cell's height: the font's
+  std::uint64_t rows = 0;  // cell rows drawn
+  std::vector<PictureCell> cells;
+  std::vector<png_byte> line;  // one row of dots, two a byte
+  std::exception_ptr failure;  // a read of the picture that failed
+};
+
+// The dots of cell row `row`, glyph row `y`, into job.line.
+void PngDrawLine(PngJob& job, int y) {
+  const Picture& picture = *job.picture;
+  std::fill(job.line.begin(), job.line.end(), png_byte{0});
+  std::size_t x = 0;
+  for (const PictureCell& cell : job.cells) {
+    int glyphHeight = 0;
+    const std::uint8_t* glyph = PngGlyph(picture, cell.ch, job.dots, glyphHeight);
+    const int bits = y < glyphHeight ? glyph[y] : 0;
+    const png_byte fg = static_cast<png_byte>(PngForeground(cell.attr));
+    const png_byte bg = static_cast<png_byte>(PngBackground(cell.attr, picture.ice));
+    const bool ninth = job.dots == 9 && cell.ch >= 0xC0 && cell.ch <= 0xDF && (bits & 1) != 0;
+    for (int d = 0; d < job.dots; ++d, ++x) {
+      const bool on = d < 8 ? (bits & (0x80 >> d)) != 0 : ninth;
+      const png_byte colour = on ? fg : bg;
+      job.line[x / 2] |= static_cast<png_byte>(x % 2 == 0 ? colour << 4 : colour);
+    }
+  }
+}
+
+// Reads cell row `row` of the picture (blank past its rows) into job.cells;
+// false when the read failed, with the failure kept.
+bool PngReadCells(PngJob& job, std::uint64_t row) noexcept {
+  try {
+    if (row < job.picture->rows) {
+      PictureReadRow(*job.picture, row, job.cells.data());
+    } else {
+      std::fill(job.cells.begin(), job.cells.end(), PictureCell{' ', 0});
+    }
+    return true;
+  } catch (...) {
+    job.failure = std::current_exception();
+    return false;
+  }
+}
+
+// The libpng calls, in a frame holding nothing with a destructor (its error
+// handler jumps back here). False when libpng gave up.
+bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& rgb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &sink, PngWriteBytes, PngFlushBytes);
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Palette images compress best without filters, and it is the fastest.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  const png_uint_32 width = static_cast<png_uint_32>(job.picture->columns * job.dots);
+  const png_uint_32 height = static_cast<png_uint_32>(job.rows * static_cast<std::uint64_t>(job.height));
+  png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  bool read = true;
+  for (std::uint64_t row = 0; row < job.rows && read; ++row) {
+    read = PngReadCells(job, row);
+    for (int y = 0; y < job.height && read; ++y) {
+      PngDrawLine(job, y);
+      png_write_row(png, job.line.data());
+    }
+  }
+  if (read) png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return read;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 48> PngColours(const Picture& picture) {
+  std::array<std::uint8_t, 48> rgb{};
+  for (int i = 0; i < 48; ++i) {
+    const int v = (picture.palette ? picture.paletteRgb[i] : kVgaDac[i]) & 63;
+    rgb[i] = static_cast<std::uint8_t>(v << 2 | v >> 4);
+  }
+  return rgb;
+}
+
+const std::uint8_t* PngGlyph(const Picture& picture, std::uint8_t ch, int dots, int& height) {
+  const PictureFont& font = picture.font;
+  if (font.height > 0 && font.bits.size() >= static_cast<std::size_t>(font.height) * 256) {
+    height = font.height;
+    return font.bits.data() + static_cast<std::size_t>(ch) * font.height;
+  }
+  height = 16;
+  return (dots == 9 ? kVgaFont9x16 : kVgaFont8x16) + static_cast<std::size_t>(ch) * 16;
+}
+
+void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
+  PngJob job;
+  job.picture = &picture;
+  job.dots = options.columnDots == 9 ? 9 : 8;
+  PngGlyph(picture, 0, job.dots, job.height);
+  job.rows = std::max<std::uint64_t>(PictureUsedRows(picture), 1);
+  // A PNG is at most 2^31 - 1 dots high: a picture past that (some 134
+  // million rows of 16 dots) shows its first rows.
+  job.rows = std::min<std::uint64_t>(job.rows, PNG_UINT_31_MAX / static_cast<std::uint64_t>(job.height));
+  job.cells.resize(static_cast<std::size_t>(picture.columns));
+  job.line.resize((static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2);
+  PngSink sink;
+  sink.fd = fd;
+  sink.buffer.reserve(kPngBlock + 64 * 1024);
+  const bool done = PngEncode(job, sink, PngColours(picture));
+  if (job.failure) std::rethrow_exception(job.failure);
+  if (!done) Fail(FailureCode::kDeviceIoError, FailureSite::kWriter);
+  PngFlush(sink);
+  if (sink.err != 0) FailIo(sink.err, FailureSite::kWriter);
+}
