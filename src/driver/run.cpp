@@ -17,6 +17,7 @@
 #include "batch/batch.h"
 #include "common/failure.h"
 #include "common/fd_write.h"
+#include "common/path.h"
 #include "common/options.h"
 #include "common/version.h"
 #include "console/console.h"
@@ -31,6 +32,7 @@
 #include "files/parts.h"
 #include "files/temp.h"
 #include "formats/formats.h"
+#include "outputs/outputs.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -67,6 +69,7 @@ struct DriverRun {
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
   bool quiet = false;      ///< -q/--quiet: no notes
   bool truecolor = false;  ///< the terminal takes 24-bit colour
+  bool noProgram = false;  ///< --png with INPUT alone: the program goes nowhere, no note on it
   /// While a stream is held before its conversion: the picture drawn from it
   /// as it comes, into no program, for the live view.
   std::unique_ptr<Conversion> preview;
@@ -92,6 +95,9 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.width = line.width;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
+  options.png = line.png;
+  options.pngFile = line.pngFile;
+  options.pngColumns = line.pngColumns;
   return options;
 }
 
@@ -192,6 +198,7 @@ int OpenFailure(DriverRun& run, std::string_view message, const std::string& nam
 void DriverNotes(const DriverRun& run, const ConversionResult& result) {
   if (run.quiet) return;
   for (const ConversionNote& note : result.notes) {
+    if (note.onProgram && run.noProgram) continue;
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
   if (result.lateRecord) {
@@ -367,6 +374,12 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
       target.memory = &held;
     }
   }
+  // Outputs written from the whole picture need every row it draws.
+  std::unique_ptr<Picture> picture;
+  if (PictureOutputsWanted(run.conv.options)) {
+    picture = std::make_unique<Picture>();
+    target.picture = picture.get();
+  }
   // The picture ends before its SAUCE record, which may ask for bright
   // backgrounds instead of blinking: the view shows what the program will.
   ConversionResult result = Convert(run.conv, source, target);
@@ -402,8 +415,20 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
     return status;
   }
-  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  // The outputs of the picture follow its program, each in place once whole.
+  std::vector<PictureOutputFailure> failed;
+  if (picture != nullptr) {
+    PictureOutputPlace place;
+    place.program = run.outputName;
+    place.force = line.force;
+    place.isInput = DriverIsInput;
+    place.inputs = &inputs[0];
+    failed = PictureOutputsWrite(*picture, run.conv.options, place);
+  }
+  const bool whole = unplaced.empty() && failed.empty();
+  const int status = ExitRun(run, whole ? kExitConverted : kExitOpenFailed);
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+  for (const PictureOutputFailure& failure : failed) FileReport(failure.name, failure.reason);
   DriverNotes(run, result);
   return status;
 }
@@ -443,6 +468,16 @@ int RunConversion(const std::vector<std::string>& args) {
   DriverRun run(*conv, *view);
   run.inputName = line.names.size() > 0 ? line.names[0] : "";
   run.outputName = line.names.size() > 1 ? line.names[1] : "";
+  // --png with INPUT alone: the picture's PNG beside it, the program into
+  // nothing (a device is written as it is).
+  if (line.png && line.names.size() == 1) {
+    run.noProgram = true;
+    run.outputName = "/dev/null";
+    if (conv->options.pngFile.empty()) {
+      const std::string& input = line.names[0];
+      conv->options.pngFile = input.substr(0, input.size() - PathExtension(input).size()) + ".png";
+    }
+  }
   // Standard output as the output carries the program's bytes and nothing else.
   run.toStdout = run.outputName == "-";
   run.live = terminal && !line.quiet && !run.toStdout;

@@ -1,16 +1,19 @@
 #include "png/png_write.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "common/fd_write.h"
+#include "common/version.h"
 #include "png/vga_font.h"
 
 namespace {
@@ -20,6 +23,11 @@ constexpr std::uint8_t kVgaDac[48] = {
     0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42, 0,  42, 42, 21, 0,  42, 42, 42,
     21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,
 };
+
+constexpr const char* kPngSoftwareKey = "Software";
+
+// The text after the key: "MURALIX v" and the version.
+std::string PngSoftware() { return "MURALIX v" + std::string(kVersion); }
 
 // Bytes gathered before they go to the file: a few system calls for a
 // screen's image, one per block for a long picture.
@@ -68,6 +76,7 @@ struct PngJob {
   std::vector<PictureCell> cells;
   std::vector<png_byte> line;  // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
+  std::string software;        // the text chunk's, naming the converter
 };
 
 // The dots of cell row `row`, glyph row `y`, into job.line.
@@ -127,6 +136,12 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   png_color palette[16];
   for (int i = 0; i < 16; ++i) palette[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
   png_set_PLTE(png, info, palette, 16);
+  // Names the converter, so that a later run knows the file as its own.
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = const_cast<png_charp>(kPngSoftwareKey);
+  text.text = const_cast<png_charp>(job.software.c_str());
+  png_set_text(png, info, &text, 1);
   png_write_info(png, info);
   bool read = true;
   for (std::uint64_t row = 0; row < job.rows && read; ++row) {
@@ -162,9 +177,25 @@ const std::uint8_t* PngGlyph(const Picture& picture, std::uint8_t ch, int dots, 
   return (dots == 9 ? kVgaFont9x16 : kVgaFont8x16) + static_cast<std::size_t>(ch) * 16;
 }
 
+bool PngIsOurs(int fd) {
+  // The signature, IHDR (25 bytes), PLTE of 16 colours (60), then the text.
+  constexpr std::size_t kAt = 8 + 25 + 60;
+  const std::string chunk = std::string("tEXt") + kPngSoftwareKey + '\0' + PngSoftware();
+  char head[kAt + 64];
+  std::size_t got = 0;
+  while (got < kAt + 4 + chunk.size()) {
+    const ssize_t n = ::pread(fd, head + got, kAt + 4 + chunk.size() - got, static_cast<off_t>(got));
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+         std::memcmp(head + kAt + 4, chunk.data(), chunk.size()) == 0;
+}
+
 void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   PngJob job;
   job.picture = &picture;
+  job.software = PngSoftware();
   job.dots = options.columnDots == 9 ? 9 : 8;
   PngGlyph(picture, 0, job.dots, job.height);
   job.rows = std::max<std::uint64_t>(PictureUsedRows(picture), 1);

@@ -32,6 +32,11 @@ inline int PngBackground(std::uint8_t attr, bool ice) { return (attr >> 4) & (ic
 /// (for 9-dot cells its 9-dot glyphs, kVgaFont9x16).
 const std::uint8_t* PngGlyph(const Picture& picture, std::uint8_t ch, int dots, int& height);
 
+/// True when the open file `fd` begins as the PNGs PngWrite makes do (the
+/// signature, the header and palette, then the text chunk naming this
+/// converter as its software), so a new one may replace it.
+bool PngIsOurs(int fd);
+
 /// Writes the image of the picture's used rows (PictureUsedRows, at least
 /// one) as a palette-indexed PNG of 4 bits a dot to `fd`, in blocks. Raises
 /// the run-time failure of a read or write error; nothing else is written
