@@ -462,6 +462,7 @@ int RunConversion(const std::vector<std::string>& args) {
     batch.quiet = line.quiet;
     batch.terminal = ::isatty(STDERR_FILENO) == 1 && !env.dumbTerminal;
     batch.subs = line.sub;
+    batch.gallery = line.gallery;
     return RunBatch(batch, conv->options);
   }
 

@@ -156,6 +156,14 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   return read;
 }
 
+// The rows of cells drawn: the used ones, at least one. A PNG is at most
+// 2^31 - 1 dots high: a picture past that (some 134 million rows of 16
+// dots) shows its first rows.
+std::uint64_t PngCellRows(const Picture& picture, int cellHeight) {
+  const std::uint64_t rows = std::max<std::uint64_t>(PictureUsedRows(picture), 1);
+  return std::min<std::uint64_t>(rows, PNG_UINT_31_MAX / static_cast<std::uint64_t>(cellHeight));
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 48> PngColours(const Picture& picture) {
@@ -175,6 +183,15 @@ const std::uint8_t* PngGlyph(const Picture& picture, std::uint8_t ch, int dots, 
   }
   height = 16;
   return (dots == 9 ? kVgaFont9x16 : kVgaFont8x16) + static_cast<std::size_t>(ch) * 16;
+}
+
+void PngImageSize(const Picture& picture, const PngOptions& options, int& width,
+                  std::uint64_t& height) {
+  const int dots = options.columnDots == 9 ? 9 : 8;
+  int cell = 16;
+  PngGlyph(picture, 0, dots, cell);
+  width = picture.columns * dots;
+  height = PngCellRows(picture, cell) * static_cast<std::uint64_t>(cell);
 }
 
 bool PngIsOurs(int fd) {
@@ -198,10 +215,7 @@ void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   job.software = PngSoftware();
   job.dots = options.columnDots == 9 ? 9 : 8;
   PngGlyph(picture, 0, job.dots, job.height);
-  job.rows = std::max<std::uint64_t>(PictureUsedRows(picture), 1);
-  // A PNG is at most 2^31 - 1 dots high: a picture past that (some 134
-  // million rows of 16 dots) shows its first rows.
-  job.rows = std::min<std::uint64_t>(job.rows, PNG_UINT_31_MAX / static_cast<std::uint64_t>(job.height));
+  job.rows = PngCellRows(picture, job.height);
   job.cells.resize(static_cast<std::size_t>(picture.columns));
   job.line.resize((static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2);
   PngSink sink;

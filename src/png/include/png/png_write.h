@@ -32,6 +32,10 @@ inline int PngBackground(std::uint8_t attr, bool ice) { return (attr >> 4) & (ic
 /// (for 9-dot cells its 9-dot glyphs, kVgaFont9x16).
 const std::uint8_t* PngGlyph(const Picture& picture, std::uint8_t ch, int dots, int& height);
 
+/// The size in dots of the image PngWrite makes of `picture`.
+void PngImageSize(const Picture& picture, const PngOptions& options, int& width,
+                  std::uint64_t& height);
+
 /// True when the open file `fd` begins as the PNGs PngWrite makes do (the
 /// signature, the header and palette, then the text chunk naming this
 /// converter as its software), so a new one may replace it.
