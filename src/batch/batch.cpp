@@ -99,6 +99,10 @@ struct BatchRun {
   // With --gallery, each item's entry on the page, at its index (each
   // written by the one worker that takes the item); unnamed: not listed.
   std::vector<GalleryEntry> gallery;
+  // With outputs of the picture, the items in the order they are taken:
+  // the largest first, since a long picture's image takes many times its
+  // program's time and would otherwise end the run alone; empty: in order.
+  std::vector<std::size_t> order;
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -568,8 +572,9 @@ void BatchWorkerMain(BatchRun& run) {
   }
   const std::vector<BatchItem>& items = run.plan->items;
   while (worker != nullptr && batchSignal == 0) {
-    const std::size_t i = run.next.fetch_add(1);
-    if (i >= items.size()) break;
+    const std::size_t taken = run.next.fetch_add(1);
+    if (taken >= items.size()) break;
+    const std::size_t i = run.order.empty() ? taken : run.order[taken];
     run.progress->current = i;
     BatchConvertItem(run, *worker, i);
   }
@@ -700,7 +705,8 @@ std::size_t BatchWork(BatchRun& run) {
   // Items no worker could take (none had memory for a conversion) failed.
   for (std::size_t i = std::min(run.next.load(), plan.items.size());
        i < plan.items.size() && batchSignal == 0; ++i) {
-    ProgressFailure(progress, plan.items[i].shown, std::strerror(ENOMEM));
+    const std::size_t item = run.order.empty() ? i : run.order[i];
+    ProgressFailure(progress, plan.items[item].shown, std::strerror(ENOMEM));
   }
   return std::max<std::size_t>(workers.size(), 1);
 }
@@ -776,6 +782,13 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   progress.found = plan.items.size();
   progress.bytesFound = plan.bytes;
   if (options.gallery) run.gallery.resize(plan.items.size());
+  if (PictureOutputsWanted(model)) {
+    run.order.resize(plan.items.size());
+    for (std::size_t i = 0; i < run.order.size(); ++i) run.order[i] = i;
+    std::stable_sort(run.order.begin(), run.order.end(), [&plan](std::size_t a, std::size_t b) {
+      return plan.items[a].size > plan.items[b].size;
+    });
+  }
   const std::size_t threads = BatchWork(run);
   if (options.gallery && batchSignal == 0) BatchWriteGallery(run, threads);
   ::close(run.rootFd);

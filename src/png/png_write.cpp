@@ -65,6 +65,14 @@ extern "C" void PngError(png_structp png, png_const_charp) {
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// One cell as a glyph row is drawn: its glyph and its two colours, each
+// colour number repeated in every nibble of a word.
+struct PngInk {
+  const std::uint8_t* glyph = nullptr;
+  std::uint32_t fg = 0, bg = 0;
+  bool ninth = false;  // a line-drawing code: its ninth dot repeats its eighth
+};
+
 // What one image takes: the picture, the cell's size, a row of cells and a
 // row of dots, all made before libpng starts so that nothing with a
 // destructor lives in the frame it may jump out of.
@@ -74,27 +82,64 @@ struct PngJob {
   int height = 16;        // a cell's height: the font's
   std::uint64_t rows = 0;  // cell rows drawn
   std::vector<PictureCell> cells;
+  std::vector<PngInk> inks;    // the cells of the row being drawn
   std::vector<png_byte> line;  // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
 };
 
-// The dots of cell row `row`, glyph row `y`, into job.line.
-void PngDrawLine(PngJob& job, int y) {
+// For each glyph row byte, the 4 bytes of 8 dots at 4 bits a dot with every
+// dot that is on as 0xF, in the order they are written.
+struct PngMasks {
+  std::uint32_t of[256];
+  PngMasks() {
+    for (int g = 0; g < 256; ++g) {
+      std::uint8_t bytes[4];
+      for (int k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(((g >> (7 - 2 * k)) & 1 ? 0xF0 : 0) |
+                                             ((g >> (6 - 2 * k)) & 1 ? 0x0F : 0));
+      }
+      std::memcpy(&of[g], bytes, 4);
+    }
+  }
+};
+const PngMasks kPngMasks;
+
+// The inks of the cells just read.
+void PngInkCells(PngJob& job) {
   const Picture& picture = *job.picture;
+  for (std::size_t c = 0; c < job.cells.size(); ++c) {
+    const PictureCell cell = job.cells[c];
+    int height = 0;
+    PngInk& ink = job.inks[c];
+    ink.glyph = PngGlyph(picture, cell.ch, job.dots, height);
+    ink.fg = static_cast<std::uint32_t>(PngForeground(cell.attr)) * 0x11111111u;
+    ink.bg = static_cast<std::uint32_t>(PngBackground(cell.attr, picture.ice)) * 0x11111111u;
+    ink.ninth = cell.ch >= 0xC0 && cell.ch <= 0xDF;
+  }
+}
+
+// Glyph row `y` of the cells inked, into job.line. Cells of 8 dots are 4
+// whole bytes each, drawn a word at a time; cells of 9 dot by dot.
+void PngDrawLine(PngJob& job, int y) {
+  png_byte* out = job.line.data();
+  if (job.dots == 8) {
+    for (const PngInk& ink : job.inks) {
+      const std::uint32_t mask = kPngMasks.of[ink.glyph[y]];
+      const std::uint32_t dots = (mask & ink.fg) | (~mask & ink.bg);
+      std::memcpy(out, &dots, 4);
+      out += 4;
+    }
+    return;
+  }
   std::fill(job.line.begin(), job.line.end(), png_byte{0});
   std::size_t x = 0;
-  for (const PictureCell& cell : job.cells) {
-    int glyphHeight = 0;
-    const std::uint8_t* glyph = PngGlyph(picture, cell.ch, job.dots, glyphHeight);
-    const int bits = y < glyphHeight ? glyph[y] : 0;
-    const png_byte fg = static_cast<png_byte>(PngForeground(cell.attr));
-    const png_byte bg = static_cast<png_byte>(PngBackground(cell.attr, picture.ice));
-    const bool ninth = job.dots == 9 && cell.ch >= 0xC0 && cell.ch <= 0xDF && (bits & 1) != 0;
-    for (int d = 0; d < job.dots; ++d, ++x) {
-      const bool on = d < 8 ? (bits & (0x80 >> d)) != 0 : ninth;
-      const png_byte colour = on ? fg : bg;
-      job.line[x / 2] |= static_cast<png_byte>(x % 2 == 0 ? colour << 4 : colour);
+  for (const PngInk& ink : job.inks) {
+    const int bits = ink.glyph[y] << 1 | (ink.ninth ? ink.glyph[y] & 1 : 0);
+    const int fg = static_cast<int>(ink.fg & 15), bg = static_cast<int>(ink.bg & 15);
+    for (int d = 8; d >= 0; --d, ++x) {
+      const int colour = (bits >> d) & 1 ? fg : bg;
+      out[x / 2] = static_cast<png_byte>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
     }
   }
 }
@@ -128,7 +173,11 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   png_set_write_fn(png, &sink, PngWriteBytes, PngFlushBytes);
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   // Palette images compress best without filters, and it is the fastest.
+  // zlib's fastest level: on a busy 80x25 screen it took half the time of
+  // the default level for a file twice as large (27 KB); its run-length and
+  // Huffman-only strategies were slower still for larger files.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
   const png_uint_32 width = static_cast<png_uint_32>(job.picture->columns * job.dots);
   const png_uint_32 height = static_cast<png_uint_32>(job.rows * static_cast<std::uint64_t>(job.height));
   png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -146,6 +195,7 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   bool read = true;
   for (std::uint64_t row = 0; row < job.rows && read; ++row) {
     read = PngReadCells(job, row);
+    if (read) PngInkCells(job);
     for (int y = 0; y < job.height && read; ++y) {
       PngDrawLine(job, y);
       png_write_row(png, job.line.data());
@@ -217,6 +267,7 @@ void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   PngGlyph(picture, 0, job.dots, job.height);
   job.rows = PngCellRows(picture, job.height);
   job.cells.resize(static_cast<std::size_t>(picture.columns));
+  job.inks.resize(job.cells.size());
   job.line.resize((static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2);
   PngSink sink;
   sink.fd = fd;
