@@ -1,6 +1,7 @@
 #include "png/png_write.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,12 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <system_error>
 #include <string>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/failure.h"
@@ -65,6 +71,28 @@ extern "C" void PngError(png_structp png, png_const_charp) {
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// A long image is compressed in segments of this many cell rows, several
+// at once, each its own run of deflate primed with the 32 KiB before it, so
+// that the pieces join into one zlib stream (as parallel gzip tools do).
+// zlib's fastest level still takes some ten times a long picture's
+// conversion: on threads, a batch's longest picture no longer ends it alone.
+constexpr std::uint64_t kPngSegmentCellRows = 64;
+constexpr std::size_t kPngThreads = 4;
+constexpr std::size_t kPngWindow = 32 * 1024;
+
+// One segment: its cells read (and those of the few rows before it whose
+// image data primes its deflate), drawn and compressed on a thread of its own.
+struct PngSegment {
+  std::vector<PictureCell> cells;  // rows `before` rows ahead of its first, then its own
+  std::uint64_t before = 0;        // rows drawn only for the dictionary
+  std::vector<png_byte> raw;  // the image data: a filter byte, then dots, each row
+  std::size_t own = 0;        // where its own rows begin in raw
+  std::vector<png_byte> out;  // its own rows, deflated
+  uLong adler = 1;            // their Adler-32
+  bool last = false;          // ends the stream
+  bool ok = false;
+};
+
 // One cell as a glyph row is drawn: its glyph and its two colours, each
 // colour number repeated in every nibble of a word.
 struct PngInk {
@@ -86,6 +114,7 @@ struct PngJob {
   std::vector<png_byte> line;  // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
+  std::vector<PngSegment> segments;  // a long image's pieces, compressed side by side
 };
 
 // For each glyph row byte, the 4 bytes of 8 dots at 4 bits a dot with every
@@ -105,13 +134,13 @@ struct PngMasks {
 };
 const PngMasks kPngMasks;
 
-// The inks of the cells just read.
-void PngInkCells(PngJob& job) {
+// The inks of one row of cells.
+void PngInkCells(const PngJob& job, const PictureCell* cells, PngInk* inks) {
   const Picture& picture = *job.picture;
-  for (std::size_t c = 0; c < job.cells.size(); ++c) {
-    const PictureCell cell = job.cells[c];
+  for (std::size_t c = 0; c < static_cast<std::size_t>(picture.columns); ++c) {
+    const PictureCell cell = cells[c];
     int height = 0;
-    PngInk& ink = job.inks[c];
+    PngInk& ink = inks[c];
     ink.glyph = PngGlyph(picture, cell.ch, job.dots, height);
     ink.fg = static_cast<std::uint32_t>(PngForeground(cell.attr)) * 0x11111111u;
     ink.bg = static_cast<std::uint32_t>(PngBackground(cell.attr, picture.ice)) * 0x11111111u;
@@ -119,24 +148,25 @@ void PngInkCells(PngJob& job) {
   }
 }
 
-// Glyph row `y` of the cells inked, into job.line. Cells of 8 dots are 4
-// whole bytes each, drawn a word at a time; cells of 9 dot by dot.
-void PngDrawLine(PngJob& job, int y) {
-  png_byte* out = job.line.data();
+// Glyph row `y` of a row of cells inked, into `out` (a row of dots). Cells
+// of 8 dots are 4 whole bytes each, drawn a word at a time; cells of 9 dot
+// by dot.
+void PngDrawLine(const PngJob& job, const PngInk* inks, int y, png_byte* out) {
+  const PngInk* const end = inks + job.picture->columns;
   if (job.dots == 8) {
-    for (const PngInk& ink : job.inks) {
-      const std::uint32_t mask = kPngMasks.of[ink.glyph[y]];
-      const std::uint32_t dots = (mask & ink.fg) | (~mask & ink.bg);
+    for (const PngInk* ink = inks; ink != end; ++ink) {
+      const std::uint32_t mask = kPngMasks.of[ink->glyph[y]];
+      const std::uint32_t dots = (mask & ink->fg) | (~mask & ink->bg);
       std::memcpy(out, &dots, 4);
       out += 4;
     }
     return;
   }
-  std::fill(job.line.begin(), job.line.end(), png_byte{0});
+  std::fill(out, out + job.line.size(), png_byte{0});
   std::size_t x = 0;
-  for (const PngInk& ink : job.inks) {
-    const int bits = ink.glyph[y] << 1 | (ink.ninth ? ink.glyph[y] & 1 : 0);
-    const int fg = static_cast<int>(ink.fg & 15), bg = static_cast<int>(ink.bg & 15);
+  for (const PngInk* ink = inks; ink != end; ++ink) {
+    const int bits = ink->glyph[y] << 1 | (ink->ninth ? ink->glyph[y] & 1 : 0);
+    const int fg = static_cast<int>(ink->fg & 15), bg = static_cast<int>(ink->bg & 15);
     for (int d = 8; d >= 0; --d, ++x) {
       const int colour = (bits >> d) & 1 ? fg : bg;
       out[x / 2] = static_cast<png_byte>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
@@ -144,20 +174,187 @@ void PngDrawLine(PngJob& job, int y) {
   }
 }
 
-// Reads cell row `row` of the picture (blank past its rows) into job.cells;
+// Reads cell row `row` of the picture (blank past its rows) into `cells`;
 // false when the read failed, with the failure kept.
-bool PngReadCells(PngJob& job, std::uint64_t row) noexcept {
+bool PngReadCells(PngJob& job, std::uint64_t row, PictureCell* cells) noexcept {
   try {
     if (row < job.picture->rows) {
-      PictureReadRow(*job.picture, row, job.cells.data());
+      PictureReadRow(*job.picture, row, cells);
     } else {
-      std::fill(job.cells.begin(), job.cells.end(), PictureCell{' ', 0});
+      std::fill(cells, cells + job.picture->columns, PictureCell{' ', 0});
     }
     return true;
   } catch (...) {
     job.failure = std::current_exception();
     return false;
   }
+}
+
+// Draws and deflates one segment (on a thread of its own: it touches only
+// the segment and what the job holds read-only).
+void PngDeflateSegment(const PngJob& job, PngSegment& segment) {
+  segment.ok = false;
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  const std::size_t lineBytes = job.line.size();
+  const std::size_t rows = segment.cells.size() / columns;
+  std::vector<PngInk> inks(columns);
+  segment.raw.resize(rows * static_cast<std::size_t>(job.height) * (lineBytes + 1));
+  png_byte* at = segment.raw.data();
+  for (std::size_t row = 0; row < rows; ++row) {
+    PngInkCells(job, segment.cells.data() + row * columns, inks.data());
+    for (int y = 0; y < job.height; ++y) {
+      *at++ = 0;  // no filter
+      PngDrawLine(job, inks.data(), y, at);
+      at += lineBytes;
+    }
+  }
+  segment.own = static_cast<std::size_t>(segment.before) * job.height * (lineBytes + 1);
+  const std::size_t size = segment.raw.size() - segment.own;
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  if (segment.own > 0) {
+    const std::size_t window = std::min(segment.own, kPngWindow);
+    deflateSetDictionary(&z, segment.raw.data() + segment.own - window, static_cast<uInt>(window));
+  }
+  segment.out.resize(deflateBound(&z, size) + 64);
+  z.next_in = segment.raw.data() + segment.own;
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = segment.out.data();
+  z.avail_out = static_cast<uInt>(segment.out.size());
+  // A flush to a byte boundary between segments; the last one ends the stream.
+  const int result = deflate(&z, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
+  segment.ok = segment.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+  segment.out.resize(z.total_out);
+  deflateEnd(&z);
+  segment.adler = adler32(1, segment.raw.data() + segment.own, static_cast<uInt>(size));
+}
+
+void PngWriteIdat(png_structp png, const png_byte* data, std::size_t size) {
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data, size);
+}
+
+// Reads cell rows `first` on (at most kPngSegmentCellRows) into `segment`,
+// with the rows before them whose image data fills the 32 KiB window;
+// false when the picture could not be read.
+bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(job.height) * (job.line.size() + 1);
+  segment.before = std::min<std::uint64_t>(first, (kPngWindow + rowBytes - 1) / rowBytes);
+  const std::uint64_t end = std::min(job.rows, first + kPngSegmentCellRows);
+  segment.cells.resize(static_cast<std::size_t>(end - first + segment.before) * columns);
+  PictureCell* at = segment.cells.data();
+  for (std::uint64_t row = first - segment.before; row < end; ++row, at += columns) {
+    if (!PngReadCells(job, row, at)) return false;
+  }
+  segment.last = end == job.rows;
+  return true;
+}
+
+// The helpers of one image: each draws and compresses the segment of its
+// own slot whenever the round count moves on, until told to end.
+struct PngCrew {
+  std::mutex mutex;
+  std::condition_variable start, done;
+  std::uint64_t round = 0;  // moves on when every slot of a round is read
+  std::size_t slots = 0;    // slots of the round
+  std::size_t finished = 0; // helpers done with the round
+  bool end = false;
+};
+
+void PngHelper(const PngJob& job, PngSegment* segments, PngCrew& crew, std::size_t slot) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(crew.mutex);
+      crew.start.wait(lock, [&] { return crew.end || crew.round != seen; });
+      if (crew.end) return;
+      seen = crew.round;
+      if (slot >= crew.slots) {
+        ++crew.finished;
+        crew.done.notify_one();
+        continue;
+      }
+    }
+    try {
+      PngDeflateSegment(job, segments[slot]);
+    } catch (...) {
+      segments[slot].ok = false;  // no memory for it: the image fails
+    }
+    const std::lock_guard lock(crew.mutex);
+    ++crew.finished;
+    crew.done.notify_one();
+  }
+}
+
+// Writes the image data once the rounds are done.
+bool PngWriteRounds(PngJob& job, png_structp png, PngCrew& crew, std::size_t helpers) {
+  uLong adler = 1;
+  const png_byte header[2] = {0x78, 0x01};
+  PngWriteIdat(png, header, 2);
+  for (std::uint64_t row = 0; row < job.rows;) {
+    std::size_t count = 0;
+    for (; count < kPngThreads && row < job.rows; ++count, row += kPngSegmentCellRows) {
+      if (!PngReadSegment(job, row, job.segments[count])) return false;
+    }
+    {
+      const std::lock_guard lock(crew.mutex);
+      crew.slots = count;
+      crew.finished = 0;
+      ++crew.round;
+    }
+    crew.start.notify_all();
+    PngDeflateSegment(job, job.segments[0]);
+    // Slots no helper took (none could be started) are done here.
+    for (std::size_t i = helpers + 1; i < count; ++i) PngDeflateSegment(job, job.segments[i]);
+    {
+      std::unique_lock lock(crew.mutex);
+      crew.done.wait(lock, [&] { return crew.finished == helpers; });
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const PngSegment& segment = job.segments[i];
+      if (!segment.ok) return false;
+      PngWriteIdat(png, segment.out.data(), segment.out.size());
+      adler = adler32_combine(adler, segment.adler,
+                              static_cast<z_off_t>(segment.raw.size() - segment.own));
+    }
+  }
+  const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
+                               static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+  PngWriteIdat(png, trailer, 4);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  return true;
+}
+
+// The image data of a long image: a few segments at a time read, then
+// drawn and compressed side by side by this thread and its helpers, then
+// written in order as IDAT chunks (after the zlib header, before the
+// Adler-32 of all). The write function never raises a libpng error, so no
+// frame here is jumped over. False when the picture could not be read or
+// zlib failed.
+bool PngWriteSegments(PngJob& job, png_structp png) noexcept {
+  PngCrew crew;
+  std::vector<std::thread> helpers;
+  bool written = false;
+  try {
+    job.segments.resize(kPngThreads);
+    for (std::size_t slot = 1; slot < kPngThreads; ++slot) {
+      try {
+        helpers.emplace_back(PngHelper, std::cref(job), job.segments.data(), std::ref(crew), slot);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers will do
+      }
+    }
+    written = PngWriteRounds(job, png, crew, helpers.size());
+  } catch (...) {
+    if (!job.failure) job.failure = std::current_exception();
+  }
+  {
+    const std::lock_guard lock(crew.mutex);
+    crew.end = true;
+  }
+  crew.start.notify_all();
+  for (std::thread& t : helpers) t.join();
+  return written;
 }
 
 // The libpng calls, in a frame holding nothing with a destructor (its error
@@ -192,12 +389,17 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   text.text = const_cast<png_charp>(job.software.c_str());
   png_set_text(png, info, &text, 1);
   png_write_info(png, info);
+  if (job.rows > kPngSegmentCellRows) {
+    const bool written = PngWriteSegments(job, png);
+    png_destroy_write_struct(&png, &info);
+    return written;
+  }
   bool read = true;
   for (std::uint64_t row = 0; row < job.rows && read; ++row) {
-    read = PngReadCells(job, row);
-    if (read) PngInkCells(job);
+    read = PngReadCells(job, row, job.cells.data());
+    if (read) PngInkCells(job, job.cells.data(), job.inks.data());
     for (int y = 0; y < job.height && read; ++y) {
-      PngDrawLine(job, y);
+      PngDrawLine(job, job.inks.data(), y, job.line.data());
       png_write_row(png, job.line.data());
     }
   }
