@@ -76,7 +76,7 @@ extern "C" void PngWarning(png_structp, png_const_charp) {}
 // that the pieces join into one zlib stream (as parallel gzip tools do).
 // zlib's fastest level still takes some ten times a long picture's
 // conversion: on threads, a batch's longest picture no longer ends it alone.
-constexpr std::uint64_t kPngSegmentCellRows = 64;
+constexpr std::uint64_t kPngSegmentCellRows = 32;
 constexpr std::size_t kPngThreads = 4;
 constexpr std::size_t kPngWindow = 32 * 1024;
 
