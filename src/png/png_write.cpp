@@ -1,19 +1,20 @@
 #include "png/png_write.h"
 
 #include <png.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <system_error>
-#include <string>
-#include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,15 +60,20 @@ void PngFlush(PngSink& sink) {
 extern "C" void PngWriteBytes(png_structp png, png_bytep data, png_size_t size) {
   PngSink& sink = *static_cast<PngSink*>(png_get_io_ptr(png));
   if (sink.err != 0) return;
-  sink.buffer.insert(sink.buffer.end(), data, data + size);
+  try {  // nothing may be thrown through libpng
+    sink.buffer.insert(sink.buffer.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    sink.err = ENOMEM;
+    return;
+  }
   if (sink.buffer.size() >= kPngBlock) PngFlush(sink);
 }
 
 extern "C" void PngFlushBytes(png_structp) {}
 
-extern "C" void PngError(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
+// libpng's errors (a bad parameter, no memory) end the image: back to
+// PngEncode's setjmp.
+extern "C" void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
