@@ -58,6 +58,20 @@ status=$?
 grep -q "needs a name: --png=FILE" err.txt || bad "the usage error: $(cat err.txt)"
 [ ! -s out.txt ] || bad "a program was written to standard output"
 
+# An XBin's own palette and font reach the PNG: its colours in the PLTE
+# chunk (6 bits widened), its cells 8 dots high.
+{
+  printf 'XBIN\x1a\x02\x00\x01\x00\x08\x03'          # 2x1 cells, 8-row font, palette and font
+  for ((i = 0; i < 48; i++)); do printf "\\x$(printf %02x $(((i * 5 + 1) % 64)))"; done
+  for ((i = 0; i < 256 * 8; i++)); do printf '\xaa'; done
+  printf 'A\x1fB\x2e'
+} >own.xb
+"$bin" -q --png own.xb own.bas || bad "--png of an XBin"
+[ "$(png_size own.png)" = 640x8 ] || bad "own.png: $(png_size own.png), not 640x8"
+plte=$(od -An -tx1 -j41 -N48 own.png | tr -d ' \n')
+want=$(for ((i = 0; i < 48; i++)); do v=$(((i * 5 + 1) % 64)); printf %02x $((v << 2 | v >> 4)); done)
+[ "$plte" = "$want" ] || bad "own.png's palette: $plte, not $want"
+
 # A batch writes NAME.png beside each NAME.bas.
 mkdir -p in/sub && cp pic.ans in/a.ans && cp pic.ans in/sub/b.ans
 "$bin" -q -o out --png in || bad "batch --png"
