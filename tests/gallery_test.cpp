@@ -53,6 +53,36 @@ TEST(GalleryTest, LinksArePercentEncoded) {
   for (const Case& k : cases) EXPECT_EQ(GalleryLink(k.path), k.link) << k.path;
 }
 
+// An entry links its program, each part after it and its PNG, in that order,
+// and a failed one says why instead.
+TEST(GalleryTest, AnEntryLinksItsProgramPartsAndPng) {
+  GalleryEntry chained;
+  chained.name = "big.ans";
+  chained.converted = true;
+  chained.program = "BIG.BAS";
+  chained.parts = {"BIG01.BAS", "BIG02.BAS"};
+  chained.png = "BIG.png";
+  chained.format = "ansi";
+  chained.rows = 900;
+  chained.columns = 80;
+  chained.notes = {"a note with <b>"};
+  GalleryEntry failed;
+  failed.name = "bad.ans";
+  failed.failure = "bad.ans: byte 1: Illegal function call";
+  const std::string page = GalleryPage("1 converted, 1 failed", {chained, failed});
+  std::size_t at = 0;
+  for (const char* piece : {"1 converted, 1 failed", "<h2 class=\"name\">big.ans</h2>",
+                            "<a href=\"BIG.BAS\">program</a>", "<a href=\"BIG01.BAS\">part 2</a>",
+                            "<a href=\"BIG02.BAS\">part 3</a>", "<a href=\"BIG.png\">PNG</a>",
+                            "<li>a note with &lt;b&gt;</li>", "<h2 class=\"name\">bad.ans</h2>",
+                            "failed: bad.ans: byte 1: Illegal function call"}) {
+    const std::size_t found = page.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece;
+    at = found;
+  }
+  EXPECT_EQ(page.find("<img", page.find("bad.ans")), std::string::npos);
+}
+
 // The page replaces an empty file or one of its own, a foreign page only
 // when forced, and never a folder.
 TEST(GalleryTest, ThePageReplacesOnlyWhatItMay) {
