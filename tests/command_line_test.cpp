@@ -302,3 +302,56 @@ TEST_F(CommandLineTest, SubAndItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+// --png[=FILE] (FILE only glued: the next word stays a name), --png-columns
+// and --gallery, with the names a PNG cannot do without.
+TEST_F(CommandLineTest, PngAndGallery) {
+  struct PngRow {
+    Args args;
+    Args names;
+    bool png;
+    const char* pngFile;
+    int columns;
+    bool gallery;
+    std::string error;  // a part of the usage error; empty: none
+  };
+  const PngRow rows[] = {
+      {{"a.ans", "b.bas"}, {"a.ans", "b.bas"}, false, "", 8, false, ""},
+      {{"--png", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, "", 8, false, ""},
+      {{"a.ans", "--png", "b.bas"}, {"a.ans", "b.bas"}, true, "", 8, false, ""},
+      {{"--png=p.png", "a.ans", "b.bas"}, {"a.ans", "b.bas"}, true, "p.png", 8, false, ""},
+      {{"--png", "a.ans"}, {"a.ans"}, true, "", 8, false, ""},
+      {{"--png=p.png", "-", "-"}, {"-", "-"}, true, "p.png", 8, false, ""},
+      {{"--png=p.png", "-"}, {"-"}, true, "p.png", 8, false, ""},
+      {{"--png", "a.ans", "-"}, {"a.ans", "-"}, true, "", 8, false, "the PNG needs a name"},
+      {{"--png", "-"}, {"-"}, true, "", 8, false, "muralix: --png: with - as OUTPUT"},
+      {{"--png=", "a", "b"}, {"a", "b"}, true, "", 8, false, "muralix: --png=: needs a file name"},
+      {{"--png", "--png-columns", "9", "a", "b"}, {"a", "b"}, true, "", 9, false, ""},
+      {{"--png-columns=8", "--png", "a", "b"}, {"a", "b"}, true, "", 8, false, ""},
+      {{"--png-columns", "10", "a", "b"}, {"a", "b"}, false, "", 8, false, "needs 8 or 9"},
+      {{"a", "b", "--png-columns"}, {"a", "b"}, false, "", 8, false, "needs 8 or 9"},
+      {{"-o", "out", "--png", "a"}, {"a"}, true, "", 8, false, ""},
+      {{"-o", "out", "--gallery", "a", "b"}, {"a", "b"}, true, "", 8, true, ""},
+      {{"--gallery", "a", "b"}, {"a", "b"}, true, "", 8, true, "--gallery: a page of the pictures of a batch"},
+      {{"--gallery=x", "-o", "o", "a"}, {"a"}, false, "", 8, false, "takes no value"},
+      {{"-o", "out", "--png=x.png", "a"}, {"a"}, true, "x.png", 8, false, "each PNG is named from its program"},
+  };
+  for (const PngRow& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    const CommandLine line = ParseCommandLine(row.args);
+    EXPECT_EQ(line.names, row.names);
+    EXPECT_EQ(line.png, row.png);
+    EXPECT_EQ(line.pngFile, row.pngFile);
+    EXPECT_EQ(line.pngColumns, row.columns);
+    EXPECT_EQ(line.gallery, row.gallery);
+    if (row.error.empty()) {
+      EXPECT_EQ(line.error, "");
+    } else {
+      EXPECT_NE(line.error.find(row.error), std::string::npos) << line.error;
+    }
+  }
+}
+
+}  // namespace

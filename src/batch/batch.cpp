@@ -25,6 +25,7 @@
 #include "batch/plan.h"
 #include "batch/progress.h"
 #include "common/failure.h"
+#include "common/path.h"
 #include "common/shown.h"
 #include "common/text.h"
 #include "conversion/conversion.h"
@@ -32,7 +33,10 @@
 #include "files/files.h"
 #include "files/parts.h"
 #include "files/temp.h"
+#include "formats/formats.h"
+#include "gallery/gallery.h"
 #include "outputs/outputs.h"
+#include "png/png_write.h"
 #include "writer/chain.h"
 
 namespace {
@@ -95,6 +99,13 @@ struct BatchRun {
   std::unordered_map<std::string, std::size_t> owners;
   std::mutex ownersMutex;
   std::vector<std::size_t> subs;  // with --sub, the items converted; under `mutex`
+  // With --gallery, each item's entry on the page, at its index (each
+  // written by the one worker that takes the item); unnamed: not listed.
+  std::vector<GalleryEntry> gallery;
+  // With outputs of the picture, the items in the order they are taken:
+  // the largest first, since a long picture's image takes many times its
+  // program's time and would otherwise end the run alone; empty: in order.
+  std::vector<std::size_t> order;
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -290,8 +301,61 @@ void BatchFailItem(BatchRun& run, BatchItemRun& it, const std::string& name,
     it.source.stopped = true;
   } else {
     ProgressFailure(*run.progress, name, reason);
+    if (!run.gallery.empty()) {
+      GalleryEntry& entry = run.gallery[it.index];
+      entry.name = it.item.shown;
+      entry.failure = name + ": " + reason;
+    }
   }
   BatchEndItem(run, it, false);
+}
+
+// The item's entry on the gallery page, once its files are in place.
+void BatchGalleryEntry(BatchRun& run, const BatchItemRun& it, const Picture& picture) {
+  GalleryEntry& entry = run.gallery[it.index];
+  const BatchItem& item = it.item;
+  entry.name = item.shown;
+  entry.converted = true;
+  entry.program = item.output;
+  const std::size_t slash = item.output.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : item.output.substr(0, slash + 1);
+  for (std::size_t part = 2; part <= it.result.limits.part.number; ++part) {
+    entry.parts.push_back(folder + ChainPartName(std::string_view(item.output).substr(folder.size()), part));
+  }
+  for (const std::string& beside : item.besides) {
+    if (PathExtension(beside) == ".png") entry.png = beside;
+  }
+  PngOptions png;
+  png.columnDots = run.model->pngColumns;
+  PngImageSize(picture, png, entry.pngWidth, entry.pngHeight);
+  const SauceRecord& record = it.result.record;
+  entry.title = record.title;
+  entry.author = record.author;
+  entry.group = record.group;
+  entry.date = record.date;
+  entry.format = FormatNameOf(it.result.format.format);
+  entry.rows = std::max<std::uint64_t>(PictureUsedRows(picture), 1);
+  entry.columns = picture.columns;
+  for (const ConversionNote& note : it.result.notes) entry.notes.push_back(note.text);
+}
+
+// The gallery page in DIR, after every item; a page that cannot be written
+// is the run's failure.
+void BatchWriteGallery(BatchRun& run, std::size_t threads) {
+  std::vector<GalleryEntry> entries;
+  for (GalleryEntry& entry : run.gallery) {
+    if (!entry.name.empty()) entries.push_back(std::move(entry));
+  }
+  std::string summary = ProgressSummary(*run.progress, run.plan->skipped + run.skipped.load(),
+                                        run.plan->links, threads, false);
+  if (summary.starts_with("muralix: ")) summary.erase(0, 9);
+  const std::string reason =
+      GalleryWrite(run.rootFd, GalleryPage(summary, entries), run.options->force);
+  if (!reason.empty()) {
+    std::string name = run.options->outputDir;
+    if (!name.empty() && name.back() != '/') name += '/';
+    ProgressFailure(*run.progress, name + std::string(kGalleryFile), reason);
+  }
 }
 
 // Opens the item's picture: its file, or its member in the worker's pack.
@@ -589,6 +653,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
         PictureOutputsWrite(*worker.picture, worker.conv->options, place);
     if (!failed.empty()) return BatchFailItem(run, it, failed[0].name, failed[0].reason);
   }
+  if (!run.gallery.empty()) BatchGalleryEntry(run, it, *worker.picture);
   if (it.result.limits.part.number > 1) {
     ++run.progress->chained;
     run.progress->chainedParts += it.result.limits.part.number;
@@ -610,8 +675,9 @@ void BatchWorkerMain(BatchRun& run) {
   }
   const std::vector<BatchItem>& items = run.plan->items;
   while (worker != nullptr && batchSignal == 0) {
-    const std::size_t i = run.next.fetch_add(1);
-    if (i >= items.size()) break;
+    const std::size_t taken = run.next.fetch_add(1);
+    if (taken >= items.size()) break;
+    const std::size_t i = run.order.empty() ? taken : run.order[taken];
     run.progress->current = i;
     BatchConvertItem(run, *worker, i);
   }
@@ -742,7 +808,8 @@ std::size_t BatchWork(BatchRun& run) {
   // Items no worker could take (none had memory for a conversion) failed.
   for (std::size_t i = std::min(run.next.load(), plan.items.size());
        i < plan.items.size() && batchSignal == 0; ++i) {
-    ProgressFailure(progress, plan.items[i].shown, std::strerror(ENOMEM));
+    const std::size_t item = run.order.empty() ? i : run.order[i];
+    ProgressFailure(progress, plan.items[item].shown, std::strerror(ENOMEM));
   }
   return std::max<std::size_t>(workers.size(), 1);
 }
@@ -829,7 +896,16 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   BatchCatchSignals(saved);
   progress.found = plan.items.size();
   progress.bytesFound = plan.bytes;
+  if (options.gallery) run.gallery.resize(plan.items.size());
+  if (PictureOutputsWanted(model)) {
+    run.order.resize(plan.items.size());
+    for (std::size_t i = 0; i < run.order.size(); ++i) run.order[i] = i;
+    std::stable_sort(run.order.begin(), run.order.end(), [&plan](std::size_t a, std::size_t b) {
+      return plan.items[a].size > plan.items[b].size;
+    });
+  }
   const std::size_t threads = BatchWork(run);
+  if (options.gallery && batchSignal == 0) BatchWriteGallery(run, threads);
   ::close(run.rootFd);
   return BatchFinish(run, saved, threads);
 }

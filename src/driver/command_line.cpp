@@ -24,6 +24,7 @@ constexpr CommandFlag kCommandFlags[] = {
     {"--all", &CommandLine::all},         {"--no-sauce", &CommandLine::noSauce},
     {"--qb64", &CommandLine::qb64},       {"--info", &CommandLine::info},
     {"--classic", &CommandLine::classic}, {"--gw", &CommandLine::gw},
+    {"--gallery", &CommandLine::gallery},
 };
 
 bool CommandIsBlank(const std::string& arg) {
@@ -117,6 +118,26 @@ bool CommandSub(CommandLine& line, const std::string& word,
   return CommandValue(line, word, glued, next, "needs the SUB's name", line.subName);
 }
 
+// --png[=FILE]: the value only glued, since the next word may be a name.
+void CommandPng(CommandLine& line, const std::string& word,
+                const std::optional<std::string>& glued) {
+  line.png = true;
+  if (glued) CommandValue(line, word, glued, nullptr, "needs a file name", line.pngFile);
+}
+
+// --png-columns 8|9.
+bool CommandPngColumns(CommandLine& line, const std::string& word,
+                       const std::optional<std::string>& glued, const std::string* next) {
+  std::string text;
+  const bool took = CommandValue(line, word, glued, next, "needs 8 or 9", text);
+  if (text == "8" || text == "9") {
+    line.pngColumns = text[0] - '0';
+  } else if (!text.empty()) {
+    CommandError(line, word, "needs 8 or 9");
+  }
+  return took;
+}
+
 // A long option; `next` is the argument after it, which --output-dir,
 // --format, --width and (when `subTakesWord`) --sub may take. Returns true
 // when it took `next`.
@@ -131,6 +152,11 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
   if (name == "--output-dir") return CommandOutputDir(line, arg, glued, next);
   if (name == "--format") return CommandFormat(line, arg, glued, next);
   if (name == "--width") return CommandWidth(line, arg, glued, next);
+  if (name == "--png") {
+    CommandPng(line, arg, glued);
+    return false;
+  }
+  if (name == "--png-columns") return CommandPngColumns(line, arg, glued, next);
   int ice = 0;
   if (name == "--ice") ice = 1;
   if (name == "--no-ice") ice = -1;
@@ -280,6 +306,24 @@ void CommandCheckTogether(CommandLine& line) {
   }
 }
 
+// The usage errors of --png and --gallery, once the whole line is read: a
+// PNG needs a name of its own where the program has none, a batch names
+// each from its program, and a gallery is a batch's page.
+void CommandCheckPng(CommandLine& line) {
+  line.png = line.png || line.gallery;
+  if (line.gallery && line.outputDir.empty()) {
+    CommandError(line, "--gallery", "a page of the pictures of a batch: it needs -o DIR");
+  } else if (!line.outputDir.empty() && !line.pngFile.empty()) {
+    CommandError(line, "--png=" + line.pngFile,
+                 "with -o DIR each PNG is named from its program: give --png alone");
+  } else if (line.png && line.outputDir.empty() && line.pngFile.empty() && !line.info) {
+    const std::size_t count = line.names.size();
+    if ((count == 1 && line.names[0] == "-") || (count == 2 && line.names[1] == "-")) {
+      CommandError(line, "--png", "with - as OUTPUT or INPUT alone, the PNG needs a name: --png=FILE");
+    }
+  }
+}
+
 CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord) {
   CommandLine line;
   bool allBlank = true;
@@ -323,6 +367,7 @@ CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord
   if (line.error.empty()) CommandCheckOutputDir(line);
   CommandCheckSub(line);
   CommandCheckTogether(line);
+  CommandCheckPng(line);
   if (line.help || line.version) line.error.clear();
   return line;
 }

@@ -17,6 +17,7 @@
 #include "batch/batch.h"
 #include "common/failure.h"
 #include "common/fd_write.h"
+#include "common/path.h"
 #include "common/options.h"
 #include "common/printer.h"
 #include "common/version.h"
@@ -69,6 +70,7 @@ struct DriverRun {
   bool toStdout = false;   ///< the program goes to standard output: messages to standard error
   bool quiet = false;      ///< -q/--quiet: no notes
   bool truecolor = false;  ///< the terminal takes 24-bit colour
+  bool noProgram = false;  ///< --png with INPUT alone: the program goes nowhere, no note on it
   /// While a stream is held before its conversion: the picture drawn from it
   /// as it comes, into no program, for the live view.
   std::unique_ptr<Conversion> preview;
@@ -98,6 +100,9 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
   options.width = line.width;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
+  options.png = line.png;
+  options.pngFile = line.pngFile;
+  options.pngColumns = line.pngColumns;
   return options;
 }
 
@@ -211,6 +216,7 @@ bool DriverShrank(const ConversionResult& result) {
 void DriverNotes(const DriverRun& run, const ConversionResult& result) {
   for (const ConversionNote& note : result.notes) {
     if (run.quiet && note.kind != NoteKind::kShrank) continue;
+    if (note.onProgram && run.noProgram) continue;
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
   if (run.quiet) return;
@@ -520,12 +526,23 @@ int RunConversion(const std::vector<std::string>& args) {
     batch.quiet = line.quiet;
     batch.terminal = ::isatty(STDERR_FILENO) == 1 && !env.dumbTerminal;
     batch.subs = line.sub;
+    batch.gallery = line.gallery;
     return RunBatch(batch, conv->options);
   }
 
   DriverRun run(*conv, *view);
   run.inputName = line.names.size() > 0 ? line.names[0] : "";
   run.outputName = line.names.size() > 1 ? line.names[1] : "";
+  // --png with INPUT alone: the picture's PNG beside it, the program into
+  // nothing (a device is written as it is).
+  if (line.png && line.names.size() == 1) {
+    run.noProgram = true;
+    run.outputName = "/dev/null";
+    if (conv->options.pngFile.empty()) {
+      const std::string& input = line.names[0];
+      conv->options.pngFile = input.substr(0, input.size() - PathExtension(input).size()) + ".png";
+    }
+  }
   // Standard output as the output carries the program's bytes and nothing else.
   run.toStdout = run.outputName == "-";
   run.live = terminal && !line.quiet && !run.toStdout;

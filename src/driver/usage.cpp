@@ -151,6 +151,12 @@ or a .zip pack, and the programs go into DIR.
                        SAUCE record says, else guessed from its cells)
       --info           show the SAUCE record and the format of each FILE and
                        convert nothing
+      --png[=FILE]     also a PNG of the whole picture, in the VGA font and
+                       colours (default: the program's name with .png; with
+                       INPUT alone, only the PNG, beside INPUT; with -o, each
+                       NAME.png beside NAME.bas)
+      --png-columns=N  8 or 9 dots a character cell is wide (9: as VGA text)
+      --gallery        with -o: the PNGs and DIR/index.html, a page of them all
   -h, --help           show this help and exit
   -V, --version        show the version and exit
       --               end the options: every later word is a name
@@ -161,6 +167,8 @@ Examples:
   muralix --sub TITLE t.ans TITLE.BAS    a SUB for a program of your own
   cat logo.ans | muralix - - > logo.bas  a filter
   muralix -o out art/ pack.zip /L        a folder and a pack into out/
+  muralix --png logo.ans logo.bas        the program and logo.png
+  muralix -o out --gallery pack.zip      programs, PNGs and out/index.html
   muralix --info *.ans                   who made them, how wide, iCE or not
   muralix menu.msg menu.bas              Synchronet Ctrl-A codes, found by them
   muralix --width 80 logo.bin logo.bas   BinaryText of 80 columns

@@ -11,12 +11,24 @@
 #include "common/failure.h"
 #include "common/path.h"
 #include "files/temp.h"
+#include "png/png_write.h"
 
 namespace {
 
-// No output is written from the picture yet: the table's rows come with
-// their rooms.
-constexpr std::array<PictureOutput, 0> kOutputs{};
+bool OutputsPngWanted(const Options& options) { return options.png; }
+
+std::string_view OutputsPngNamed(const Options& options) { return options.pngFile; }
+
+void OutputsPngWrite(const Picture& picture, const Options& options, int fd) {
+  PngOptions png;
+  png.columnDots = options.pngColumns;
+  PngWrite(picture, png, fd);
+}
+
+// Every output, in the order they are written.
+constexpr std::array<PictureOutput, 1> kOutputs{{
+    {"PNG", ".png", OutputsPngWanted, OutputsPngNamed, OutputsPngWrite, PngIsOurs},
+}};
 
 // The program's name with its last extension replaced by `extension`.
 std::string OutputsBeside(std::string_view program, std::string_view extension) {

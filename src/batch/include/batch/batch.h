@@ -19,6 +19,8 @@ struct BatchOptions {
   /// --sub: each picture as one SUB, named from its file name, made valid
   /// and unique in the run, and listed at the end.
   bool subs = false;
+  /// --gallery: DIR/index.html, a page of every picture with its PNG.
+  bool gallery = false;
 };
 
 /// Exit statuses of a batch run.

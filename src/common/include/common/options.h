@@ -42,4 +42,7 @@ struct Options {
   /// The picture as one SUB of this name, for the user's own program; ""
   /// for a whole program. Never with kGw.
   std::string subName;
+  bool png = false;     ///< --png: a PNG of the whole picture beside the program
+  std::string pngFile;  ///< --png=FILE: its name; "": the program's with .png
+  int pngColumns = 8;   ///< --png-columns: dots a character cell is wide, 8 or 9
 };

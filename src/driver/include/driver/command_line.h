@@ -29,6 +29,10 @@ struct CommandLine {
   int width = 0;            ///< --width N: a BinaryText picture's columns; 0: not given
   bool sub = false;       ///< --sub: the picture as one SUB of the user's program
   std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
+  bool png = false;       ///< --png[=FILE] (or --gallery): a PNG of the whole picture
+  std::string pngFile;    ///< --png=FILE: its name; empty: the program's with .png
+  int pngColumns = 8;     ///< --png-columns 8|9: dots a character cell is wide
+  bool gallery = false;   ///< --gallery: with -o DIR, DIR/index.html of every picture
   std::vector<std::string> names;  ///< the file names in order, as typed; "-" included
   bool allowMultiple = true;       ///< no "/L" in the switch words: statements packed into lines
   bool allowColor = true;          ///< no "/B" in the switch words: COLOR statements written
