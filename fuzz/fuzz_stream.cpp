@@ -16,8 +16,12 @@
 // bit 3 --no-sauce, bit 4 --ice, bit 5 --no-ice, bit 6 --gw, bit 7 --qb64
 // (in the default form); the second the reads: bits 0-3 the largest read (1
 // byte to 32 KiB), the rest a seed for the sizes; the third how much of the
-// pipe is held, in steps of 160 bytes (0: no more than the read ahead). The
-// rest is the input.
+// pipe is held, in steps of 160 bytes (0: no more than the read ahead); the
+// fourth the format: bits 0-2 the decoder --format names (0: found as
+// without it), bits 3-5 the stream's name, whose extension recognition
+// reads (none, as from a pipe, or .ans, .asc, .msg, .pcb, .bbs, .pip, .avt),
+// so that the text formats are reached as a pack member's name reaches
+// them. The rest is the input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,8 +69,20 @@ std::string Outcome(const ConversionResult& result, const std::string& output) {
   return output + '\0' + (result.failure ? FailureReport(*result.failure) : std::string());
 }
 
+// The format bits 0-2 of the fourth byte choose, and the names bits 3-5 do.
+constexpr InputFormat kFormats[8] = {InputFormat::kAuto,    InputFormat::kCtrlA,
+                                     InputFormat::kPcboard, InputFormat::kWildcat,
+                                     InputFormat::kPipe,    InputFormat::kAvatar,
+                                     InputFormat::kBin,     InputFormat::kXbin};
+constexpr std::string_view kNames[8] = {"",      "a.ans", "a.asc", "a.msg",
+                                        "a.pcb", "a.bbs", "a.pip", "a.avt"};
+
+// The stream's name, for recognition by its extension.
+std::string_view streamName;
+
 std::string FromMemory(Conversion& conv, std::string_view input) {
   ConversionSource source;
+  source.name = streamName;
   source.bytes = input;
   std::string output;
   ConversionTarget target;
@@ -84,6 +100,7 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   };
   Stream stream = fresh();
   ConversionSource source;
+  source.name = streamName;
   source.read = StreamRead;
   source.from = &stream;
   std::string output;
@@ -129,6 +146,7 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
   }
   ::close(ends[1]);
   ConversionSource source;
+  source.name = streamName;
   source.fd = ends[0];
   source.hold = hold;
   std::string output;
@@ -143,7 +161,7 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 4) return 0;
   static const auto memory = std::make_unique<Conversion>();
   static const auto stream = std::make_unique<Conversion>(kSmallBuffer);
   Options options;
@@ -156,9 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.noSauce = (data[0] & 8) != 0;
   options.ice = (data[0] & 16) != 0 ? 1 : (data[0] & 32) != 0 ? -1 : 0;
   options.date = "01-01-2000";
+  options.format = kFormats[data[3] & 7];
+  streamName = kNames[(data[3] >> 3) & 7];
   memory->options = options;
   stream->options = options;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 4, size - 4);
   const std::string expected = FromMemory(*memory, input);
   bool failed = false;
   const std::string got = FromStream(*stream, input, data[1], failed);

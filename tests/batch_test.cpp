@@ -419,17 +419,19 @@ const std::vector<BatchCase>& Cases() {
         "muralix: 1 converted, 0 skipped as not art, 4 failed"},
        nullptr,
        {"out/art/sub/a.bas", "out/art/sub/deep"}},
-      {"a FIFO and links to devices in a folder are counted as skipped, by kind",
+      {"a FIFO, links to devices and a link to a folder are counted as skipped, by kind",
        [](const fs::path& root) {
          WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
          ASSERT_EQ(::mkfifo((root / "art/fifo.ans").c_str(), 0600), 0);
          fs::create_symlink("/dev/zero", root / "art/zero.ans");
          fs::create_symlink("/dev/tty", root / "art/tty.ans");
+         fs::create_directory_symlink(".", root / "art/loop");
        },
        {"-o", "out", "art"},
        0,
        {{"art/plain.bas", "plain.bas"}},
-       {"muralix: 1 converted, 0 skipped as not art, 1 FIFO and 2 devices skipped, 0 failed"}},
+       {"muralix: 1 converted, 0 skipped as not art, 1 link, 1 FIFO and 2 devices skipped, "
+        "0 failed"}},
       {"the output folder is a file",
        [](const fs::path& root) {
          WriteBytes(root / "plain.ans", Fixture("plain.ans"));

@@ -131,6 +131,8 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
       continue;
     }
     if (!S_ISREG(st.st_mode)) {
+      // A link to a folder is never followed: a link back up would never end.
+      if (S_ISDIR(st.st_mode)) ++plan.links;
       // Never read: a FIFO or a device could block the run or never end.
       if (S_ISFIFO(st.st_mode)) ++plan.fifos;
       if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ++plan.devices;

@@ -49,7 +49,9 @@ struct BatchPlan {
   std::vector<BatchListFailure> failures;  ///< inputs or members that cannot be converted
   std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
   std::size_t skipped = 0;                 ///< files and members passed over as not art
-  std::size_t links = 0;                   ///< members of packs passed over as symbolic links
+  /// Members of packs passed over as symbolic links, and links to folders
+  /// in folders walked, which are not followed.
+  std::size_t links = 0;
   std::size_t fifos = 0;    ///< FIFOs in folders walked, passed over
   std::size_t devices = 0;  ///< devices (or links to them) in folders walked, passed over
   std::size_t sockets = 0;  ///< sockets in folders walked, passed over
