@@ -21,7 +21,9 @@
 // without it), bits 3-5 the stream's name, whose extension recognition
 // reads (none, as from a pipe, or .ans, .asc, .msg, .pcb, .bbs, .pip, .avt),
 // so that the text formats are reached as a pack member's name reaches
-// them. The rest is the input.
+// them. The rest is the input. Where a stream's codes were counted in the
+// read ahead only, shorter than the scan, the format it found is the one
+// its program is compared in.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,6 +82,9 @@ constexpr std::string_view kNames[8] = {"",      "a.ans", "a.asc", "a.msg",
 // The stream's name, for recognition by its extension.
 std::string_view streamName;
 
+// The format a conversion found.
+InputFormat found = InputFormat::kAnsi;
+
 std::string FromMemory(Conversion& conv, std::string_view input) {
   ConversionSource source;
   source.name = streamName;
@@ -87,7 +92,9 @@ std::string FromMemory(Conversion& conv, std::string_view input) {
   std::string output;
   ConversionTarget target;
   target.memory = &output;
-  return Outcome(Convert(conv, source, target), output);
+  const ConversionResult result = Convert(conv, source, target);
+  found = result.format.format;
+  return Outcome(result, output);
 }
 
 std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads, bool& failed) {
@@ -108,6 +115,7 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   target.memory = &output;
   ConversionResult result = Convert(conv, source, target);
   failed = result.failure.has_value();
+  found = result.format.format;
   if (result.lateRecord) {
     if (result.failure) {
       std::fprintf(stderr, "a late record after a failure\n");
@@ -153,6 +161,7 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
   ConversionTarget target;
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
+  found = result.format.format;
   late = result.lateRecord.has_value();
   failed = result.failure.has_value();
   return Outcome(result, output);
@@ -179,9 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   memory->options = options;
   stream->options = options;
   const std::string_view input(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const std::string expected = FromMemory(*memory, input);
-  bool failed = false;
-  const std::string got = FromStream(*stream, input, data[1], failed);
+  const std::string fromMemory = FromMemory(*memory, input);
+  const InputFormat memoryFound = found;
+  // What a stream road must give: memory's program, but in the format the
+  // stream found where its codes were counted in fewer bytes than memory's
+  // (the read ahead here is smaller than the scan; a real one is larger).
+  std::string expected;
+  const auto expect = [&](InputFormat streamFound) {
+    expected = fromMemory;
+    memory->options = options;
+    if (streamFound != memoryFound && input.size() > kSmallBuffer) {
+      memory->options.format = streamFound;
+      expected = FromMemory(*memory, input);
+    }
+  };
   const auto unknownRecord = [&] {
     memory->options.noSauce = true;
     const SauceRecord record = options.noSauce ? SauceRecord{} : SauceRead(input);
@@ -194,9 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  what, at, program.size(), expected.size());
     std::abort();
   };
+  bool failed = false;
+  const std::string got = FromStream(*stream, input, data[1], failed);
+  expect(found);
   if (got != expected && !(failed && got == unknownRecord())) report("reader", got);
   bool late = false;
   const std::string piped = FromPipe(*stream, input, std::size_t{data[2]} * 160, late, failed);
+  expect(found);
   if (!piped.empty() && piped != expected && !((late || failed) && piped == unknownRecord())) {
     report("pipe", piped);
   }
