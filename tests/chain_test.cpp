@@ -210,6 +210,14 @@ TEST(ChainTest, NamesInProgramTextArePrintableAscii) {
         EXPECT_EQ(ChainTarget(std::string_view(part).substr(chain, end - chain)),
                   ChainPartName(name, i + 2));
       }
+      // Played in turn, each CHAIN finding its part by those bytes, the
+      // parts draw the picture.
+      std::vector<std::pair<std::string, std::string>> files;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        files.emplace_back(i == 0 ? name : ChainPartName(name, i + 1), parts[i]);
+      }
+      EXPECT_EQ(CompareProgram(conv->screen, parts[0], true, true, form, PlayerFileList(files)),
+                "");
     }
   }
 }

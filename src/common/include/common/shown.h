@@ -25,9 +25,10 @@ bool ShownIsUtf8(std::string_view text);
 
 /// `name` as it is shown: printable ASCII and UTF-8 characters kept; the
 /// C0 controls, DEL, C1 controls (a raw byte 0x80-0x9F, or U+0080-U+009F in
-/// UTF-8), the bidirectional controls (ShownDirectionLength) and every byte that is not part of well-formed UTF-8 written as
-/// \xHH, one per byte; a backslash doubled, so that what is shown reads
-/// back to the bytes; an empty name as ''.
+/// UTF-8), the bidirectional controls (ShownDirectionLength) and every byte
+/// that is not part of well-formed UTF-8 written as \xHH, one per byte; a
+/// backslash doubled, so that what is shown reads back to the bytes; an
+/// empty name as ''.
 std::string ShownName(std::string_view name);
 
 /// Appends ShownName(name) to `text`.
