@@ -216,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (it->is_symlink()) Fault("a link in the output folder: " + ShownName(rel));
     if (it->is_directory()) continue;
     if (PlanSafeOutputName(rel) != rel) Fault("a file named with a control: " + ShownName(rel));
-    if (it->path().filename().string().rfind(".muralix-", 0) == 0) {
+    // A picture may be named like one; a temporary file ends in .tmp.
+    if (it->path().filename().string().rfind(".muralix-", 0) == 0 && rel.ends_with(".tmp")) {
       Fault("a temporary file left: " + ShownName(rel));
     }
     std::ifstream program(it->path(), std::ios::binary);
