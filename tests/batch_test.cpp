@@ -424,7 +424,8 @@ const std::vector<BatchCase>& Cases() {
          WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
          ASSERT_EQ(::mkfifo((root / "art/fifo.ans").c_str(), 0600), 0);
          fs::create_symlink("/dev/zero", root / "art/zero.ans");
-         fs::create_symlink("/dev/tty", root / "art/tty.ans");
+         // The terminal is never opened (a read of it would wait for keys).
+         fs::create_symlink(fs::exists("/dev/tty") ? "/dev/tty" : "/dev/null", root / "art/tty.ans");
          fs::create_directory_symlink(".", root / "art/loop");
        },
        {"-o", "out", "art"},
