@@ -9,8 +9,8 @@
 // taken from it may hold a control byte, and with bit 2 set (bit 3: --qb64)
 // its conversion, iCE where the record says, must round-trip as well. Bit 4
 // set checks the round trip of the --classic program too, written in parts
-// of a few hundred bytes to a few KB (the input's size picks the budget), so
-// that its parts end at every kind of place. Bits 5-7 choose the input's
+// of a few hundred bytes to a few KB (the input's size picks the budget, an
+// eighth of its size more), so that its parts end at every kind of place. Bits 5-7 choose the input's
 // format: 0 as its first bytes and its record say (an XBin mark, a SAUCE
 // record of BinaryText, XBin, PCBoard or Avatar), 1-7 one of the BBS art
 // formats' decoders.
@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if ((data[0] & 16) != 0) {
     options.form = ProgramForm::kClassic;
-    const RoundTrip classic = CheckChainedRoundTrip(input, options, 400 + size % 2000);
+    // A budget that grows with the input: a few hundred bytes to a few KB for
+    // small ones, and no more than some dozens of parts for the largest,
+    // whose parts of a few hundred bytes would each hold one statement, tens
+    // of thousands of them.
+    const RoundTrip classic = CheckChainedRoundTrip(input, options, 400 + size % 2000 + size / 8);
     if (!classic.mismatch.empty()) {
       std::fprintf(stderr, "round trip failed (--classic %s%s): %s\n", allowMultiple ? "" : "/L ",
                    allowColor ? "" : "/B", classic.mismatch.c_str());

@@ -4,7 +4,9 @@
 // must give a UTF-8 path, kept as it is when it is UTF-8; as a member path
 // they must be refused, or made a relative path with no empty, "." or ".."
 // component that is safe to write under the output folder and stays what it
-// is when made safe again; the --info table of a record made of them must
+// is when made safe again; as a program's path they must give one that
+// could not steer a terminal listing it, '_' for each control, and stays
+// what it is when made safe again; the --info table of a record made of them must
 // be safe to show as well.
 #include <cctype>
 #include <cstdint>
@@ -118,6 +120,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckMemberPath(name);
   CheckMemberPath(member);
+
+  for (const std::string& path : {std::string(name), member}) {
+    const std::string safe = PlanSafeOutputName(path);
+    // No control of any kind, the line end included, whether the rest is
+    // UTF-8 or not.
+    for (std::size_t i = 0; i < safe.size();) {
+      const auto b = static_cast<unsigned char>(safe[i]);
+      const std::size_t n = b >= 0x80 ? ShownUtf8Length(safe, i) : 0;
+      if (b < 0x20 || b == 0x7F || ShownDirectionLength(safe, i) > 0 ||
+          (n == 0 && b >= 0x80 && b <= 0x9F) ||
+          (b == 0xC2 && i + 1 < safe.size() && (static_cast<unsigned char>(safe[i + 1]) & 0xE0) == 0x80)) {
+        Fault("an output name with a control");
+      }
+      i += n > 0 ? n : 1;
+    }
+    if (ShownIsUtf8(path) && TerminalUnsafe(safe)) Fault("an output name could steer a terminal");
+    if (PlanSafeOutputName(safe) != safe) Fault("a safe output name changed");
+    if (safe.size() > path.size()) Fault("an output name grew");
+  }
 
   // The bytes as the texts of a record with one comment line, and as the
   // end of a file.

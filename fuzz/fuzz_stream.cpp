@@ -16,8 +16,14 @@
 // bit 3 --no-sauce, bit 4 --ice, bit 5 --no-ice, bit 6 --gw, bit 7 --qb64
 // (in the default form); the second the reads: bits 0-3 the largest read (1
 // byte to 32 KiB), the rest a seed for the sizes; the third how much of the
-// pipe is held, in steps of 160 bytes (0: no more than the read ahead). The
-// rest is the input.
+// pipe is held, in steps of 160 bytes (0: no more than the read ahead); the
+// fourth the format: bits 0-2 the decoder --format names (0: found as
+// without it), bits 3-5 the stream's name, whose extension recognition
+// reads (none, as from a pipe, or .ans, .asc, .msg, .pcb, .bbs, .pip, .avt),
+// so that the text formats are reached as a pack member's name reaches
+// them. The rest is the input. Where a stream's codes were counted in the
+// read ahead only, shorter than the scan, the format it found is the one
+// its program is compared in.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,13 +71,30 @@ std::string Outcome(const ConversionResult& result, const std::string& output) {
   return output + '\0' + (result.failure ? FailureReport(*result.failure) : std::string());
 }
 
+// The format bits 0-2 of the fourth byte choose, and the names bits 3-5 do.
+constexpr InputFormat kFormats[8] = {InputFormat::kAuto,    InputFormat::kCtrlA,
+                                     InputFormat::kPcboard, InputFormat::kWildcat,
+                                     InputFormat::kPipe,    InputFormat::kAvatar,
+                                     InputFormat::kBin,     InputFormat::kXbin};
+constexpr std::string_view kNames[8] = {"",      "a.ans", "a.asc", "a.msg",
+                                        "a.pcb", "a.bbs", "a.pip", "a.avt"};
+
+// The stream's name, for recognition by its extension.
+std::string_view streamName;
+
+// The format a conversion found.
+InputFormat found = InputFormat::kAnsi;
+
 std::string FromMemory(Conversion& conv, std::string_view input) {
   ConversionSource source;
+  source.name = streamName;
   source.bytes = input;
   std::string output;
   ConversionTarget target;
   target.memory = &output;
-  return Outcome(Convert(conv, source, target), output);
+  const ConversionResult result = Convert(conv, source, target);
+  found = result.format.format;
+  return Outcome(result, output);
 }
 
 std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads, bool& failed) {
@@ -84,6 +107,7 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   };
   Stream stream = fresh();
   ConversionSource source;
+  source.name = streamName;
   source.read = StreamRead;
   source.from = &stream;
   std::string output;
@@ -91,6 +115,7 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   target.memory = &output;
   ConversionResult result = Convert(conv, source, target);
   failed = result.failure.has_value();
+  found = result.format.format;
   if (result.lateRecord) {
     if (result.failure) {
       std::fprintf(stderr, "a late record after a failure\n");
@@ -129,12 +154,14 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
   }
   ::close(ends[1]);
   ConversionSource source;
+  source.name = streamName;
   source.fd = ends[0];
   source.hold = hold;
   std::string output;
   ConversionTarget target;
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
+  found = result.format.format;
   late = result.lateRecord.has_value();
   failed = result.failure.has_value();
   return Outcome(result, output);
@@ -143,7 +170,7 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 4) return 0;
   static const auto memory = std::make_unique<Conversion>();
   static const auto stream = std::make_unique<Conversion>(kSmallBuffer);
   Options options;
@@ -156,12 +183,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.noSauce = (data[0] & 8) != 0;
   options.ice = (data[0] & 16) != 0 ? 1 : (data[0] & 32) != 0 ? -1 : 0;
   options.date = "01-01-2000";
+  options.format = kFormats[data[3] & 7];
+  streamName = kNames[(data[3] >> 3) & 7];
   memory->options = options;
   stream->options = options;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
-  const std::string expected = FromMemory(*memory, input);
-  bool failed = false;
-  const std::string got = FromStream(*stream, input, data[1], failed);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const std::string fromMemory = FromMemory(*memory, input);
+  const InputFormat memoryFound = found;
+  // What a stream road must give: memory's program, but in the format the
+  // stream found where its codes were counted in fewer bytes than memory's
+  // (the read ahead here is smaller than the scan; a real one is larger).
+  std::string expected;
+  const auto expect = [&](InputFormat streamFound) {
+    expected = fromMemory;
+    memory->options = options;
+    if (streamFound != memoryFound && input.size() > kSmallBuffer) {
+      memory->options.format = streamFound;
+      expected = FromMemory(*memory, input);
+    }
+  };
   const auto unknownRecord = [&] {
     memory->options.noSauce = true;
     const SauceRecord record = options.noSauce ? SauceRecord{} : SauceRead(input);
@@ -174,9 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  what, at, program.size(), expected.size());
     std::abort();
   };
+  bool failed = false;
+  const std::string got = FromStream(*stream, input, data[1], failed);
+  expect(found);
   if (got != expected && !(failed && got == unknownRecord())) report("reader", got);
   bool late = false;
   const std::string piped = FromPipe(*stream, input, std::size_t{data[2]} * 160, late, failed);
+  expect(found);
   if (!piped.empty() && piped != expected && !((late || failed) && piped == unknownRecord())) {
     report("pipe", piped);
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_stream, fuzz_sauce, fuzz_names and
-fuzz_pack into fuzz/seeds-<target>/, each made here byte by byte: pictures
-with and without SAUCE records, names that would steer a terminal, and ZIP
-packs with every kind of member name. Run it from anywhere; it replaces the
+"""Writes the seed inputs of fuzz_stream, fuzz_sauce, fuzz_names, fuzz_pack,
+fuzz_decode and fuzz_walk into fuzz/seeds-<target>/, each made here byte by
+byte: pictures with and without SAUCE records, in every format, names that
+would steer a terminal, ZIP packs with every kind of member name, and folder
+trees with every kind of entry. Run it from anywhere; it replaces the
 seeds it makes. Usage: fuzz/make_seeds.py"""
 import io
 import os
@@ -81,7 +82,23 @@ rec = record()
 ice = record(flags=1, comments=2)
 block = comment_block([b"made for the fuzzer", b"second line"])
 
-# fuzz_stream: switches byte, reads byte, held byte, picture.
+# A small picture in each BBS format, its codes of every kind.
+formats = {
+    "ctrl_a": b"\x01h\x01wHi\x01n \x01r\x015red\x01\x01x\r\n\x01[\x01]\x01<\x01>\x01/"
+              b"\x01lcleared\x01i\x01k\x016blink\x01Z after",
+    "pcboard": b"@X1FHi @X00@X4Eyo@XFF@POS:30@x@CLREOL@@USER@\r\n@CLS@@X0",
+    "wildcat": b"@1F@Hi @0E@yo@@@ @FF@x\r\n@4E@cut@",
+    "pipe": b"|15Hi |04|20red|CL|PP|23\r\n|00||x|3",
+    "avatar": b"\x16\x01\x1fHi\x16\x02\x16\x03\x16\x04\x16\x05\x16\x06\x16\x07\x16\x08\x05\x10"
+              b"\x19X\x05\x0c\x16\x01\x4e|\x16\x09\x16\x0a\x02\x01\x03\x03\x16\x0c\x19",
+    "bin": b"H\x1fi\x1f" + bytes(range(256)) + b"\x9b\x07",
+    "xbin": b"XBIN\x1a\x04\x00\x02\x00\x10\x00" + b"A\x1fB\x2eC\x4dD\x8c" * 2,
+    "xbin_compressed": (b"XBIN\x1a\x05\x00\x03\x00\x10\x0d" + bytes(range(0, 48)) +
+                        b"\x03A\x1fB\x2eC\x4dD\x8c\x44Z\x1e\x1f\x20\x21\x82\x70abc\xc4 \x07"),
+    "xbin_cut": b"XBIN\x1a\xd0\x07\x01\x00\x10\x04\xff",
+}
+
+# fuzz_stream: switches byte, reads byte, held byte, format byte, picture.
 streams = {
     "small_record": (0x00, 0x03, 0xFF, small + b"\x1a" + rec),
     "small_record_no_ctrl_z": (0x01, 0x18, 0x00, small + rec),
@@ -98,7 +115,56 @@ streams = {
     "mark_at_the_end": (0x10, 0x03, 0x00, large + b"SAUC"),
 }
 for name, (switches, reads, held, data) in streams.items():
-    write("stream", name, bytes([switches, reads, held]) + data)
+    write("stream", name, bytes([switches, reads, held, 0]) + data)
+# Each format as --format names it (bits 0-2) and by the stream's name
+# (bits 3-5: none, .ans, .asc, .msg, .pcb, .bbs, .pip, .avt).
+stream_formats = {
+    "ctrl_a": (1, 3), "pcboard": (2, 4), "wildcat": (3, 5), "pipe": (4, 6), "avatar": (5, 7),
+    "bin": (6, 0), "xbin": (7, 0), "xbin_compressed": (0, 0),
+}
+for name, (forced, named) in stream_formats.items():
+    body = formats[name] * (40 if name != "xbin_compressed" else 1)
+    write("stream", "format_" + name, bytes([0x00, 0x13, 0x00, forced]) + body)
+    if named:
+        write("stream", "named_" + name, bytes([0x04, 0x05, 0x10, named << 3]) + body + rec)
+
+# fuzz_decode: switches byte, reads byte, picture (every decoder reads it).
+decodes = {name: (0x00, 0x12, data) for name, data in formats.items()}
+decodes.update({
+    "ansi": (0x00, 0x03, small),
+    "byte_reads_gw": (0x08, 0x00, formats["ctrl_a"] + formats["pcboard"] + formats["avatar"]),
+    "classic_narrow_bin": (0x15, 0x24, formats["bin"] * 4),
+    "mixed_large": (0x01, 0x2A, b"".join(formats.values()) * 20),
+})
+for name, (switches, reads, data) in decodes.items():
+    write("decode", name, bytes([switches, reads]) + data)
+
+
+# fuzz_walk: steps, each a byte (bits 0-3 the kind, bits 4-7 the name's
+# length less one) and the name.
+def step(kind, name):
+    assert 1 <= len(name) <= 16
+    return bytes([kind | (len(name) - 1) << 4]) + name
+
+
+FILE, NOT_ART, FOLDER, UP, LINK_FILE, LINK_UP, LINK_SELF, LINK_NONE, FIFO, DEVICE, PLANT = range(11)
+walks = {
+    "every_kind": (step(FILE, b"top") + step(NOT_ART, b"notes.txt") + step(FIFO, b"fifo.ans") +
+                   step(DEVICE, b"null.ans") + step(LINK_FILE, b"again") +
+                   step(LINK_NONE, b"gone.ans") + step(FOLDER, b"sub") + step(FILE, b"deep") +
+                   step(LINK_UP, b"up") + step(LINK_SELF, b"self") + step(UP, b"x") +
+                   step(FILE, b"last")),
+    "control_names": (step(FILE, b"\x1b]0;pwned\x07") + step(FILE, b"\xe2\x80\xaertl") +
+                      step(FOLDER, b"\x9b2J") + step(FILE, b"\xc2\x9bin") +
+                      step(FILE, b"line\nend")),
+    "clash": step(FILE, b"a\x1b") + step(FILE, b"a\x07"),
+    "folder_not_made": (step(FOLDER, b"sub") + step(FILE, b"a") + step(FILE, b"b") +
+                        step(FOLDER, b"deeper") + step(FILE, b"c") + step(UP, b"x") +
+                        step(PLANT, b"x") + step(UP, b"x") + step(FILE, b"top")),
+    "deep": b"".join(step(FOLDER, b"d%d" % i) + step(FILE, b"f%d" % i) for i in range(8)),
+}
+for name, data in walks.items():
+    write("walk", name, data)
 
 # fuzz_sauce: two bytes of offset, then the file.
 files = {

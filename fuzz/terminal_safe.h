@@ -6,7 +6,8 @@
 #include "common/shown.h"
 
 /// Whether `text` could steer a terminal: a control byte but the line end,
-/// DEL, a C1 control, or bytes that are not UTF-8.
+/// DEL, a C1 control, a bidirectional control that could show it reversed,
+/// or bytes that are not UTF-8.
 inline bool TerminalUnsafe(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -15,6 +16,7 @@ inline bool TerminalUnsafe(std::string_view text) {
         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
       return true;
     }
+    if (ShownDirectionLength(text, i) > 0) return true;
   }
   return !ShownIsUtf8(text);
 }

@@ -8,6 +8,7 @@
 
 #include "batch/plan.h"
 #include "formats/format_table.h"
+#include "common/shown.h"
 
 namespace {
 
@@ -78,6 +79,31 @@ TEST(BatchPlanTest, InputFolderNames) {
   const std::string here = std::filesystem::current_path().filename().string();
   EXPECT_EQ(PlanInputFolderName(".", false), here);
   EXPECT_EQ(PlanInputFolderName("./", false), here);
+}
+
+// A program's path under the output folder: each control byte, C1 control
+// and direction control one '_'; everything else kept.
+TEST(BatchPlanTest, OutputNamesWithoutControls) {
+  const struct {
+    std::string path;
+    std::string safe;
+  } cases[] = {
+      {"art/plain.bas", "art/plain.bas"},
+      {"\x1b]0;pwned\a.bas", "_]0;pwned_.bas"},
+      {"line\nend\ttab\r\x7f.bas", "line_end_tab__.bas"},
+      {"dir\x1b/x.bas", "dir_/x.bas"},  // folders too, the slashes kept
+      {"csi\xc2\x9b" "2J.bas", "csi_2J.bas"},
+      {"raw\x9b\x80\x9f.bas", "raw___.bas"},
+      {"rlo\xe2\x80\xae" "fdp.bas", "rlo_fdp.bas"},
+      {"\xd8\x9c\xe2\x80\x8e\xe2\x81\xa9.bas", "___.bas"},
+      {"caf\xc3\xa9\xe2\x96\x91\xc2\xa0.bas", "caf\xc3\xa9\xe2\x96\x91\xc2\xa0.bas"},
+      {"latin\xe9.bas", "latin\xe9.bas"},  // not UTF-8, yet no control
+      {std::string("nul\0.bas", 8), "nul_.bas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ShownName(c.path));
+    EXPECT_EQ(PlanSafeOutputName(c.path), c.safe);
+  }
 }
 
 TEST(BatchPlanTest, MemberPaths) {

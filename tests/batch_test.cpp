@@ -84,6 +84,7 @@ struct BatchCase {
   std::map<std::string, std::string> outputs;
   std::vector<std::string> errors;  // texts standard error must hold
   std::function<std::vector<std::string>(const fs::path&)> moreErrors = nullptr;
+  std::vector<std::string> notErrors = {};  // texts standard error must not hold
 };
 
 void Art(const fs::path& root) {
@@ -476,7 +477,38 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "art"},
        1,
        {{"art", "=../elsewhere"}},
-       {"muralix: out/art/plain.bas: ", "0 converted, 1 skipped as not art, 3 failed"}},
+       {"muralix: out/art: ", "0 converted, 1 skipped as not art, 3 failed"},
+       nullptr,
+       {"out/art/plain.bas", "out/art/sub"}},
+      {"a folder that cannot be made: one line for it, each of its programs failed",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         for (const char* name : {"a", "b", "c", "deep/d"}) {
+           WriteBytes(root / "art/sub" / (std::string(name) + ".ans"), Fixture("plain.ans"));
+         }
+         WriteBytes(root / "out/art/sub", "a file where the folder would be");
+       },
+       {"-o", "out", "art"},
+       1,
+       {{"art/plain.bas", "plain.bas"}, {"art/sub", "=a file where the folder would be"}},
+       {"muralix: out/art/sub: Not a directory; no program is written in it\n",
+        "muralix: 1 converted, 0 skipped as not art, 4 failed"},
+       nullptr,
+       {"out/art/sub/a.bas", "out/art/sub/deep"}},
+      {"a FIFO, links to devices and a link to a folder are counted as skipped, by kind",
+       [](const fs::path& root) {
+         WriteBytes(root / "art/plain.ans", Fixture("plain.ans"));
+         ASSERT_EQ(::mkfifo((root / "art/fifo.ans").c_str(), 0600), 0);
+         fs::create_symlink("/dev/zero", root / "art/zero.ans");
+         // The terminal is never opened (a read of it would wait for keys).
+         fs::create_symlink(fs::exists("/dev/tty") ? "/dev/tty" : "/dev/null", root / "art/tty.ans");
+         fs::create_directory_symlink(".", root / "art/loop");
+       },
+       {"-o", "out", "art"},
+       0,
+       {{"art/plain.bas", "plain.bas"}},
+       {"muralix: 1 converted, 0 skipped as not art, 1 link, 1 FIFO and 2 devices skipped, "
+        "0 failed"}},
       {"the output folder is a file",
        [](const fs::path& root) {
          WriteBytes(root / "plain.ans", Fixture("plain.ans"));
@@ -486,26 +518,53 @@ const std::vector<BatchCase>& Cases() {
        1,
        {},
        {"muralix: out/sub: Not a directory\n"}},
-      {"C1 controls and bytes that are not UTF-8 reach standard error escaped",
+      {"C1 controls and bytes that are not UTF-8 reach standard error escaped; no program's "
+       "name holds a C1 control",
        [](const fs::path& root) {
          for (const char* name : {"\xc2\x9b"
                                   "2J",
                                   "\x9b\x9d", "latin\xe9"}) {
            WriteBytes(root / "art" / (std::string(name) + ".ans"), Fixture("plain.ans"));
-           WriteBytes(root / "out/art" / (std::string(name) + ".bas"), "foreign");
          }
+         WriteBytes(root / "out/art/latin\xe9.bas", "foreign");
+         WriteBytes(root / "out/art/\x9b\x9d.bas", "foreign");
          MakeUnreadable(root / "art/\x9b.ans");
        },
        {"-o", "out", "art"},
        1,
-       {{"art/\xc2\x9b"
-         "2J.bas",
-         "=foreign"},
+       {{"art/_2J.bas", "plain.bas"},
+        {"art/__.bas", "plain.bas"},
         {"art/\x9b\x9d.bas", "=foreign"},
         {"art/latin\xe9.bas", "=foreign"}},
-       {"muralix: out/art/\\xC2\\x9B2J.bas: not a program",
-        "muralix: out/art/\\x9B\\x9D.bas: not a program",
-        "muralix: out/art/latin\\xE9.bas: not a program", "muralix: art/\\x9B.ans: "}},
+       {"muralix: out/art/latin\\xE9.bas: not a program", "muralix: art/\\x9B.ans: ",
+        "muralix: 3 programs are named with _ for each control or direction character of their "
+        "pictures' names, the first out/art/_.bas\n"}},
+      {"members named with controls of every kind: each made _, and the names clash",
+       [](const fs::path& root) {
+         MakeStoredZip(root / "pack.zip", {{"a\xe2\x80\xae.ans", Fixture("plain.ans"), true},
+                                           {"a\x1b.ans", Fixture("worked.ans")}});
+       },
+       {"-o", "out", "pack.zip"},
+       2,
+       {},
+       {"muralix: pack.zip/a\\x1B.ans: would write out/pack/a_.bas as "
+        "pack.zip/a\\xE2\\x80\\xAE.ans does\n"}},
+      {"direction controls and line ends in names: programs named with _, said once",
+       [](const fs::path& root) {
+         MakeStoredZip(root / "pack.zip",
+                       {{"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9x.ans",
+                         Fixture("plain.ans"), true},
+                        {"line\nend\tand\a.ans", Fixture("worked.ans")},
+                        {"caf\xc3\xa9.ans", Fixture("tall.ans"), true}});
+       },
+       {"-o", "out", "pack.zip"},
+       0,
+       {{"pack/______x.bas", "plain.bas"},
+        {"pack/line_end_and_.bas", "worked.bas"},
+        {"pack/caf\xc3\xa9.bas", "tall.bas"}},
+       {"muralix: 2 programs are named with _ for each control or direction character of their "
+        "pictures' names, the first out/pack/______x.bas\n",
+        "muralix: 3 converted, 0 skipped as not art, 0 failed"}},
       {"a clash names both inputs, each escaped once",
        [](const fs::path& root) {
          WriteBytes(root / "a/\x1b\\.ans", Fixture("plain.ans"));
@@ -514,7 +573,7 @@ const std::vector<BatchCase>& Cases() {
        {"-o", "out", "a/\x1b\\.ans", "b/\x1b\\.ans"},
        2,
        {},
-       {"muralix: b/\\x1B\\\\.ans: would write out/\\x1B\\\\.bas as a/\\x1B\\\\.ans does\n"}},
+       {"muralix: b/\\x1B\\\\.ans: would write out/_\\\\.bas as a/\\x1B\\\\.ans does\n"}},
       {"pack members named in UTF-8, flagged or not, and in code page 437; links skipped",
        [](const fs::path& root) {
          MakeStoredZip(root / "pack.zip",
@@ -532,9 +591,7 @@ const std::vector<BatchCase>& Cases() {
        1,
        {{"pack/plain.bas", "plain.bas"},
         {"pack/caf\xc3\xa9.bas", "worked.bas"},
-        {"pack/\xc2\x9b"
-         "2J.bas",
-         "tall.bas"},
+        {"pack/_2J.bas", "tall.bas"},
         {"pack/unflagged\xc3\xa9.bas", "plain.bas"},
         {"pack/dos\xc3\xa9\xe2\x96\x91.bas", "small_road.bas"}},
        {"muralix: pack.zip: member 7: its name cannot be read\n",
@@ -550,15 +607,18 @@ const std::vector<BatchCase>& Cases() {
        {{"pack/x.bas", "plain.bas"}},
        {"muralix: pack.zip/: member path names no file\n",
         "muralix: pack.zip/.: member path names no file\n", "1 converted, 0 skipped as not art, 2 failed"}},
-      {"control bytes in names reach standard error escaped",
+      {"control bytes in names reach standard error escaped, and no program's name",
        [](const fs::path& root) {
          WriteBytes(root / "art/\x1b]0;owned\a.ans", Fixture("plain.ans"));
          WriteBytes(root / "out/art/\x1b]0;owned\a.bas", "foreign");
+         MakeUnreadable(root / "art/\x1b[2J.ans");
        },
        {"-o", "out", "art"},
        1,
-       {{"art/\x1b]0;owned\a.bas", "=foreign"}},
-       {"muralix: out/art/\\x1B]0;owned\\x07.bas: not a program"}},
+       {{"art/\x1b]0;owned\a.bas", "=foreign"}, {"art/_]0;owned_.bas", "plain.bas"}},
+       {"muralix: art/\\x1B[2J.ans: ",
+        "muralix: 2 programs are named with _ for each control or direction character of their "
+        "pictures' names, the first out/art/_[2J.bas\n"}},
   };
   return cases;
 }
@@ -578,6 +638,10 @@ TEST(BatchRunTest, Table) {
     for (const std::string& text : c.errors) {
       EXPECT_NE(run.errors.find(text), std::string::npos)
           << "wanted: " << text << "\ngot: " << run.errors;
+    }
+    for (const std::string& text : c.notErrors) {
+      EXPECT_EQ(run.errors.find(text), std::string::npos)
+          << "unwanted: " << text << "\ngot: " << run.errors;
     }
     if (c.moreErrors) {
       for (const std::string& text : c.moreErrors(scratch.path)) {

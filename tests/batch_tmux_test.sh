@@ -63,8 +63,11 @@ pane_has "muralix: 3 converted, 0 skipped as not art, 0 failed"
 check "the summary line" $?
 pane_has "STATUS 0"
 check "exit status 0" $?
-[ -s "$work/out/pipe"$'\e'"[2J.bas" ] && cmp -s "$work/out/art/a.bas" "$fixtures/plain.bas"
+# The escape of the picture's name is no part of its program's name.
+[ -s "$work/out/pipe_[2J.bas" ] && cmp -s "$work/out/art/a.bas" "$fixtures/plain.bas"
 check "the programs are there" $?
+pane_has "out/pipe_[2J.bas: named with _"
+check "the name made safe is said" $?
 
 # --- Ctrl-C in the middle ----------------------------------------------------
 setup

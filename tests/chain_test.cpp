@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shown.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
@@ -143,6 +144,82 @@ TEST(ChainTest, GeneratedPicturesInSmallParts) {
     }
   }
   EXPECT_GT(chained, 400);
+}
+
+// The string a CHAIN statement's expression stands for: its quoted pieces
+// and CHR$(n) joined with "+"; "?" where it is anything else.
+std::string ChainTarget(std::string_view statement) {
+  std::string target;
+  std::size_t i = statement.find("CHAIN ");
+  if (i == std::string_view::npos) return "?";
+  i += 6;
+  while (i < statement.size()) {
+    if (statement[i] == '"') {
+      const std::size_t close = statement.find('"', i + 1);
+      if (close == std::string_view::npos) return "?";
+      target += statement.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else if (statement.substr(i, 5) == "CHR$(") {
+      const std::size_t close = statement.find(')', i);
+      if (close == std::string_view::npos) return "?";
+      target += static_cast<char>(std::stoi(std::string(statement.substr(i + 5, close - i - 5))));
+      i = close + 1;
+    } else if (statement.substr(i, 3) == " + ") {
+      i += 3;
+    } else {
+      return "?";
+    }
+  }
+  return target;
+}
+
+// A program named with bytes that could steer a terminal (C0 and C1
+// controls, a direction control, bytes past ASCII): every part is printable
+// ASCII throughout, and each CHAIN still names the next part's very bytes.
+TEST(ChainTest, NamesInProgramTextArePrintableAscii) {
+  std::string input;
+  for (int i = 0; i < 400; ++i) input += "\x1b[" + std::to_string(31 + i % 7) + "mab\"cd";
+  for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+    for (const std::string name : {"pic\x9b" "2J.bas", "pic\xc2\x9b" "2J.bas",
+                                   "pic\xe2\x80\xae" "sab.bas", "\x1b]0;x\a\"q.bas", "caf\xc3\xa9.bas"}) {
+      SCOPED_TRACE(ShownName(name) + (form == ProgramForm::kGw ? " --gw" : " --classic"));
+      const auto conv = std::make_unique<Conversion>();
+      conv->options.form = form;
+      std::vector<std::string> parts;
+      ConvertMemoryChained(*conv, input, name, parts, 600);
+      ASSERT_GT(parts.size(), 2u);
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i + 1));
+        const std::string& part = parts[i];
+        for (std::size_t k = 0; k < part.size(); ++k) {
+          const auto b = static_cast<unsigned char>(part[k]);
+          const bool lineEnd = part.compare(k, 2, "\r\n") == 0 || (k > 0 && part[k - 1] == '\r' && b == '\n');
+          ASSERT_TRUE((b >= 0x20 && b < 0x7F) || lineEnd) << "byte " << k << " is " << int{b};
+        }
+        if (i > 0) {
+          EXPECT_NE(part.find(" of a program in parts: run " + ShownAsciiName(name) + ","),
+                    std::string::npos);
+        }
+        if (i + 1 == parts.size()) {
+          EXPECT_EQ(part.find("CHAIN "), std::string::npos);
+          continue;
+        }
+        const std::size_t chain = part.rfind("CHAIN ");
+        ASSERT_NE(chain, std::string::npos);
+        const std::size_t end = part.find("\r\n", chain);
+        EXPECT_EQ(ChainTarget(std::string_view(part).substr(chain, end - chain)),
+                  ChainPartName(name, i + 2));
+      }
+      // Played in turn, each CHAIN finding its part by those bytes, the
+      // parts draw the picture.
+      std::vector<std::pair<std::string, std::string>> files;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        files.emplace_back(i == 0 ? name : ChainPartName(name, i + 1), parts[i]);
+      }
+      EXPECT_EQ(CompareProgram(conv->screen, parts[0], true, true, form, PlayerFileList(files)),
+                "");
+    }
+  }
 }
 
 // A budget smaller than a part's start and its longest statements: every

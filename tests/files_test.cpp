@@ -308,6 +308,17 @@ TEST(ShownNameTest, OneRuleForEveryName) {
       {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},           // a surrogate
       {"big\xf4\x90\x80\x80", "big\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {std::string("nul\0x", 5), "nul\\x00x"},
+      // The bidirectional controls, which could show a name reversed, and
+      // their neighbours, which are no controls.
+      {"rlo\xe2\x80\xae" "fdp.exe", "rlo\\xE2\\x80\\xAEfdp.exe"},  // U+202E
+      {"\xe2\x80\x8e\xe2\x80\x8f", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},  // U+200E, U+200F
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},  // U+202A-U+202D
+      {"\xe2\x81\xa6x\xe2\x81\xa9",
+       "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},        // U+2066, U+2069
+      {"\xd8\x9c", "\\xD8\\x9C"},                      // U+061C
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},  // U+200D, U+202F, U+2065, U+206A, U+061B
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -315,6 +326,14 @@ TEST(ShownNameTest, OneRuleForEveryName) {
     // A message escapes the name once, the reason not at all.
     EXPECT_EQ(FileMessage(c.name, "why \\x41"),
               "muralix: " + std::string(c.shown) + ": why \\x41\n");
+    // In printable ASCII, the same with every byte past 0x7E escaped too.
+    std::string ascii;
+    for (const char ch : ShownName(c.name)) {
+      const auto b = static_cast<unsigned char>(ch);
+      ascii += b < 0x80 ? std::string(1, ch) : "\\x" + std::string(1, "0123456789ABCDEF"[b >> 4]) +
+                                                  "0123456789ABCDEF"[b & 15];
+    }
+    EXPECT_EQ(ShownAsciiName(c.name), ascii);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -106,6 +107,9 @@ struct BatchRun {
   // the largest first, since a long picture's image takes many times its
   // program's time and would otherwise end the run alone; empty: in order.
   std::vector<std::size_t> order;
+  // The folders under the output folder that could not be made or entered,
+  // each reported once; under `mutex`.
+  std::set<std::string> failedFolders;
 };
 
 // One thread's own means, kept from item to item: its conversion (with its
@@ -346,8 +350,10 @@ void BatchWriteGallery(BatchRun& run, std::size_t threads) {
   for (GalleryEntry& entry : run.gallery) {
     if (!entry.name.empty()) entries.push_back(std::move(entry));
   }
-  std::string summary = ProgressSummary(*run.progress, run.plan->skipped + run.skipped.load(),
-                                        run.plan->links, threads, false);
+  const BatchPlan& plan = *run.plan;
+  const ProgressSkipped skipped{plan.skipped + run.skipped.load(), plan.links, plan.fifos,
+                                plan.devices, plan.sockets};
+  std::string summary = ProgressSummary(*run.progress, skipped, threads, false);
   if (summary.starts_with("muralix: ")) summary.erase(0, 9);
   const std::string reason =
       GalleryWrite(run.rootFd, GalleryPage(summary, entries), run.options->force);
@@ -356,6 +362,32 @@ void BatchWriteGallery(BatchRun& run, std::size_t threads) {
     if (!name.empty() && name.back() != '/') name += '/';
     ProgressFailure(*run.progress, name + std::string(kGalleryFile), reason);
   }
+}
+
+// A failure of the item because its folder `folder` could not be made or
+// entered: one message for the folder, whichever of its programs meets it
+// first; each of them counted as failed.
+void BatchFailFolder(BatchRun& run, BatchItemRun& it, const std::string& folder,
+                     const std::string& reason) {
+  FileTempDiscard(it.temp);
+  if (batchSignal != 0) {
+    it.source.stopped = true;
+    return BatchEndItem(run, it, false);
+  }
+  bool first = false;
+  {
+    const std::lock_guard lock(run.mutex);
+    first = run.failedFolders.insert(folder).second;
+  }
+  if (first) {
+    BatchItem named;
+    named.output = folder;
+    ProgressFailure(*run.progress, BatchOutputName(run, named),
+                    reason + "; no program is written in it");
+  } else {
+    ProgressCountFailure(*run.progress);
+  }
+  BatchEndItem(run, it, false);
 }
 
 // Opens the item's picture: its file, or its member in the worker's pack.
@@ -371,9 +403,11 @@ std::string BatchOpenSource(BatchWorker& worker, BatchItemRun& it) {
 }
 
 // Opens the program's folder, checks the guard and creates the temporary
-// file; -1 with the reason, or the temporary file's descriptor.
-int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason) {
-  it.folderFd = PlaceOpenFolder(run.rootFd, it.item.output, it.leaf);
+// file; -1 with the reason (and in `folder` the folder that could not be
+// made, when that was it), or the temporary file's descriptor.
+int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason,
+                     std::string& folder) {
+  it.folderFd = PlaceOpenFolder(run.rootFd, it.item.output, it.leaf, folder);
   if (it.folderFd < 0) {
     reason = std::strerror(errno);
     return -1;
@@ -588,7 +622,9 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   BatchItemRun it(run, item, index, BatchOutputName(run, item));
   std::string reason = BatchOpenSource(worker, it);
   if (!reason.empty()) return BatchFailItem(run, it, item.shown, reason);
-  const int outFd = BatchOpenProgram(run, it, reason);
+  std::string folder;
+  const int outFd = BatchOpenProgram(run, it, reason, folder);
+  if (outFd < 0 && !folder.empty()) return BatchFailFolder(run, it, folder, reason);
   if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
   it.result = BatchConvert(worker, it.source, outFd, it, nullptr, 0);
@@ -814,6 +850,21 @@ std::size_t BatchWork(BatchRun& run) {
   return std::max<std::size_t>(workers.size(), 1);
 }
 
+// The one line on the programs whose names had control characters, which
+// no file the run writes may carry.
+std::string BatchRenamedNote(const BatchRun& run, const BatchPlan& plan) {
+  const std::string first = BatchOutputName(run, plan.items[plan.firstRenamed]);
+  if (plan.renamed == 1) {
+    std::string line = FileMessage(first, "named with _ for each control or direction "
+                                          "character of its picture's name");
+    line.pop_back();
+    return line;
+  }
+  return "muralix: " + std::to_string(plan.renamed) +
+         " programs are named with _ for each control or direction character of their "
+         "pictures' names, the first " + ShownName(first);
+}
+
 // The end of the run: the limits line and the summary; ended by the signal
 // that stopped it, as the shell expects of an interrupted command.
 int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t threads) {
@@ -835,6 +886,9 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     if (run.limits.programs > 0) ProgressNote(progress, BatchLimitsNote(run.limits));
     BatchSkippedNotes(run, progress);
     BatchKeptExtensionsNote(run, progress);
+    if (const BatchPlan& plan = *run.plan; plan.renamed > 0) {
+      ProgressNote(progress, BatchRenamedNote(run, plan));
+    }
     // Each SUB with its file, in the order of the inputs.
     std::vector<std::size_t> subs = run.subs;
     std::sort(subs.begin(), subs.end());
@@ -844,9 +898,10 @@ int BatchFinish(const BatchRun& run, const BatchSignals& saved, std::size_t thre
     }
   }
   if (!options.quiet || signal != 0) {
-    ProgressNote(progress, ProgressSummary(progress, run.plan->skipped + run.skipped.load(),
-                                           run.plan->links, threads,
-                                           signal != 0));
+    const BatchPlan& plan = *run.plan;
+    const ProgressSkipped skipped{plan.skipped + run.skipped.load(), plan.links, plan.fifos,
+                                  plan.devices, plan.sockets};
+    ProgressNote(progress, ProgressSummary(progress, skipped, threads, signal != 0));
   }
   ::sigaction(SIGINT, &saved.oldInt, nullptr);
   ::sigaction(SIGTERM, &saved.oldTerm, nullptr);

@@ -35,7 +35,8 @@ int PlaceOpenRoot(const std::string& dir) {
   return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf) {
+int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf, std::string& failed) {
+  failed.clear();
   int at = ::dup(rootFd);
   if (at < 0) return -1;
   std::size_t start = 0;
@@ -45,6 +46,7 @@ int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf) {
     const int err = errno;
     ::close(at);
     if (next < 0) {
+      failed.assign(output.substr(0, slash));
       errno = err;
       return -1;
     }

@@ -14,5 +14,6 @@ int PlaceOpenRoot(const std::string& dir);
 /// Opens the folder that holds the program `output` (a relative,
 /// '/'-separated path with no "." or ".." component) under `rootFd`, making
 /// each folder as needed and following no symbolic link; `leaf` gets the
-/// program's file name. -1 with errno set on failure.
-int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf);
+/// program's file name. -1 with errno set on failure, and `failed` the
+/// folder that could not be made or entered (a leading part of `output`).
+int PlaceOpenFolder(int rootFd, std::string_view output, std::string& leaf, std::string& failed);

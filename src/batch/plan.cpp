@@ -65,7 +65,8 @@ void PlanAddItem(BatchPlan& plan, std::string shown, std::string source, std::st
   BatchItem item;
   item.shown = std::move(shown);
   item.source = std::move(source);
-  item.output = std::move(output);
+  item.output = PlanSafeOutputName(output);
+  if (item.output != output && plan.renamed++ == 0) plan.firstRenamed = plan.items.size();
   item.size = size;
   plan.bytes += size;
   plan.items.push_back(std::move(item));
@@ -141,7 +142,15 @@ void PlanWalkFolder(const std::string& path, const std::string& shown, const std
       plan.failures.push_back({childShown, std::strerror(errno)});
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) {
+      // A link to a folder is never followed: a link back up would never end.
+      if (S_ISDIR(st.st_mode)) ++plan.links;
+      // Never read: a FIFO or a device could block the run or never end.
+      if (S_ISFIFO(st.st_mode)) ++plan.fifos;
+      if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ++plan.devices;
+      if (S_ISSOCK(st.st_mode)) ++plan.sockets;
+      continue;
+    }
     if (!PlanTakes(fd, name, st, all, bin)) {
       PlanSkip(plan, childShown);
       continue;
@@ -210,6 +219,32 @@ std::string PlanProgramName(std::string_view fileName) {
   std::string name(fileName.substr(0, fileName.size() - PathExtension(fileName).size()));
   name += ".bas";
   return name;
+}
+
+std::string PlanSafeOutputName(std::string_view path) {
+  std::string safe;
+  safe.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    if (const std::size_t n = ShownDirectionLength(path, i); n > 0) {
+      safe += '_';
+      i += n;
+    } else if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) {
+      safe += '_';
+      ++i;
+    } else if (b == 0xC2 && i + 1 < path.size() &&
+               (static_cast<unsigned char>(path[i + 1]) & 0xE0) == 0x80) {
+      safe += '_';  // U+0080-U+009F
+      i += 2;
+    } else if (const std::size_t u = b >= 0x80 ? ShownUtf8Length(path, i) : 0; u > 0) {
+      safe.append(path.substr(i, u));
+      i += u;
+    } else {
+      safe += static_cast<char>(b);
+      ++i;
+    }
+  }
+  return safe;
 }
 
 std::string PlanInputFolderName(std::string_view input, bool pack) {

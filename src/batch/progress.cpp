@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/printer.h"
 #include "common/shown.h"
@@ -91,7 +93,9 @@ void ProgressDraw(ProgressState& p, std::string_view name) {
 
 void ProgressClear(ProgressState&) { PrintClearTransient(); }
 
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
+void ProgressCountFailure(ProgressState& p) { ++p.failed; }
+
+std::string ProgressSummary(const ProgressState& p, const ProgressSkipped& skipped,
                             std::size_t threads, bool interrupted) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
@@ -105,8 +109,20 @@ std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::si
     text += " (" + std::to_string(chained) + (chained == 1 ? " program" : " programs") + " in " +
             std::to_string(p.chainedParts.load()) + " parts)";
   }
-  text += ", " + std::to_string(skipped) + " skipped as not art, ";
-  if (links > 0) text += std::to_string(links) + (links == 1 ? " link" : " links") + " skipped, ";
+  text += ", " + std::to_string(skipped.notArt) + " skipped as not art, ";
+  // The other kinds, each only when there is one: "1 link, 2 FIFOs and 1 device skipped".
+  std::vector<std::string> kinds;
+  const auto kind = [&kinds](std::size_t n, const char* one, const char* many) {
+    if (n > 0) kinds.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+  };
+  kind(skipped.links, "link", "links");
+  kind(skipped.fifos, "FIFO", "FIFOs");
+  kind(skipped.devices, "device", "devices");
+  kind(skipped.sockets, "socket", "sockets");
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    text += kinds[i];
+    text += i + 1 == kinds.size() ? " skipped, " : i + 2 == kinds.size() ? " and " : ", ";
+  }
   char tail[64];
   std::snprintf(tail, sizeof tail, "%zu failed, %.2f s, %zu %s", p.failed.load(), elapsed, threads,
                 threads == 1 ? "thread" : "threads");

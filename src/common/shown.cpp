@@ -31,6 +31,17 @@ std::size_t ShownUtf8Length(std::string_view text, std::size_t at) {
   return n;
 }
 
+std::size_t ShownDirectionLength(std::string_view text, std::size_t at) {
+  const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  if (at + 1 < text.size() && byte(at) == 0xD8 && byte(at + 1) == 0x9C) return 2;  // U+061C
+  if (at + 2 >= text.size() || byte(at) != 0xE2) return 0;
+  const unsigned char b1 = byte(at + 1);
+  const unsigned char b2 = byte(at + 2);
+  const bool marks = b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE));
+  const bool isolates = b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9;
+  return marks || isolates ? 3 : 0;
+}
+
 bool ShownIsUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -51,7 +62,9 @@ bool ShownIsUtf8(std::string_view text) {
   return true;
 }
 
-void ShownAppend(std::string& text, std::string_view name) {
+namespace {
+
+void ShownAppendAs(std::string& text, std::string_view name, bool ascii) {
   if (name.empty()) {
     text += "''";
     return;
@@ -65,7 +78,10 @@ void ShownAppend(std::string& text, std::string_view name) {
       ++i;
       continue;
     }
-    if (const std::size_t n = b >= 0x80 ? ShownUtf8Length(name, i) : 0; n > 0) {
+    if (const std::size_t n = b >= 0x80 && !ascii && ShownDirectionLength(name, i) == 0
+                                  ? ShownUtf8Length(name, i)
+                                  : 0;
+        n > 0) {
       text.append(name.substr(i, n));
       i += n;
       continue;
@@ -75,6 +91,17 @@ void ShownAppend(std::string& text, std::string_view name) {
     text += kHex[b & 15];
     ++i;
   }
+}
+
+}  // namespace
+
+void ShownAppend(std::string& text, std::string_view name) { ShownAppendAs(text, name, false); }
+
+std::string ShownAsciiName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size() + 2);
+  ShownAppendAs(shown, name, true);
+  return shown;
 }
 
 std::string ShownName(std::string_view name) {

@@ -207,6 +207,26 @@ std::string ClassicStringOf(std::string_view text) {
   return storage;
 }
 
+// A file name as a string expression in printable ASCII only: every other
+// byte, and the quote, joined as CHR$(n), so that the program text never
+// carries a byte that could steer a terminal it is shown on, and CHAIN
+// still names the file's very bytes.
+std::string ClassicNameOf(std::string_view name) {
+  std::string literal = "\"";
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"') {
+      literal += ch;
+      continue;
+    }
+    literal += "\" + CHR$(";
+    literal += std::to_string(c);
+    literal += ") + \"";
+  }
+  literal += '"';
+  return literal;
+}
+
 // The file name of the part after the one being written.
 std::string ClassicNextPartName(const Writer& w) {
   const std::string& name = w.chain->name;
@@ -251,7 +271,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.part.ending = true;
   const std::size_t number = ChainNextNumber(chain.name, c.part.nameNumber);
   const std::string next = ChainNumberedName(chain.name, number);
-  ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)});
+  ClassicPlaceParts(w, {"CHAIN ", ClassicNameOf(next)});
   ClassicEnd(w);
   ++c.part.number;
   c.part.nameNumber = number;
@@ -265,7 +285,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   w.writer.outLineLength = 0;
   w.rules->writeLine(w, WriterFirstLine(w));
   w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) +
-                            " of a program in parts: run " + TextPrintable(chain.name) +
+                            " of a program in parts: run " + ShownAsciiName(chain.name) +
                             ", which chains to the others.");
   ClassicResume(w, at);
   c.part.start = ClassicBudgetUsed(w);
@@ -285,7 +305,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
   const std::size_t early = std::min<std::size_t>(1024, budget / 8);
   if (c.part.chainRoom == 0) {
-    const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
+    const std::string statement = "CHAIN " + ClassicNameOf(ClassicNextPartName(w));
     // On a line of its own (in --gw: its link, number and end), and the CR
     // LF of the line before it.
     c.part.chainRoom = gw ? 5 + ClassicGwTokenBytes(statement) + 2 : statement.size() + 2 + 2;

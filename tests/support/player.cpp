@@ -1,6 +1,7 @@
 #include "support/player.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -622,14 +623,15 @@ std::string Flatten(const std::vector<Statement>& statements, const Parsed& pars
 }  // namespace
 
 PlayerFiles PlayerFileList(std::vector<std::pair<std::string, std::string>> files) {
-  return [files = std::move(files)](std::string_view name, std::string& text) {
-    for (const auto& [fileName, fileText] : files) {
-      if (Upper(fileName) == Upper(name)) {
-        text = fileText;
-        return true;
-      }
-    }
-    return false;
+  // By name in upper case, the first of a name kept: a look-up a CHAIN, not
+  // a walk through thousands of parts.
+  std::unordered_map<std::string, std::string> byName;
+  for (auto& [fileName, fileText] : files) byName.emplace(Upper(fileName), std::move(fileText));
+  return [byName = std::move(byName)](std::string_view name, std::string& text) {
+    const auto found = byName.find(Upper(name));
+    if (found == byName.end()) return false;
+    text = found->second;
+    return true;
   };
 }
 

@@ -153,9 +153,13 @@ RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
   result.converted = true;
   result.program = result.parts[0];
   std::vector<std::pair<std::string, std::string>> files;
+  // Each part's number from the one before (ChainPartName counts from the
+  // first each time, which thousands of parts make slow).
+  std::size_t number = 0;
   for (std::size_t i = 0; i < result.parts.size(); ++i) {
+    if (i > 0) number = ChainNextNumber(kRoundTripName, number);
     result.names.push_back(i == 0 ? std::string(kRoundTripName)
-                                  : ChainPartName(kRoundTripName, i + 1));
+                                  : ChainNumberedName(kRoundTripName, number));
     files.emplace_back(result.names.back(), result.parts[i]);
   }
   result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,

@@ -60,7 +60,16 @@ struct BatchPlan {
   std::vector<BatchIdentity> inputs;       ///< every file and pack read, sorted
   std::size_t skipped = 0;                 ///< files and members passed over as not art
   std::vector<std::string> skippedShown;   ///< the first kPlanSkippedShown of them, as shown
-  std::size_t links = 0;                   ///< members of packs passed over as symbolic links
+  /// Members of packs passed over as symbolic links, and links to folders
+  /// in folders walked, which are not followed.
+  std::size_t links = 0;
+  std::size_t fifos = 0;    ///< FIFOs in folders walked, passed over
+  std::size_t devices = 0;  ///< devices (or links to them) in folders walked, passed over
+  std::size_t sockets = 0;  ///< sockets in folders walked, passed over
+  /// Items whose program's path had a control character made '_'
+  /// (PlanSafeOutputName), and the first of them.
+  std::size_t renamed = 0;
+  std::size_t firstRenamed = 0;
   std::uint64_t bytes = 0;                 ///< sum of the items' sizes
 };
 
@@ -75,6 +84,13 @@ bool PlanIsPackName(std::string_view name);
 /// The program's file name for a picture's file name: its last extension
 /// (not a leading dot) replaced by ".bas".
 std::string PlanProgramName(std::string_view fileName);
+
+/// `path` as a program's path under the output folder may hold it: every
+/// control byte (0x00-0x1F, DEL), C1 control (a raw byte 0x80-0x9F outside
+/// UTF-8, or U+0080-U+009F) and bidirectional control (ShownDirectionLength)
+/// made one '_', so that no file the run writes has a name that could steer
+/// a terminal listing it; every other byte kept.
+std::string PlanSafeOutputName(std::string_view path);
 
 /// The name a folder or pack input takes under the output folder, as
 /// `cp -r` places a folder: the last component of `input` (trailing slashes

@@ -51,9 +51,22 @@ void ProgressDraw(ProgressState& p, std::string_view name);
 /// Clears the progress line, if one is drawn.
 void ProgressClear(ProgressState& p);
 
+/// What a run passed over, by kind.
+struct ProgressSkipped {
+  std::size_t notArt = 0;   ///< files and members that are not art
+  std::size_t links = 0;    ///< symbolic links in packs, links to folders in folders walked
+  std::size_t fifos = 0;    ///< FIFOs in folders walked
+  std::size_t devices = 0;  ///< devices in folders walked, or links to them
+  std::size_t sockets = 0;  ///< sockets in folders walked
+};
+
+/// Counts one more failure of a run that reported it already (the folder of
+/// many programs that could not be made), with no line of its own.
+void ProgressCountFailure(ProgressState& p);
+
 /// The summary line's text: converted (and how many of them in how many
-/// parts), skipped as not art, links of packs skipped (when there are any),
-/// failed, time and the threads that converted; with `interrupted`, how far
-/// the run got.
-std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::size_t links,
+/// parts), skipped as not art, links skipped, FIFOs, devices and
+/// sockets of folders skipped (each when there are any), failed, time and
+/// the threads that converted; with `interrupted`, how far the run got.
+std::string ProgressSummary(const ProgressState& p, const ProgressSkipped& skipped,
                             std::size_t threads, bool interrupted);
