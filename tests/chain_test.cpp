@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
@@ -28,25 +29,28 @@ TEST(ChainTest, PartNames) {
     const char* name;
   };
   const Case cases[] = {
-      {"PICTURE.BAS", 2, "PICTUR01.BAS"},
-      {"PICTURE.BAS", 3, "PICTUR02.BAS"},
-      {"picture.bas", 2, "PICTUR01.BAS"},  // a DOS name in either case: upper case
-      {"A.BAS", 2, "A01.BAS"},             // a short stem keeps whole
-      {"ABCDEF.BAS", 12, "ABCDEF11.BAS"},
-      {"PICTURE.BAS", 100, "PICTUR99.BAS"},
-      {"PICTURE.BAS", 101, "PICTU100.BAS"},  // more digits, a shorter stem
-      {"PICTURE", 2, "PICTUR01"},            // no extension: none
-      {"Pic.Gw", 2, "PIC01.GW"},
-      {"PICTUR01.BAS", 2, "PICTUR02.BAS"},  // its own name passed over
-      {"PICTUR01.BAS", 3, "PICTUR03.BAS"},
-      {"PICTUR02.BAS", 2, "PICTUR01.BAS"},
-      {"PICTUR02.BAS", 3, "PICTUR03.BAS"},
-      {"PICT1234.BAS", 34, "PICT1233.BAS"},
-      {"PICT1234.BAS", 35, "PICT1235.BAS"},       // 34 would give its own name
-      {"my picture.bas", 2, "my picture01.bas"},  // no DOS name: the stem whole, the case kept
-      {"long-picture-name.bas", 11, "long-picture-name10.bas"},
-      {".hidden", 2, ".hidden01"},
-      {"a.b.bas", 2, "a.b01.bas"},
+      {"PICTURE.BAS", 2, "PICTURE.B01"},
+      {"PICTURE.BAS", 3, "PICTURE.B02"},
+      {"picture.bas", 2, "PICTURE.B01"},  // a DOS name in either case: upper case
+      {"LOGO0001.BAS", 2, "LOGO0001.B01"},  // never LOGO0002.BAS, another picture's program
+      {"PICTURE.BAS", 100, "PICTURE.B99"},
+      {"PICTURE.BAS", 101, "PICTURE.C00"},
+      {"PICTURE.BAS", 2500, "PICTURE.Z99"},
+      {"PICTURE.BAS", 2501, "PICTURE.000"},  // then digits and letters
+      {"PICTURE.BAS", 2511, "PICTURE.00A"},
+      {"PICTURE.BAS", 15460, "PICTURE.9ZZ"},  // the last
+      {"PICTURE.BAS", 15461, ""},
+      {"PICTURE", 2, "PICTURE.B01"},  // no extension: one of the part's
+      {"Pic.Gw", 2, "PIC.B01"},
+      {"PICTURE.B01", 2, "PICTURE.B02"},  // its own name passed over
+      {"picture.b01", 3, "PICTURE.B03"},
+      {"PICTURE.B02", 2, "PICTURE.B01"},
+      {"PICTURE.B02", 3, "PICTURE.B03"},
+      {"my picture.bas", 2, "my picture.b01"},  // no DOS name: the stem whole, the case kept
+      {"My Picture.BAS", 2, "My Picture.B01"},
+      {"long-picture-name.bas", 11, "long-picture-name.b10"},
+      {".hidden", 2, ".hidden.B01"},
+      {"a.b.bas", 2, "a.b.b01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " part " + std::to_string(c.part));
@@ -57,20 +61,33 @@ TEST(ChainTest, PartNames) {
 // However many parts: every name new, none the program's own, a DOS name
 // for a program with one, and the names one at a time those of ChainPartName.
 TEST(ChainTest, PartNamesNeverRepeat) {
-  for (const char* program : {"PICTURE.BAS", "PICT1234.BAS", "ABCDE505.BAS", "12345678.BAS",
-                              "PICTUR5.BAS", "A.BAS", "picture two.bas"}) {
+  struct Case {
+    const char* program;
+    bool ownNameIsAPart;  // one number is passed over
+  };
+  for (const Case c : {Case{"PICTURE.BAS", false}, Case{"PICT1234.BAS", false},
+                       Case{"PICTURE.C05", true}, Case{"12345678.BAS", false},
+                       Case{"picture.00a", true}, Case{"A.BAS", false},
+                       Case{"picture two.bas", false}}) {
+    const std::string program = c.program;
     SCOPED_TRACE(program);
-    std::set<std::string> seen = {program};
+    std::set<std::string> seen = {TextUpper(program)};
     std::size_t number = 0;
-    for (std::size_t part = 2; part <= 12000; ++part) {
+    std::size_t parts = 1;
+    for (;;) {
       number = ChainNextNumber(program, number);
       const std::string name = ChainNumberedName(program, number);
-      ASSERT_TRUE(seen.insert(name).second) << "part " << part << ": " << name << " again";
+      if (name.empty()) break;
+      ++parts;
+      // Never a program's extension: no part has another picture's name.
+      ASSERT_FALSE(name.ends_with(".BAS") || name.ends_with(".bas")) << name;
+      ASSERT_TRUE(seen.insert(TextUpper(name)).second) << "part " << parts << ": " << name;
       ASSERT_EQ(ChainIsDosName(name), ChainIsDosName(program)) << name;
-      if (part == 2 || part == 101 || part == 1111) {
-        ASSERT_EQ(ChainPartName(program, part), name);
+      if (parts == 2 || parts == 101 || parts == 1111 || parts == 3000) {
+        ASSERT_EQ(ChainPartName(program, parts), name);
       }
     }
+    EXPECT_EQ(parts, kChainPartsMost - (c.ownNameIsAPart ? 1 : 0));
   }
 }
 

@@ -15,13 +15,15 @@ golden cursor_runs.ans cursor_runs.bas
 golden tall.ans tall.bas
 golden save_restore.ans save_restore.bas
 
-# A run-time failure: exit 2, the whole report on standard output, and the
-# output file holding the header and exactly the statements given.
+# A run-time failure where no file stood: exit 2, the whole report on
+# standard output, and the output file holding the header and exactly the
+# statements given.
 head -n 5 "$fixtures/small_road.bas" >"$work/header"  # the five header lines
 runtime_failure() {  # name, message, input bytes, expected statements, switches...
   local name=$1 message=$2 input=$3 statements=$4
   shift 4
   printf '%b' "$input" >"$work/in.ans"
+  rm -f "$work/out.bas"
   "$bin" "$work/in.ans" "$work/out.bas" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
   local status=$?
   local report out

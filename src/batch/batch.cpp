@@ -169,6 +169,10 @@ bool BatchIsInput(const void* plan, FileId id) {
 // other picture writes that file; a refusal is thrown, its reason kept.
 void BatchNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
   BatchItemRun& it = *static_cast<BatchItemRun*>(context);
+  if (name.empty()) {
+    PartsTooMany(it.parts);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
   OutClose(out);
   const std::string file = PartsFolderOf(it.item.output) + name;
   {
@@ -197,6 +201,7 @@ void BatchBeginParts(BatchItemRun& it) {
   PartsEnd(it.parts);
   it.parts = PartFiles{};
   it.parts.folder = PartsFolderOf(it.outputName);
+  it.parts.program = it.leaf;
   it.parts.force = it.run.options->force;
   it.parts.isInput = BatchIsInput;
   it.parts.inputs = it.run.plan;
@@ -470,6 +475,12 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
+  // The parts of an earlier, longer program of this name: no more its own.
+  const std::size_t number = ChainPossible(*run.model) && item.sub.empty()
+                                 ? it.result.limits.part.nameNumber
+                                 : 0;
+  run.progress->staleParts +=
+      PartsRemoveStale(it.folderFd, it.leaf, number, BatchIsInput, run.plan);
   if (it.result.limits.part.number > 1) {
     ++run.progress->chained;
     run.progress->chainedParts += it.result.limits.part.number;

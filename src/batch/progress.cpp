@@ -125,6 +125,10 @@ std::string ProgressSummary(const ProgressState& p, std::size_t skipped, std::si
     text += " (" + std::to_string(chained) + (chained == 1 ? " program" : " programs") + " in " +
             std::to_string(p.chainedParts.load()) + " parts)";
   }
+  if (const std::size_t stale = p.staleParts.load(); stale > 0) {
+    text += ", " + std::to_string(stale) + (stale == 1 ? " old part" : " old parts") +
+            " of earlier programs removed";
+  }
   text += ", " + std::to_string(skipped) + " skipped as not art, ";
   if (links > 0) text += std::to_string(links) + (links == 1 ? " link" : " links") + " skipped, ";
   char tail[64];

@@ -42,6 +42,12 @@ namespace {
 constexpr std::string_view kInputFailure = " ERROR: Unable to open input file! ";
 constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file! ";
 
+// What became of the output after a run-time failure.
+constexpr std::string_view kKeptTheOld =
+    "the earlier program and its parts are kept as they were: nothing of the new one is written";
+constexpr std::string_view kLeftThePartial =
+    "the partial program is left: it holds what was converted before the failure";
+
 constexpr std::string_view kNoInputNamed =
     "muralix: no input file was named; - as INPUT reads standard input\n";
 constexpr std::string_view kNoOutputNamed =
@@ -258,6 +264,10 @@ void DriverNextPart(void* context, OutState& out, std::size_t, const std::string
     parts.refused = true;
     Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
   }
+  if (name.empty()) {
+    PartsTooMany(parts.files);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
   OutClose(out);
   if (parts.files.folderFd < 0) {
     const int folderFd = DriverOpenFolder(parts.files.folder);
@@ -285,6 +295,21 @@ void DriverNextPart(void* context, OutState& out, std::size_t, const std::string
   OutAttachFile(out, fd);
 }
 
+// The parts of an earlier program of the output's name past those of the
+// new one, removed; how many.
+std::size_t DriverRemoveStale(const DriverRun& run, DriverParts& parts,
+                              const ConversionResult& result, FileId input) {
+  int folderFd = parts.files.folderFd;
+  if (folderFd < 0) folderFd = DriverOpenFolder(PartsFolderOf(run.outputName));
+  if (folderFd < 0) return 0;
+  const std::string program = run.outputName.substr(run.outputName.rfind('/') + 1);
+  const std::size_t removed = PartsRemoveStale(
+      folderFd, program, ChainPossible(run.conv.options) ? result.limits.part.nameNumber : 0,
+      DriverIsInput, &input);
+  if (folderFd != parts.files.folderFd) ::close(folderFd);
+  return removed;
+}
+
 // Sets up the parts of a program that may be chained into `output`, the
 // file `name` opened.
 void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpened& output,
@@ -294,6 +319,7 @@ void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpe
   parts.chain.next = DriverNextPart;
   parts.chain.context = &parts;
   parts.files.folder = PartsFolderOf(name);
+  parts.files.program = parts.chain.name;
   parts.files.force = force;
   parts.input = FileIdOf(input.st);
   parts.files.isInput = DriverIsInput;
@@ -386,25 +412,54 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   if (parts.refused) return DriverStreamRefused(run);
   PartsFinish(parts.files);
   writeFailed(parts.files.writeErr);
-  // The parts take their names first, then the program, so that it never
-  // stands without them; after a failure too: what was written before it
-  // stays, as in a file written in place. A part refused leaves the whole
-  // program unwritten.
-  if (!parts.files.failedName.empty() || !PartsCommit(parts.files)) {
+  // A part refused leaves the whole program unwritten.
+  if (!parts.files.failedName.empty()) {
     PartsEnd(parts.files);
     FileTempDiscard(output.temp);
     return OpenFailure(run, kOutputFailure, parts.files.failedName, parts.files.failedReason);
   }
+  // A failure over an earlier file keeps that file and its parts as they
+  // were: nothing of the new program takes a name, not even a part named
+  // early (a new name, which the old program never chains to). Where no
+  // file stood, what was written before the failure stays, as in a file
+  // written in place.
+  const bool keepOld = result.failure && output.replaces;
+  if (keepOld) {
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
+  }
+  // The parts take their names first, then the program, so that it never
+  // stands without them.
+  if (!keepOld && !PartsCommit(parts.files)) {
+    PartsEnd(parts.files);
+    FileTempDiscard(output.temp);
+    return OpenFailure(run, kOutputFailure, parts.files.failedName, parts.files.failedReason);
+  }
+  const std::string unplaced = keepOld ? "" : FileCommitOutput(output, line.force, inputs);
+  // The parts of an earlier, longer program of this name, which the new
+  // one no longer chains to.
+  std::size_t stale = 0;
+  if (!result.failure && unplaced.empty() && !parts.stream && run.outputName != "-") {
+    stale = DriverRemoveStale(run, parts, result, inputs[0]);
+  }
   PartsEnd(parts.files);
-  const std::string unplaced = FileCommitOutput(output, line.force, inputs);
   if (result.failure) {
     const int status = DriverRunFailure(run, result);
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+    if (!run.toStdout && (S_ISREG(output.st.st_mode) || keepOld)) {
+      FileReport(run.outputName, keepOld ? kKeptTheOld : kLeftThePartial);
+    }
     return status;
   }
   const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   DriverNotes(run, result);
+  if (stale > 0 && !run.quiet) {
+    FileReport(run.outputName, "removed " + std::to_string(stale) +
+                                   (stale == 1 ? " part" : " parts") +
+                                   " of the earlier program of this name, which the new one "
+                                   "does not have");
+  }
   return status;
 }
 

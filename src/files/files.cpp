@@ -12,6 +12,7 @@
 #include "common/path.h"
 #include "common/shown.h"
 #include "sauce/sauce.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -120,19 +121,44 @@ FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
 
 }  // namespace
 
-bool FileHasProgramMark(int at, const std::string& name) {
+namespace {
+
+// The first up to `size` bytes of the file `name` in the folder `at`;
+// fewer when it is shorter or cannot be read.
+std::string FileHead(int at, const std::string& name, std::size_t size) {
+  std::string head(size, '\0');
   const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[kFileHeadBytes];
+  if (fd < 0) return {};
   std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+  while (got < size) {
+    const ssize_t n = ::read(fd, head.data() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return FileIsProgram(std::string_view(head, got));
+  head.resize(got);
+  return head;
+}
+
+// The first two lines of a part: the mark's line (a date and a version)
+// and the one naming its program, whose name may take 255 bytes.
+constexpr std::size_t kFilePartHeadBytes = 1024;
+
+}  // namespace
+
+bool FileHasProgramMark(int at, const std::string& name) {
+  return FileIsProgram(FileHead(at, name, kFileHeadBytes));
+}
+
+bool FileIsPartOf(int at, const std::string& name, std::string_view program) {
+  const std::string head = FileHead(at, name, kFilePartHeadBytes);
+  if (!FileIsProgram(head)) return false;
+  const std::size_t first = head.find("\r\n");
+  if (first == std::string::npos) return false;
+  const std::size_t second = head.find("\r\n", first + 2);
+  if (second == std::string::npos) return false;
+  return ChainIsPartLine(std::string_view(head).substr(first + 2, second - first - 2), program);
 }
 
 bool FileHasExtension(std::string_view name, std::string_view ext) {
@@ -210,6 +236,7 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
   }
   if (!found || S_ISREG(before.st_mode)) {
     FileOpened opened = FileOpenTemp(name, found ? &before : nullptr);
+    opened.replaces = found && opened.fd >= 0;
     if (opened.fd >= 0 || !opened.reason.empty()) return opened;
   }
   // Opened without truncating: the checks run again on what was opened, in

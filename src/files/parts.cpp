@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/fd_write.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ std::string PartsGuard(const PartFiles& files, const std::string& name, bool& ta
   if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
   // The rename would put the part in the place of a device or a pipe.
   if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
-  if (!files.force && st.st_size != 0 && !FileHasProgramMark(files.folderFd, name)) {
-    return std::string(kFileNotOurs);
+  if (!files.force && st.st_size != 0 && !FileIsPartOf(files.folderFd, name, files.program)) {
+    // Another picture's program or part is no more ours to replace than a
+    // file of the user's.
+    return std::string(FileHasProgramMark(files.folderFd, name) ? kFileOtherProgram : kFileNotOurs);
   }
   return "";
 }
@@ -53,6 +56,12 @@ int PartsWriteOne(PartFiles& files, const std::string& name, const std::string& 
   const int fd = PartsOpenTaken(files, name, taken);
   if (fd < 0) return -1;
   int err = FdWriteError(fd, bytes);
+  // A part that replaces a file has its bytes on the disk before it takes
+  // the name, so that a crash never leaves an empty part there.
+  if (err == 0 && taken) {
+    if (::fdatasync(fd) != 0) err = errno;
+    files.temps.back().synced = err == 0;
+  }
   if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   // A part cut short stays a temporary, renamed with the others at the end,
   // as a program written in place keeps what it holds.
@@ -184,6 +193,32 @@ std::string PartsFolderOf(std::string_view program) {
 int PartsOpen(PartFiles& files, const std::string& name) {
   bool taken = false;
   return PartsOpenTaken(files, name, taken);
+}
+
+void PartsTooMany(PartFiles& files) {
+  files.failedName = files.folder + files.program;
+  files.failedReason = "the program needs more than " + std::to_string(kChainPartsMost) +
+                       " parts, the most that can be named";
+}
+
+std::size_t PartsRemoveStale(int folderFd, const std::string& program, std::size_t number,
+                             bool (*isInput)(const void* context, FileId id),
+                             const void* inputs) {
+  std::size_t removed = 0;
+  for (;;) {
+    number = ChainNextNumber(program, number);
+    const std::string name = ChainNumberedName(program, number);
+    if (name.empty()) break;
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      break;
+    }
+    if (isInput != nullptr && isInput(inputs, FileIdOf(st))) break;
+    if (!FileIsPartOf(folderFd, name, program)) break;
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0) break;
+    ++removed;
+  }
+  return removed;
 }
 
 bool PartsCommit(PartFiles& files) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/failure.h"
 #include "common/shown.h"
 #include "common/text.h"
 #include "console/console.h"
@@ -251,6 +252,12 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.part.ending = true;
   const std::size_t number = ChainNextNumber(chain.name, c.part.nameNumber);
   const std::string next = ChainNumberedName(chain.name, number);
+  if (next.empty()) {
+    // Past the last name a part can have: the owner says so, and the
+    // program ends here.
+    chain.next(chain.context, w.out, c.part.number + 1, next);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
   ClassicPlaceParts(w, {"CHAIN ", ClassicStringOf(next)});
   ClassicEnd(w);
   ++c.part.number;
@@ -264,9 +271,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.part.near = 0;
   w.writer.outLineLength = 0;
   w.rules->writeLine(w, WriterFirstLine(w));
-  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) +
-                            " of a program in parts: run " + TextPrintable(chain.name) +
-                            ", which chains to the others.");
+  w.rules->writeLine(w, ChainPartLine(chain.name, c.part.number));
   ClassicResume(w, at);
   c.part.start = ClassicBudgetUsed(w);
   c.part.ending = false;

@@ -33,6 +33,8 @@ inline constexpr std::size_t kFileHeadBytes = 4 + 40 + 2 + kFileProgramMark.size
 inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
 inline constexpr std::string_view kFileNotRegular = "not a regular file";
+inline constexpr std::string_view kFileOtherProgram =
+    "a program this converter wrote, but not a part of this one (use -f/--force to replace it)";
 inline constexpr std::string_view kFileNotOurs =
     "not a program this converter wrote (use -f/--force to replace it)";
 /// The reason for an output that looks like a picture: most likely a second
@@ -57,6 +59,8 @@ struct FileOpened {
   /// put in place by FileCommitOutput (or removed by FileTempDiscard); its
   /// name is empty when the output is written directly.
   FileTemp temp;
+  /// The temporary is to replace a file that stood under the name.
+  bool replaces = false;
 };
 
 /// True when `name`'s last extension is one of art, any case: .ans .ice .asc
@@ -67,6 +71,11 @@ bool FileHasExtension(std::string_view name, std::string_view ext);
 /// of this converter's programs; a file that cannot be read cannot be shown
 /// to be one.
 bool FileHasProgramMark(int at, const std::string& name);
+
+/// True when the regular file `name` in the folder `at` is a part after
+/// the first of the program in parts `program` (its file name): a program
+/// of this converter whose second line says it is a part of that program.
+bool FileIsPartOf(int at, const std::string& name, std::string_view program);
 
 /// .diz .nfo, and the BBS formats' .msg .pcb .avt .xb.
 bool FileHasArtExtension(std::string_view name);

@@ -44,6 +44,7 @@ struct PartsBehind {
 struct PartFiles {
   int folderFd = -1;   ///< the folder of the program and its parts; owned
   std::string folder;  ///< that folder as messages name it: "" or ending in "/"
+  std::string program;  ///< the first part's file name, which the others' second lines name
   bool force = false;  ///< -f/--force: replace any regular file
   /// True when the file `id` is an input of the run, which no part replaces.
   bool (*isInput)(const void* context, FileId id) = nullptr;
@@ -69,10 +70,24 @@ std::string PartsFolderOf(std::string_view program);
 
 /// Opens the part `name` (a file name) for writing: the output guard on the
 /// name (never an input, a folder or anything but a regular file, and unless
-/// `force` only an empty file or a program of this converter), then a new
-/// temporary file beside it. Its descriptor (owned by the caller), or -1
+/// `force` only an empty file or a part of this same program, never another
+/// program of this converter), then a new temporary file beside it. Its descriptor (owned by the caller), or -1
 /// with failedName and failedReason set.
 int PartsOpen(PartFiles& files, const std::string& name);
+
+/// Sets failedName and failedReason for a program that needs more parts
+/// than can be named (kChainPartsMost).
+void PartsTooMany(PartFiles& files);
+
+/// After a program `program` (a file name in the open folder `folderFd`)
+/// took its name, with its parts up to number `number` (ChainNextNumber; 0
+/// for a program of one part): removes the parts of an earlier, longer
+/// program of that name, those after them that are still parts of it (a
+/// regular file, no input, whose second line names that program), up to
+/// the first that is not. Returns how many it removed.
+std::size_t PartsRemoveStale(int folderFd, const std::string& program, std::size_t number,
+                             bool (*isInput)(const void* context, FileId id),
+                             const void* inputs);
 
 /// Hands the part being made in memory, if any, to the thread that writes
 /// behind (started by the first call), and returns the string that part

@@ -10,13 +10,18 @@
 #include <string>
 #include <string_view>
 
+/// An entry among those a signal removes (files/temp.cpp).
+struct FileTempSlot;
+
 /// One temporary file and the final name it is renamed to.
 struct FileTemp {
   int folderFd = -1;  ///< the folder of both names, owned unless shared; -1 when none
   bool shared = false;  ///< the folder is the caller's (FileTempCreateIn), not closed here
   std::string name;   ///< the temporary's name in that folder; empty when none
   std::string leaf;   ///< the final name in that folder
-  int slot = -1;      ///< its entry among those a signal removes; -1 when it has none
+  FileTempSlot* slot = nullptr;  ///< its entry among those a signal removes; null when none
+  /// Its bytes are on the disk already (fdatasync): the commit need not wait.
+  bool synced = false;
   /// Named early (FileTempNameEarly): `name` is the final name, and the file
   /// there, while it is still this one (`dev`, `ino`), is still ours to remove.
   bool named = false;
@@ -48,7 +53,10 @@ bool FileTempNameEarly(FileTemp& temp);
 
 /// Renames the temporary over the final name (a temporary named early only
 /// stays) and forgets it; false with errno set when that fails (the
-/// temporary is then removed).
+/// temporary is then removed). Before it replaces a file, the temporary's
+/// bytes are written to the disk (fdatasync, unless `synced`), so that a
+/// crash after the rename never leaves an empty file in its place; a new
+/// name does not wait for that.
 bool FileTempCommit(FileTemp& temp);
 
 /// Removes the temporary, if any, and forgets it; one named early is
