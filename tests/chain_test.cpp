@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "writer/output.h"
 #include "writer/writer.h"
 
 namespace {
@@ -135,6 +137,95 @@ TEST(ChainTest, PartsKeepWithinTheBudgetAndDrawThePicture) {
           EXPECT_EQ(part.find("CHAIN"),
                     chain.empty() ? std::string::npos : part.size() - chain.size());
         }
+      }
+    }
+  }
+}
+
+// Each part after the first begins by setting the colour the part before
+// left, for a runtime that does not keep it through CHAIN: played so, each
+// part from COLOR 7, 0, the parts still draw the converter's picture (a part
+// that relied on CHAIN for its colour would draw in grey). In both classic
+// forms, cut at many places.
+TEST(ChainTest, EveryPartBeginsWithItsColour) {
+  int chained = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const std::string input = GenerateAnsi(seed) + GenerateAnsi(seed + 1000);
+    for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+      for (const bool allowMultiple : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (form == ProgramForm::kGw ? " --gw" : "") +
+                     (allowMultiple ? "" : " /L"));
+        Options options;
+        options.form = form;
+        options.allowMultiple = allowMultiple;
+        // The test player does not model every GW-BASIC rule: --gw cases
+        // it cannot play even with the colour kept are left to PC-BASIC.
+        if (CheckChainedRoundTrip(input, options, 900 + seed * 7).mismatch != "") continue;
+        const RoundTrip trip = CheckChainedRoundTrip(input, options, 900 + seed * 7, true);
+        if (!trip.converted) continue;
+        EXPECT_EQ(trip.mismatch, "");
+        chained += trip.parts.size() > 2 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(chained, 100);
+}
+
+// The room a part keeps for the CHAIN that ends it is exactly what that
+// CHAIN takes (joined to the last line, or on a line of its own after the
+// line end of the one before): a room too small would let a part pass its
+// budget, one too large waste it. Read from the writer as each part ends.
+struct ChainRoomProbe {
+  Conversion* conv = nullptr;
+  std::deque<std::string> parts;
+  std::vector<std::size_t> rooms;
+};
+
+void ChainRoomNext(void* context, OutState& out, std::size_t, const std::string&) {
+  ChainRoomProbe& probe = *static_cast<ChainRoomProbe*>(context);
+  probe.rooms.push_back(probe.conv->writer.classic.part.chainRoom);
+  OutFlush(out);
+  probe.parts.emplace_back();
+  OutAttachMemory(out, &probe.parts.back());
+}
+
+TEST(ChainTest, TheRoomKeptForChainIsWhatItTakes) {
+  const std::string input = LargePicture(60000, 7);
+  for (const char* name : {"PICTURE.BAS", "my long picture name.bas"}) {
+    for (const bool allowMultiple : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (allowMultiple ? "" : " /L"));
+      const auto conv = std::make_unique<Conversion>();
+      conv->options.form = ProgramForm::kClassic;
+      conv->options.allowMultiple = allowMultiple;
+      ChainRoomProbe probe;
+      probe.conv = conv.get();
+      probe.parts.emplace_back();
+      ChainOutput chain;
+      chain.name = name;
+      chain.next = ChainRoomNext;
+      chain.context = &probe;
+      chain.budget = 3000;
+      ConversionSource source;
+      source.bytes = input;
+      ConversionTarget target;
+      target.memory = &probe.parts.front();
+      target.chain = &chain;
+      const ConversionResult result = Convert(*conv, source, target);
+      ASSERT_FALSE(result.failure);
+      ASSERT_GT(probe.parts.size(), 5u);
+      ASSERT_EQ(probe.rooms.size(), probe.parts.size() - 1);
+      for (std::size_t i = 0; i + 1 < probe.parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i + 1));
+        const std::string& part = probe.parts[i];
+        // The CHAIN joins the last line (": CHAIN ...") or takes one of its
+        // own (the line before ended first): either way it adds its
+        // separator, itself and the line end.
+        const std::string statement = "CHAIN \"" + ChainPartName(name, i + 2) + "\"\r\n";
+        ASSERT_TRUE(part.ends_with(statement));
+        const std::string_view before(part.data(), part.size() - statement.size());
+        ASSERT_TRUE(before.ends_with(": ") || before.ends_with("\r\n"));
+        EXPECT_EQ(probe.rooms[i], 2 + statement.size());
+        EXPECT_LE(part.size(), chain.budget);
       }
     }
   }
