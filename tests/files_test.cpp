@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +190,48 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   EXPECT_EQ(FileCommitOutput(opened, true, inputs), "");
   EXPECT_EQ(Read("late.bas"), kNew);
   EXPECT_EQ(names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
+}
+
+// An interrupt removes every temporary a run has made, however many: past
+// any table of a fixed size (there was one of 8,192), the parts named early
+// among them too; then the process ends by the signal. In a child process,
+// since the signal ends it.
+TEST_F(FilesTest, SignalRemovesEveryTemporary) {
+  constexpr int kTemporaries = 20000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileTempGuardSignals();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) ::_exit(3);
+    std::vector<FileTemp> temps(kTemporaries);
+    for (int i = 0; i < kTemporaries; ++i) {
+      const int fd = FileTempCreateIn(folderFd, "PART" + std::to_string(i), temps[i]);
+      if (fd < 0) ::_exit(4);
+      ::close(fd);
+      // Every tenth takes its final name at once, as a part with a new name.
+      if (i % 10 == 0 && !FileTempNameEarly(temps[i])) ::_exit(5);
+    }
+    // Some committed and some discarded before the signal: gone from its list.
+    for (int i = 1; i < 100; i += 4) FileTempCommit(temps[i]);
+    for (int i = 3; i < 100; i += 4) FileTempDiscard(temps[i]);
+    ::raise(SIGTERM);
+    ::_exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  // Only the committed ones stay (1, 5, 9, ...).
+  std::vector<std::string> committed;
+  for (int i = 1; i < 100; i += 4) committed.push_back("PART" + std::to_string(i));
+  std::sort(committed.begin(), committed.end());
+  EXPECT_EQ(left, committed);
 }
 
 TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
