@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "writer/classic_state.h"
+#include "writer/form.h"
 
 namespace {
 
@@ -43,12 +44,10 @@ std::string ChainExtension(std::size_t number) {
 }  // namespace
 
 bool ChainPossible(const Options& options) {
-  return options.form != ProgramForm::kDefault && options.subName.empty();
+  return ChainBudget(options.form) != 0 && options.subName.empty();
 }
 
-std::size_t ChainBudget(ProgramForm form) {
-  return form == ProgramForm::kGw ? kGwProgramMax : kClassicPartMax;
-}
+std::size_t ChainBudget(ProgramForm form) { return WriterRulesOf(form).partBudget; }
 
 bool ChainIsDosName(std::string_view name) {
   const std::size_t dot = name.find('.');

@@ -287,7 +287,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
                                               ClassicAt where) {
   ClassicState& c = w.writer.classic;
   const bool gw = ClassicIsGw(w);
-  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
+  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : w.rules->partBudget;
   const std::size_t early = std::min<std::size_t>(1024, budget / 8);
   if (c.part.chainRoom == 0) {
     const std::string statement = "CHAIN " + ClassicStringOf(ClassicNextPartName(w));
@@ -620,6 +620,7 @@ const FormRules kClassicRules = {
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
+    .partBudget = kClassicPartMax,
 };
 
 const FormRules kGwRules = {
@@ -642,4 +643,5 @@ const FormRules kGwRules = {
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
+    .partBudget = kGwProgramMax,
 };

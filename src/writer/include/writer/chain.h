@@ -38,12 +38,14 @@ struct ChainOutput {
   std::size_t budget = 0;   ///< bytes one part may hold; 0: its form's own (tests take less)
 };
 
-/// True when a program of these options may be chained: a classic form,
-/// and a whole program rather than a SUB.
+/// True when a program of these options may be chained: a form whose rules
+/// (writer/form.h) give it a budget for a part, and a whole program rather
+/// than a SUB.
 bool ChainPossible(const Options& options);
 
-/// The budget of one part in `form`: GW-BASIC's tokenized bytes, or the
-/// text of a --classic part.
+/// The budget of one part in `form`, its rules' partBudget: GW-BASIC's
+/// tokenized bytes, or the text of a --classic part; 0 for a form never
+/// written in parts.
 std::size_t ChainBudget(ProgramForm form);
 
 /// True when `name` is a DOS file name: one to eight characters, then
