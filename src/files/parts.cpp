@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/failure.h"
 #include "common/fd_write.h"
 #include "writer/chain.h"
 
@@ -239,4 +240,72 @@ void PartsEnd(PartFiles& files) {
   files.temps.clear();
   if (files.folderFd >= 0) ::close(files.folderFd);
   files.folderFd = -1;
+}
+
+namespace {
+
+// The `next` of a PartsMaker's chain: ends the part being written and opens
+// the next beside it. A refusal, a failed open, or a part that failed
+// behind, is thrown, its name and reason kept in the maker's files.
+void PartsMakerNext(void* context, OutState& out, std::size_t, const std::string& name) {
+  PartsMaker& maker = *static_cast<PartsMaker*>(context);
+  PartFiles& files = maker.files;
+  if (maker.stream) {
+    maker.refused = true;
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
+  if (name.empty()) {
+    PartsTooMany(files);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
+  OutClose(out);
+  if (maker.claim != nullptr) {
+    std::string reason = maker.claim(maker.context, name);
+    if (!reason.empty()) {
+      files.failedName = files.folder + name;
+      files.failedReason = std::move(reason);
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+  }
+  if (files.folderFd < 0) {
+    const int folderFd = maker.openFolder(maker.context);
+    if (folderFd < 0) {
+      files.failedName = files.folder + name;
+      files.failedReason = std::strerror(errno);
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+    PartsBegin(files, folderFd, files.folder);
+  }
+  if (maker.behind) {
+    // A part refused or cut short behind ends the conversion here, as it
+    // would have where it was written.
+    const int failure = PartsBehindFailure(files);
+    if (failure < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    if (failure > 0) FailIo(failure, FailureSite::kWriter);
+    if (std::string* part = PartsNextBehind(files, name)) {
+      OutAttachMemory(out, part);
+      return;
+    }
+    maker.behind = false;
+  }
+  const int fd = PartsOpen(files, name);
+  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  OutAttachFile(out, fd);
+}
+
+}  // namespace
+
+void PartsMakerBegin(PartsMaker& maker, const std::string& program, std::string folder, bool force,
+                     bool (*isInput)(const void* context, FileId id), const void* inputs) {
+  PartsEnd(maker.files);
+  maker.files = PartFiles{};
+  maker.files.folder = std::move(folder);
+  maker.files.program = program;
+  maker.files.force = force;
+  maker.files.isInput = isInput;
+  maker.files.inputs = inputs;
+  maker.refused = false;
+  maker.chain.name = program;
+  maker.chain.next = PartsMakerNext;
+  maker.chain.context = &maker;
 }

@@ -3,7 +3,8 @@
 // the program's folder, which they share), under the output guard, and all
 // of them given their names only once the whole program is written, so that
 // no half-written part ever stands under its name. The single-file command
-// and the batch both write their parts through it.
+// and the batch both write their parts through one maker of a chain's
+// output (PartsMaker), with hooks for what differs.
 //
 // The single-file command writes its parts behind the conversion: each part
 // is made in memory and handed to a thread of the parts' own, which guards,
@@ -25,6 +26,8 @@
 
 #include "files/files.h"
 #include "files/temp.h"
+#include "writer/chain.h"
+#include "writer/output.h"
 
 /// The thread that writes parts behind the conversion, and what it is given.
 struct PartsBehind {
@@ -114,3 +117,29 @@ bool PartsCommit(PartFiles& files);
 /// Removes the temporary files not committed (and the parts named early)
 /// and closes the folder; ends the thread writing behind first.
 void PartsEnd(PartFiles& files);
+
+/// The maker of a chain's output: the ChainOutput (writer/chain.h) that the
+/// single-file command and the batch give the conversion, whose `next` ends
+/// each part and opens the next beside the program, under the guard.
+struct PartsMaker {
+  ChainOutput chain;  ///< for the conversion's target; set by PartsMakerBegin
+  PartFiles files;
+  /// Opens the folder of the parts at the first part after the first: its
+  /// descriptor (owned from then on), or -1 with errno set.
+  int (*openFolder)(void* context) = nullptr;
+  /// Before part `name` is opened: "" when this program may write it, else
+  /// why not (another picture's file in a batch). Null: any name.
+  std::string (*claim)(void* context, const std::string& name) = nullptr;
+  void* context = nullptr;  ///< what the hooks are given
+  bool stream = false;      ///< the output holds one part: a second is refused
+  bool refused = false;     ///< after a second part was asked of a stream
+  bool behind = false;      ///< parts are made in memory and written on a thread of their own
+};
+
+/// Sets up `maker` for the program `program` (a file name, no folder) in
+/// `folder` ("" or ending in "/", as messages name it), forgetting any
+/// parts from before (those not committed are removed): the guard with
+/// `force` and the inputs `isInput` tells apart. The hooks, `stream` and
+/// `behind` are the caller's to set.
+void PartsMakerBegin(PartsMaker& maker, const std::string& program, std::string folder, bool force,
+                     bool (*isInput)(const void* context, FileId id), const void* inputs);
