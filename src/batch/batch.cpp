@@ -224,23 +224,19 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   return Convert(conv, from, target);
 }
 
-// Why the program `name` (the file `leaf` in `folderFd`) may not be
-// written, or empty when it may: never over an input of the run, then the
-// single-file guard, and never over anything but a regular file, since the
-// rename would put the program in its place.
-std::string BatchGuard(const BatchRun& run, const std::string& name, int folderFd,
-                       const std::string& leaf) {
+// Why the program (the file `leaf` in `folderFd`) may not be written, or
+// empty when it may: never over an input of the run (looked up sorted,
+// however many), then the single-file guard, and never over anything but a
+// regular file, since the rename would put the program in its place.
+std::string BatchGuard(const BatchRun& run, int folderFd, const std::string& leaf) {
+  FileGuardRules rules;
+  rules.force = run.options->force;
+  rules.regularOnly = true;
+  rules.isInput = BatchIsInput;
+  rules.inputsContext = run.plan;
   struct stat st;
-  if (::fstatat(folderFd, leaf.c_str(), &st, 0) != 0) {
-    return errno == ENOENT ? std::string() : std::strerror(errno);
-  }
-  // The inputs are looked up here, sorted, however many there are.
-  if (PlanIsInput(*run.plan, BatchIdentity{st.st_dev, st.st_ino})) return std::string(kFileIsInput);
-  if (std::string refused = FileCheckOutput(name, run.options->force, {}); !refused.empty()) {
-    return refused;
-  }
-  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
-  return {};
+  bool found = false;
+  return FileGuardAt(folderFd, leaf, rules, st, found);
 }
 
 std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
@@ -295,7 +291,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason)
     reason = std::strerror(errno);
     return -1;
   }
-  reason = BatchGuard(run, it.outputName, it.folderFd, it.leaf);
+  reason = BatchGuard(run, it.folderFd, it.leaf);
   if (!reason.empty()) return -1;
   const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   if (fd < 0) reason = std::strerror(errno);

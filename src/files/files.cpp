@@ -64,20 +64,13 @@ bool FileEndsWithRecord(int at, const std::string& name, off_t size) {
          SauceRead(std::string_view(tail, sizeof tail)).present;
 }
 
-// The guard on `name` in the folder `at`, with the status it found: `found`
-// is false for a missing name.
+// The single-file command's guard on `name` in the folder `at`.
 std::string FileGuard(int at, const std::string& name, bool force, std::span<const FileId> inputs,
                       struct stat& st, bool& found) {
-  found = ::fstatat(at, name.c_str(), &st, 0) == 0;
-  // A name that cannot be looked up is left to the open, which says why.
-  if (!found) return "";
-  if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
-  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileHasProgramMark(at, name)) {
-    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
-    return std::string(art ? kFileIsArt : kFileNotOurs);
-  }
-  return "";
+  FileGuardRules rules;
+  rules.force = force;
+  rules.inputs = inputs;
+  return FileGuardAt(at, name, rules, st, found);
 }
 
 // A regular output, or a new one, written to a temporary file beside it;
@@ -149,6 +142,32 @@ constexpr std::size_t kFilePartHeadBytes = 1024;
 
 bool FileHasProgramMark(int at, const std::string& name) {
   return FileIsProgram(FileHead(at, name, kFileHeadBytes));
+}
+
+std::string FileGuardAt(int at, const std::string& name, const FileGuardRules& rules,
+                        struct stat& st, bool& found) {
+  found = ::fstatat(at, name.c_str(), &st, 0) == 0;
+  if (!found) {
+    // A name that cannot be looked up is left to the open, which says why,
+    // unless only a regular file will do.
+    return errno == ENOENT || !rules.regularOnly ? std::string() : std::strerror(errno);
+  }
+  if (FileIsOneOf(st, rules.inputs) ||
+      (rules.isInput != nullptr && rules.isInput(rules.inputsContext, FileIdOf(st)))) {
+    return std::string(kFileIsInput);
+  }
+  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
+  if (!S_ISREG(st.st_mode)) return rules.regularOnly ? std::string(kFileNotRegular) : "";
+  if (rules.force || st.st_size == 0) return "";
+  if (rules.partOf.empty()) {
+    if (FileHasProgramMark(at, name)) return "";
+    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
+    return std::string(art ? kFileIsArt : kFileNotOurs);
+  }
+  // Another picture's program or part is no more ours to replace than a
+  // file of the user's.
+  if (FileIsPartOf(at, name, rules.partOf)) return "";
+  return std::string(FileHasProgramMark(at, name) ? kFileOtherProgram : kFileNotOurs);
 }
 
 bool FileIsPartOf(int at, const std::string& name, std::string_view program) {
@@ -260,9 +279,12 @@ std::string FileCommitOutput(FileOpened& output, bool force, std::span<const Fil
   if (temp.name.empty()) return "";
   struct stat st;
   bool found = false;
-  std::string reason = FileGuard(temp.folderFd, temp.leaf, force, inputs, st, found);
+  FileGuardRules rules;
+  rules.force = force;
+  rules.inputs = inputs;
   // Not a file there now: the rename would put the program in its place.
-  if (reason.empty() && found && !S_ISREG(st.st_mode)) reason = kFileNotRegular;
+  rules.regularOnly = true;
+  std::string reason = FileGuardAt(temp.folderFd, temp.leaf, rules, st, found);
   if (!reason.empty()) {
     FileTempDiscard(temp);
     return reason;

@@ -17,21 +17,14 @@ namespace {
 // Why the part `name` may not be written, or "" when it may; `taken` says
 // whether a file has that name.
 std::string PartsGuard(const PartFiles& files, const std::string& name, bool& taken) {
+  FileGuardRules rules;
+  rules.force = files.force;
+  rules.regularOnly = true;
+  rules.isInput = files.isInput;
+  rules.inputsContext = files.inputs;
+  rules.partOf = files.program;
   struct stat st;
-  taken = ::fstatat(files.folderFd, name.c_str(), &st, 0) == 0;
-  if (!taken) return errno == ENOENT ? std::string() : std::strerror(errno);
-  if (files.isInput != nullptr && files.isInput(files.inputs, FileIdOf(st))) {
-    return std::string(kFileIsInput);
-  }
-  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  // The rename would put the part in the place of a device or a pipe.
-  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
-  if (!files.force && st.st_size != 0 && !FileIsPartOf(files.folderFd, name, files.program)) {
-    // Another picture's program or part is no more ours to replace than a
-    // file of the user's.
-    return std::string(FileHasProgramMark(files.folderFd, name) ? kFileOtherProgram : kFileNotOurs);
-  }
-  return "";
+  return FileGuardAt(files.folderFd, name, rules, st, taken);
 }
 
 // PartsOpen, and whether a file has the part's name.

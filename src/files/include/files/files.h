@@ -105,6 +105,34 @@ void FileReport(std::string_view name, std::string_view reason);
 /// is refused with kFileIsFolder.
 FileOpened FileOpenInput(const std::string& name);
 
+/// What the output guard takes for ours and for an input, as its callers
+/// differ: the single-file command's output, a program in a batch, a part.
+struct FileGuardRules {
+  bool force = false;  ///< -f/--force: any regular file may be replaced
+  /// Only a regular file may stand under the name (a rename would put the
+  /// program in the place of a device or a pipe); a name that cannot be
+  /// looked up is refused too. Otherwise devices and pipes are written as
+  /// they are, and a failed look-up is left to the open.
+  bool regularOnly = false;
+  std::span<const FileId> inputs;  ///< files never replaced
+  /// Also never replaced: the files this says are inputs. Null: none.
+  bool (*isInput)(const void* context, FileId id) = nullptr;
+  const void* inputsContext = nullptr;  ///< what isInput is given
+  /// "": any program of this converter is ours. Else only a part of the
+  /// program of this file name (FileIsPartOf); another program of this
+  /// converter is refused with kFileOtherProgram.
+  std::string_view partOf;
+};
+
+/// The output guard on the file `name` in the folder `at`, by `rules`: ""
+/// when it may be written, else why not. Refused: an input, a folder, with
+/// regularOnly anything but a regular file, and unless `force` a non-empty
+/// regular file that is not ours (kFileIsArt when it has an art extension
+/// or ends with a SAUCE record and no part is asked for, else kFileNotOurs).
+/// `found` says whether a file has the name, `st` its status then.
+std::string FileGuardAt(int at, const std::string& name, const FileGuardRules& rules,
+                        struct stat& st, bool& found);
+
 /// The output guard on a name, opening nothing: empty when `name` may be
 /// written, else the reason it may not. Refused: a name of one of `inputs`,
 /// a folder, and, unless `force`, an existing regular file that is neither
