@@ -81,6 +81,13 @@ status=$?
 [ $status -eq 1 ] && grep -q "^muralix: $work/f/PIC.B02: Input/output error$" "$work/stderr" &&
   [ ! -e "$work/f/pic.bas" ] && no_temporary "$work/f"
 check "a part's new name refused: the part renamed at the end, then refused; no program, no temporary" $?
+rm -rf "$work/f" && mkdir "$work/f"
+MURALIX_FAULT_RENAME=pic.bas faulty "$bin" --gw "$work/new.ans" "$work/f/pic.bas" \
+  >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 1 ] && grep -q "^muralix: $work/f/pic.bas: Input/output error$" "$work/stderr" &&
+  [ -z "$(ls -A "$work/f")" ]
+check "the program's own name refused where none stood: its parts, named early, removed again (got $status)" $?
 
 # The data of a file that replaces another reaches the disk before the
 # rename (fdatasync); a new file does not wait for it.

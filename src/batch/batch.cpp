@@ -453,6 +453,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
+  PartsSettle(it.parts.files);
   // The parts of an earlier, longer program of this name: no more its own.
   const std::size_t number = ChainPossible(*run.model) && item.sub.empty()
                                  ? it.result.limits.part.nameNumber

@@ -397,6 +397,9 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     return OpenFailure(run, kOutputFailure, files.failedName, files.failedReason);
   }
   const std::string unplaced = keepOld ? "" : FileCommitOutput(output, line.force, inputs);
+  // Parts named early stay only with their program; PartsEnd removes them
+  // where it did not take its name.
+  if (!keepOld && unplaced.empty()) PartsSettle(files);
   // The parts of an earlier, longer program of this name, which the new
   // one no longer chains to.
   std::size_t stale = 0;

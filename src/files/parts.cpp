@@ -217,6 +217,7 @@ std::size_t PartsRemoveStale(int folderFd, const std::string& program, std::size
 
 bool PartsCommit(PartFiles& files) {
   for (FileTemp& temp : files.temps) {
+    if (temp.named) continue;  // settled with the program
     if (!FileTempCommit(temp)) {
       files.failedName = files.folder + temp.leaf;  // kept when the temporary is removed
       files.failedReason = std::strerror(errno);
@@ -224,6 +225,11 @@ bool PartsCommit(PartFiles& files) {
     }
   }
   return true;
+}
+
+void PartsSettle(PartFiles& files) {
+  for (FileTemp& temp : files.temps) FileTempCommit(temp);
+  files.temps.clear();
 }
 
 void PartsEnd(PartFiles& files) {

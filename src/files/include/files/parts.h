@@ -111,8 +111,14 @@ void PartsFinish(PartFiles& files);
 
 /// Renames every part over its name, in order. False, with failedName and
 /// failedReason set, at the first that fails; the temporary files of it and
-/// of those after it are removed.
+/// of those after it are removed. Parts named early stay in the files'
+/// keeping (a signal or PartsEnd removes them) until PartsSettle: the
+/// program takes its name after its parts, and may fail to.
 bool PartsCommit(PartFiles& files);
+
+/// Once the program has taken its name: its parts named early are its own
+/// for good, no longer removed by PartsEnd or a signal.
+void PartsSettle(PartFiles& files);
 
 /// Removes the temporary files not committed (and the parts named early)
 /// and closes the folder; ends the thread writing behind first.
