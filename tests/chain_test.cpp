@@ -231,6 +231,54 @@ TEST(ChainTest, TheRoomKeptForChainIsWhatItTakes) {
   }
 }
 
+// Past the last name a part can have, the program ends with a failure
+// rather than a CHAIN to no name; the owner of the output is asked for the
+// part with an empty name first, so that it can say why.
+struct LastNameProbe {
+  std::deque<std::string> parts;
+  bool askedForNoName = false;
+};
+
+void LastNameNext(void* context, OutState& out, std::size_t, const std::string& name) {
+  LastNameProbe& probe = *static_cast<LastNameProbe*>(context);
+  if (name.empty()) {
+    probe.askedForNoName = true;
+    return;
+  }
+  OutFlush(out);
+  probe.parts.emplace_back();
+  OutAttachMemory(out, &probe.parts.back());
+}
+
+TEST(ChainTest, TheLastNameEndsTheProgram) {
+  std::string input;
+  for (std::size_t i = 0; i < kChainPartsMost + 100; ++i) {
+    input += "\x1b[" + std::to_string(31 + i % 7) + "mxy";
+  }
+  const auto conv = std::make_unique<Conversion>();
+  conv->options.form = ProgramForm::kClassic;
+  conv->options.allowMultiple = false;
+  LastNameProbe probe;
+  probe.parts.emplace_back();
+  ChainOutput chain;
+  chain.name = "PICTURE.BAS";
+  chain.next = LastNameNext;
+  chain.context = &probe;
+  chain.budget = 50;
+  ConversionSource source;
+  source.bytes = input;
+  ConversionTarget target;
+  target.memory = &probe.parts.front();
+  target.chain = &chain;
+  const ConversionResult result = Convert(*conv, source, target);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->code, FailureCode::kPathFileAccessError);
+  EXPECT_TRUE(probe.askedForNoName);
+  ASSERT_EQ(probe.parts.size(), kChainPartsMost);
+  EXPECT_NE(probe.parts[kChainPartsMost - 2].find("CHAIN \"PICTURE.9ZZ\""), std::string::npos);
+  EXPECT_EQ(probe.parts.back().find("CHAIN"), std::string::npos);
+}
+
 // Many small parts of many generated pictures: a part ends at every kind
 // of place a picture leaves the program in, and the parts played in turn
 // draw the converter's picture.

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/shown.h"
+#include "common/failure.h"
+#include "files/parts.h"
 #include "files/temp.h"
 
 namespace {
@@ -232,6 +234,25 @@ TEST_F(FilesTest, SignalRemovesEveryTemporary) {
   for (int i = 1; i < 100; i += 4) committed.push_back("PART" + std::to_string(i));
   std::sort(committed.begin(), committed.end());
   EXPECT_EQ(left, committed);
+}
+
+// The maker of a chain's output refuses what no part may be: a second part
+// of a stream, and one past the last name, each with its reason, so that the
+// owner's message names the file and why.
+TEST_F(FilesTest, PartsMakerRefusals) {
+  PartsMaker maker;
+  PartsMakerBegin(maker, "PIC.BAS", "out/", false, nullptr, nullptr);
+  OutState out;
+  EXPECT_THROW(maker.chain.next(maker.chain.context, out, kChainPartsMost + 1, ""), RunFailure);
+  EXPECT_EQ(maker.files.failedName, "out/PIC.BAS");
+  EXPECT_EQ(maker.files.failedReason, "the program needs more than " +
+                                          std::to_string(kChainPartsMost) +
+                                          " parts, the most that can be named");
+  PartsMakerBegin(maker, "PIC.BAS", "", false, nullptr, nullptr);
+  maker.stream = true;
+  EXPECT_THROW(maker.chain.next(maker.chain.context, out, 2, "PIC.B01"), RunFailure);
+  EXPECT_TRUE(maker.refused);
+  PartsEnd(maker.files);
 }
 
 TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
