@@ -196,7 +196,8 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
 
 // An interrupt removes every temporary a run has made, however many: past
 // any table of a fixed size (there was one of 8,192), the parts named early
-// among them too; then the process ends by the signal. In a child process,
+// among them too, and puts back the files that exchanged ones replaced;
+// then the process ends by the signal. In a child process,
 // since the signal ends it.
 TEST_F(FilesTest, SignalRemovesEveryTemporary) {
   constexpr int kTemporaries = 20000;
@@ -214,6 +215,18 @@ TEST_F(FilesTest, SignalRemovesEveryTemporary) {
       // Every tenth takes its final name at once, as a part with a new name.
       if (i % 10 == 0 && !FileTempNameEarly(temps[i])) ::_exit(5);
     }
+    // Ten put in the place of earlier files: the signal puts those back.
+    std::vector<FileTemp> exchanged(10);
+    for (int i = 0; i < 10; ++i) {
+      const std::string leaf = "OLD" + std::to_string(i);
+      const int old = ::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (old < 0 || ::write(old, "old", 3) != 3) ::_exit(7);
+      ::close(old);
+      const int fd = FileTempCreateIn(folderFd, leaf, exchanged[i]);
+      if (fd < 0 || ::write(fd, "new", 3) != 3) ::_exit(8);
+      ::close(fd);
+      if (!FileTempExchange(exchanged[i])) ::_exit(9);
+    }
     // Some committed and some discarded before the signal: gone from its list.
     for (int i = 1; i < 100; i += 4) FileTempCommit(temps[i]);
     for (int i = 3; i < 100; i += 4) FileTempDiscard(temps[i]);
@@ -229,9 +242,13 @@ TEST_F(FilesTest, SignalRemovesEveryTemporary) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  // Only the committed ones stay (1, 5, 9, ...).
+  // Only the committed ones stay (1, 5, 9, ...), and the earlier files.
   std::vector<std::string> committed;
   for (int i = 1; i < 100; i += 4) committed.push_back("PART" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) {
+    committed.push_back("OLD" + std::to_string(i));
+    EXPECT_EQ(Read("OLD" + std::to_string(i)), "old");
+  }
   std::sort(committed.begin(), committed.end());
   EXPECT_EQ(left, committed);
 }

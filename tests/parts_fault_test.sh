@@ -65,14 +65,17 @@ unset MURALIX_THREADS
 
 # A rename that fails leaves no temporary and names its file: a part over an
 # earlier one at the end, the program itself, a part that takes a new name.
+# Over an earlier program the parts put in place before it are put back.
+rm -rf "$work/f" && mkdir "$work/f"
 "$bin" -q --gw "$work/old.ans" "$work/f/pic.bas" </dev/null
+before=$(contents "$work/f")
 for leaf in PIC.B02 pic.bas; do
   MURALIX_FAULT_RENAME=$leaf faulty "$bin" --gw "$work/new.ans" "$work/f/pic.bas" \
     >"$work/stdout" 2>"$work/stderr" </dev/null
   status=$?
   [ $status -eq 1 ] && grep -q "^muralix: $work/f/$leaf: Input/output error$" "$work/stderr" &&
-    no_temporary "$work/f"
-  check "a rename to $leaf that fails: exit 1, the file named, no temporary (got $status)" $?
+    no_temporary "$work/f" && [ "$(contents "$work/f")" = "$before" ]
+  check "a rename to $leaf that fails: exit 1, the file named, the earlier program byte for byte, no temporary (got $status)" $?
 done
 rm -rf "$work/f" && mkdir "$work/f"
 MURALIX_FAULT_RENAME=PIC.B02 faulty "$bin" --gw "$work/new.ans" "$work/f/pic.bas" \

@@ -218,6 +218,11 @@ std::size_t PartsRemoveStale(int folderFd, const std::string& program, std::size
 bool PartsCommit(PartFiles& files) {
   for (FileTemp& temp : files.temps) {
     if (temp.named) continue;  // settled with the program
+    // A new name is taken so that a discard removes it again, and an
+    // earlier part exchanged so that a discard puts it back: until the
+    // program is settled, a failure leaves the earlier program whole. Only
+    // where the system can do neither is the part renamed for good.
+    if (FileTempNameEarly(temp) || FileTempExchange(temp)) continue;
     if (!FileTempCommit(temp)) {
       files.failedName = files.folder + temp.leaf;  // kept when the temporary is removed
       files.failedReason = std::strerror(errno);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,10 +26,14 @@
 // and the handler only walks the links and reads each slot's state: armed
 // (1) once its fields are filled, free (0) again after the rename or the
 // removal.
+// An exchanged temporary (FileTempExchange) is armed as 2: its name holds
+// the file it replaces, which the handler puts back under `leaf` before it
+// removes what is left under `name`.
 struct FileTempSlot {
   std::atomic<int> state{0};
   int folderFd = -1;
   char name[NAME_MAX + 1] = {};
+  char leaf[NAME_MAX + 1] = {};
 };
 
 namespace {
@@ -159,6 +164,7 @@ void FileTempForget(FileTemp& temp) {
   temp.name.clear();
   temp.named = false;
   temp.synced = false;
+  temp.exchanged = false;
 }
 
 // Makes the temporary in `folder`, which `temp` holds already.
@@ -193,7 +199,14 @@ void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
   FileTempWaitForOthers();
   for (FileTempBlock* block = &fileTempFirst; block != nullptr; block = block->next.load()) {
     for (FileTempSlot& slot : block->slots) {
-      if (slot.state.load() == 1) ::unlinkat(slot.folderFd, slot.name, 0);
+      const int state = slot.state.load();
+#ifdef RENAME_EXCHANGE
+      if (state == 2) {
+        ::syscall(SYS_renameat2, slot.folderFd, slot.name, slot.folderFd, slot.leaf,
+                  RENAME_EXCHANGE);
+      }
+#endif
+      if (state != 0) ::unlinkat(slot.folderFd, slot.name, 0);
     }
   }
   for (int i = 0; i < 3; ++i) {
@@ -300,9 +313,49 @@ bool FileTempNameEarly(FileTemp& temp) {
 #endif
 }
 
+bool FileTempExchange(FileTemp& temp) {
+#ifdef RENAME_EXCHANGE
+  if (temp.name.empty() || temp.named || temp.exchanged || temp.slot == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!temp.synced && !FileTempSync(temp)) return false;
+  temp.synced = true;
+  // The slot learns the final name first and says "exchanged" just after
+  // the exchange: a signal on this thread in between removes the new file
+  // under its temporary name as before; one on another thread waits.
+  if (temp.leaf.size() > NAME_MAX || !FileTempEnter()) {
+    errno = EINVAL;
+    return false;
+  }
+  std::memcpy(temp.slot->leaf, temp.leaf.c_str(), temp.leaf.size() + 1);
+  if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    FileTempLeave();
+    errno = err;
+    return false;
+  }
+  temp.slot->state.store(2);
+  FileTempLeave();
+  temp.exchanged = true;
+  return true;
+#else
+  (void)temp;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
 bool FileTempCommit(FileTemp& temp) {
   if (temp.name.empty()) return true;
   if (temp.named) {
+    FileTempForget(temp);
+    return true;
+  }
+  if (temp.exchanged) {
+    // The file replaced, now under the temporary's name, is not wanted.
+    ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
     FileTempForget(temp);
     return true;
   }
@@ -327,6 +380,16 @@ bool FileTempCommit(FileTemp& temp) {
 }
 
 void FileTempDiscard(FileTemp& temp) {
+#ifdef RENAME_EXCHANGE
+  if (temp.exchanged &&
+      ::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    // The file replaced cannot be put back: it stays under the temporary's
+    // name rather than be lost.
+    FileTempForget(temp);
+    return;
+  }
+#endif
   if (temp.named) {
     // The name is the final one: removed only while it still holds our file.
     struct stat st;

@@ -109,11 +109,12 @@ int PartsBehindFailure(const PartFiles& files);
 /// failedReason name a part refused or not made, and writeErr a failed write.
 void PartsFinish(PartFiles& files);
 
-/// Renames every part over its name, in order. False, with failedName and
-/// failedReason set, at the first that fails; the temporary files of it and
-/// of those after it are removed. Parts named early stay in the files'
-/// keeping (a signal or PartsEnd removes them) until PartsSettle: the
-/// program takes its name after its parts, and may fail to.
+/// Puts every part under its name, in order: a new name taken, an earlier
+/// file exchanged with the part (files/temp.h), both undone by PartsEnd or
+/// a signal until PartsSettle, since the program takes its name after its
+/// parts and may fail to; a plain rename only where the system can do
+/// neither. False, with failedName and failedReason set, at the first that
+/// fails; the temporary files of it and of those after it are removed.
 bool PartsCommit(PartFiles& files);
 
 /// Once the program has taken its name: its parts named early are its own
