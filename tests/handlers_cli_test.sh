@@ -48,4 +48,13 @@ runtime_failure "row 30 after text, one per line" "Illegal function call" \
   '\033[1;31mab\033[30;5Hcd' 'COLOR  12\r\nPRINT "ab";\r\nLOCATE 30, 5\r\n' /L
 runtime_failure "pending text before an overflow is lost" "Overflow" 'ab\033[40000C' 'COLOR  7'
 
+# Over an earlier program the failure writes nothing: the program stays
+# byte for byte, and the report says so.
+cp "$fixtures/small_road.bas" "$work/out.bas"
+printf '\033[30;5H' >"$work/in.ans"
+"$bin" "$work/in.ans" "$work/out.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && cmp -s "$work/out.bas" "$fixtures/small_road.bas" &&
+  [ "$(tail -n 1 "$work/stderr")" = "muralix: $work/out.bas: the earlier program and its parts are kept as they were: nothing of the new one is written" ]
+check "run-time failure over an earlier program: kept byte for byte, and said so" $?
+
 finish
