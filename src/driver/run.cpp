@@ -410,7 +410,7 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   if (result.failure) {
     const int status = DriverRunFailure(run, result);
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
-    if (!run.toStdout && (S_ISREG(output.st.st_mode) || keepOld)) {
+    if (!run.toStdout && (keepOld || (S_ISREG(output.st.st_mode) && unplaced.empty()))) {
       FileReport(run.outputName, keepOld ? kKeptTheOld : kLeftThePartial);
     }
     return status;
