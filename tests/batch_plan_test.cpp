@@ -159,8 +159,9 @@ TEST(BatchPlanTest, ClashesNameBothItems) {
   EXPECT_TRUE(PlanClashes(plan).empty());
 }
 
-// The parts a program may take clash too: with another's program, and with
-// another's parts; a picture that needs one part clashes with no part name.
+// The parts a program may take clash too: with another's program named as
+// a part, and with another's parts; a picture that needs one part clashes
+// with no part name.
 TEST(BatchPlanTest, ClashesOfTheParts) {
   struct Item {
     const char* output;
@@ -176,21 +177,31 @@ TEST(BatchPlanTest, ClashesOfTheParts) {
     }
     return PlanClashes(plan);
   };
-  EXPECT_EQ(clashes({{"art/PICTURE.BAS", 3}, {"art/PICTUR02.BAS", 1}}),
-            (std::vector<PlanClash>{{0, 1, "art/PICTUR02.BAS"}}));
-  EXPECT_EQ(clashes({{"PICTUR01.BAS", 1}, {"PICTURE.BAS", 2}}),
-            (std::vector<PlanClash>{{0, 1, "PICTUR01.BAS"}}));
+  // Part names have extensions of their own: numbered art, as packs keep
+  // it, never clashes, however many parts each picture may take.
+  EXPECT_TRUE(clashes({{"art/LOGO0001.BAS", 50},
+                       {"art/LOGO0002.BAS", 50},
+                       {"art/NAME.BAS", 50},
+                       {"art/NAME1.BAS", 50},
+                       {"art/PICTURE.BAS", 3},
+                       {"art/PICTUR01.BAS", 3}})
+                  .empty());
+  // A program named as a part is still found.
+  EXPECT_EQ(clashes({{"art/PICTURE.BAS", 3}, {"art/PICTURE.B02", 1}}),
+            (std::vector<PlanClash>{{0, 1, "art/PICTURE.B02"}}));
+  EXPECT_EQ(clashes({{"PICTURE.B01", 1}, {"PICTURE.BAS", 2}}),
+            (std::vector<PlanClash>{{0, 1, "PICTURE.B01"}}));
   EXPECT_EQ(clashes({{"a/PICTURE.BAS", 4}, {"a/picture.bas", 4}}),
-            (std::vector<PlanClash>{{0, 1, "a/PICTUR01.BAS"}}));
+            (std::vector<PlanClash>{{0, 1, "a/PICTURE.B01"}}));
   // DOS finds a part in any case: a program named so in lower case clashes.
-  EXPECT_EQ(clashes({{"a/pictur02.bas", 1}, {"a/PICTURE.BAS", 3}}),
-            (std::vector<PlanClash>{{0, 1, "a/PICTUR02.BAS"}}));
+  EXPECT_EQ(clashes({{"a/picture.b02", 1}, {"a/PICTURE.BAS", 3}}),
+            (std::vector<PlanClash>{{0, 1, "a/PICTURE.B02"}}));
   EXPECT_TRUE(clashes({{"a/x.bas", 1}, {"a/X.bas", 1}}).empty());
-  // Other folders, or a picture whose program takes one part: no clash.
-  EXPECT_TRUE(clashes({{"a/PICTURE.BAS", 3}, {"b/PICTUR01.BAS", 3}}).empty());
-  EXPECT_TRUE(clashes({{"PICTURE.BAS", 1}, {"PICTUR01.BAS", 1}}).empty());
+  // Other folders, or pictures whose programs take one part: no clash.
+  EXPECT_TRUE(clashes({{"a/PICTURE.BAS", 3}, {"b/PICTURE.BAS", 3}}).empty());
+  EXPECT_TRUE(clashes({{"a/PICTURE.BAS", 1}, {"a/picture.bas", 1}}).empty());
   // Parts of one program keep clear of its own name.
-  EXPECT_TRUE(clashes({{"PICTUR01.BAS", 50}}).empty());
+  EXPECT_TRUE(clashes({{"PICTURE.B01", 50}}).empty());
 }
 
 }  // namespace

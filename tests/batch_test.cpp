@@ -905,37 +905,52 @@ TEST(BatchRunTest, ProgramsInParts) {
 }
 
 // The parts a picture could need, by its size, checked against every other
-// picture's program and parts before anything is converted; a part that
-// would replace a file not of this converter fails that picture alone,
-// leaving nothing of its program.
+// picture's program and parts before anything is converted: numbered art
+// (LOGO0001, LOGO0002, NAME, NAME1) converts whole, since parts have
+// extensions of their own; a part that would replace a file not of this
+// converter fails that picture alone, leaving nothing of its program; a
+// re-run of fewer parts removes the earlier programs' parts it does not
+// have, and the summary counts them.
 TEST(BatchRunTest, PartsClashAndGuard) {
   ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
   ScratchFolder scratch;
   const std::string large = ManyColourChanges();
-  WriteBytes(scratch.path / "art/PICTURE.ANS", large);
-  WriteBytes(scratch.path / "art/PICTUR03.ANS", Fixture("plain.ans"));
+  for (const char* name : {"LOGO0001.ANS", "LOGO0002.ANS", "NAME.ANS", "NAME1.ANS"}) {
+    WriteBytes(scratch.path / "art" / name, large);
+  }
+  WriteBytes(scratch.path / "art/LOGO0003.ANS", Fixture("plain.ans"));
+  for (const std::string form : {"--gw", "--classic"}) {
+    SCOPED_TRACE(form);
+    fs::remove_all(scratch.path / "out");
+    BinaryRun run = RunBinary({"-q", form, "-o", "out", "art"}, scratch.path);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::vector<std::string> files = ListFiles(scratch.path / "out");
+    for (const char* name : {"art/LOGO0001.B01", "art/LOGO0002.B01", "art/NAME.B01",
+                             "art/NAME1.B01", "art/LOGO0003.bas"}) {
+      EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+    }
+    EXPECT_EQ(std::find(files.begin(), files.end(), "art/LOGO0003.B01"), files.end());
+  }
+  // Over an earlier run of more parts: the parts it no longer has go.
+  const std::size_t before = ListFiles(scratch.path / "out").size();
   BinaryRun run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.errors.find("muralix: art/PICTURE.ANS: would write out/art/PICTUR03.BAS as "
-                            "art/PICTUR03.ANS does"),
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::size_t after = ListFiles(scratch.path / "out").size();
+  ASSERT_LT(after, before);
+  EXPECT_NE(run.errors.find(", " + std::to_string(before - after) +
+                            " old parts of earlier programs removed, "),
             std::string::npos)
       << run.errors;
-  EXPECT_FALSE(fs::exists(scratch.path / "out/art"));
-  // The same pictures in the default form: no parts, no clash.
-  run = RunBinary({"-q", "-o", "out", "art"}, scratch.path);
-  EXPECT_EQ(run.status, 0) << run.errors;
   fs::remove_all(scratch.path / "out");
-  fs::remove(scratch.path / "art/PICTUR03.ANS");
-  WriteBytes(scratch.path / "art/small.ans", Fixture("plain.ans"));
-  WriteBytes(scratch.path / "out/art/PICTUR01.BAS", "my own notes\n");
+  WriteBytes(scratch.path / "out/art/NAME.B01", "my own notes\n");
   run = RunBinary({"--gw", "-o", "out", "art"}, scratch.path);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.errors.find("muralix: out/art/PICTUR01.BAS: not a program this converter wrote"),
+  EXPECT_NE(run.errors.find("muralix: out/art/NAME.B01: not a program this converter wrote"),
             std::string::npos)
       << run.errors;
-  EXPECT_EQ(ListFiles(scratch.path / "out"),
-            (std::vector<std::string>{"art/PICTUR01.BAS", "art/small.bas"}));
-  EXPECT_EQ(ReadBytes(scratch.path / "out/art/PICTUR01.BAS"), "my own notes\n");
+  EXPECT_EQ(ReadBytes(scratch.path / "out/art/NAME.B01"), "my own notes\n");
+  EXPECT_FALSE(fs::exists(scratch.path / "out/art/NAME.bas"));
+  EXPECT_TRUE(fs::exists(scratch.path / "out/art/NAME1.bas"));
 }
 
 // With --sub each picture becomes a SUB named from its file name, made a

@@ -6,18 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/shown.h"
+#include "common/text.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
 #include "files/files.h"
 #include "support/ansi_generator.h"
 #include "support/player.h"
 #include "support/round_trip.h"
+#include "writer/output.h"
 #include "writer/writer.h"
 
 namespace {
@@ -29,25 +32,28 @@ TEST(ChainTest, PartNames) {
     const char* name;
   };
   const Case cases[] = {
-      {"PICTURE.BAS", 2, "PICTUR01.BAS"},
-      {"PICTURE.BAS", 3, "PICTUR02.BAS"},
-      {"picture.bas", 2, "PICTUR01.BAS"},  // a DOS name in either case: upper case
-      {"A.BAS", 2, "A01.BAS"},             // a short stem keeps whole
-      {"ABCDEF.BAS", 12, "ABCDEF11.BAS"},
-      {"PICTURE.BAS", 100, "PICTUR99.BAS"},
-      {"PICTURE.BAS", 101, "PICTU100.BAS"},  // more digits, a shorter stem
-      {"PICTURE", 2, "PICTUR01"},            // no extension: none
-      {"Pic.Gw", 2, "PIC01.GW"},
-      {"PICTUR01.BAS", 2, "PICTUR02.BAS"},  // its own name passed over
-      {"PICTUR01.BAS", 3, "PICTUR03.BAS"},
-      {"PICTUR02.BAS", 2, "PICTUR01.BAS"},
-      {"PICTUR02.BAS", 3, "PICTUR03.BAS"},
-      {"PICT1234.BAS", 34, "PICT1233.BAS"},
-      {"PICT1234.BAS", 35, "PICT1235.BAS"},       // 34 would give its own name
-      {"my picture.bas", 2, "my picture01.bas"},  // no DOS name: the stem whole, the case kept
-      {"long-picture-name.bas", 11, "long-picture-name10.bas"},
-      {".hidden", 2, ".hidden01"},
-      {"a.b.bas", 2, "a.b01.bas"},
+      {"PICTURE.BAS", 2, "PICTURE.B01"},
+      {"PICTURE.BAS", 3, "PICTURE.B02"},
+      {"picture.bas", 2, "PICTURE.B01"},  // a DOS name in either case: upper case
+      {"LOGO0001.BAS", 2, "LOGO0001.B01"},  // never LOGO0002.BAS, another picture's program
+      {"PICTURE.BAS", 100, "PICTURE.B99"},
+      {"PICTURE.BAS", 101, "PICTURE.C00"},
+      {"PICTURE.BAS", 2500, "PICTURE.Z99"},
+      {"PICTURE.BAS", 2501, "PICTURE.000"},  // then digits and letters
+      {"PICTURE.BAS", 2511, "PICTURE.00A"},
+      {"PICTURE.BAS", 15460, "PICTURE.9ZZ"},  // the last
+      {"PICTURE.BAS", 15461, ""},
+      {"PICTURE", 2, "PICTURE.B01"},  // no extension: one of the part's
+      {"Pic.Gw", 2, "PIC.B01"},
+      {"PICTURE.B01", 2, "PICTURE.B02"},  // its own name passed over
+      {"picture.b01", 3, "PICTURE.B03"},
+      {"PICTURE.B02", 2, "PICTURE.B01"},
+      {"PICTURE.B02", 3, "PICTURE.B03"},
+      {"my picture.bas", 2, "my picture.b01"},  // no DOS name: the stem whole, the case kept
+      {"My Picture.BAS", 2, "My Picture.B01"},
+      {"long-picture-name.bas", 11, "long-picture-name.b10"},
+      {".hidden", 2, ".hidden.B01"},
+      {"a.b.bas", 2, "a.b.b01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " part " + std::to_string(c.part));
@@ -58,20 +64,33 @@ TEST(ChainTest, PartNames) {
 // However many parts: every name new, none the program's own, a DOS name
 // for a program with one, and the names one at a time those of ChainPartName.
 TEST(ChainTest, PartNamesNeverRepeat) {
-  for (const char* program : {"PICTURE.BAS", "PICT1234.BAS", "ABCDE505.BAS", "12345678.BAS",
-                              "PICTUR5.BAS", "A.BAS", "picture two.bas"}) {
+  struct Case {
+    const char* program;
+    bool ownNameIsAPart;  // one number is passed over
+  };
+  for (const Case c : {Case{"PICTURE.BAS", false}, Case{"PICT1234.BAS", false},
+                       Case{"PICTURE.C05", true}, Case{"12345678.BAS", false},
+                       Case{"picture.00a", true}, Case{"A.BAS", false},
+                       Case{"picture two.bas", false}}) {
+    const std::string program = c.program;
     SCOPED_TRACE(program);
-    std::set<std::string> seen = {program};
+    std::set<std::string> seen = {TextUpper(program)};
     std::size_t number = 0;
-    for (std::size_t part = 2; part <= 12000; ++part) {
+    std::size_t parts = 1;
+    for (;;) {
       number = ChainNextNumber(program, number);
       const std::string name = ChainNumberedName(program, number);
-      ASSERT_TRUE(seen.insert(name).second) << "part " << part << ": " << name << " again";
+      if (name.empty()) break;
+      ++parts;
+      // Never a program's extension: no part has another picture's name.
+      ASSERT_FALSE(name.ends_with(".BAS") || name.ends_with(".bas")) << name;
+      ASSERT_TRUE(seen.insert(TextUpper(name)).second) << "part " << parts << ": " << name;
       ASSERT_EQ(ChainIsDosName(name), ChainIsDosName(program)) << name;
-      if (part == 2 || part == 101 || part == 1111) {
-        ASSERT_EQ(ChainPartName(program, part), name);
+      if (parts == 2 || parts == 101 || parts == 1111 || parts == 3000) {
+        ASSERT_EQ(ChainPartName(program, parts), name);
       }
     }
+    EXPECT_EQ(parts, kChainPartsMost - (c.ownNameIsAPart ? 1 : 0));
   }
 }
 
@@ -122,6 +141,143 @@ TEST(ChainTest, PartsKeepWithinTheBudgetAndDrawThePicture) {
       }
     }
   }
+}
+
+// Each part after the first begins by setting the colour the part before
+// left, for a runtime that does not keep it through CHAIN: played so, each
+// part from COLOR 7, 0, the parts still draw the converter's picture (a part
+// that relied on CHAIN for its colour would draw in grey). In both classic
+// forms, cut at many places.
+TEST(ChainTest, EveryPartBeginsWithItsColour) {
+  int chained = 0;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    const std::string input = GenerateAnsi(seed) + GenerateAnsi(seed + 1000);
+    for (const ProgramForm form : {ProgramForm::kClassic, ProgramForm::kGw}) {
+      for (const bool allowMultiple : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (form == ProgramForm::kGw ? " --gw" : "") +
+                     (allowMultiple ? "" : " /L"));
+        Options options;
+        options.form = form;
+        options.allowMultiple = allowMultiple;
+        // The test player does not model every GW-BASIC rule: --gw cases
+        // it cannot play even with the colour kept are left to PC-BASIC.
+        if (CheckChainedRoundTrip(input, options, 900 + seed * 7).mismatch != "") continue;
+        const RoundTrip trip = CheckChainedRoundTrip(input, options, 900 + seed * 7, true);
+        if (!trip.converted) continue;
+        EXPECT_EQ(trip.mismatch, "");
+        chained += trip.parts.size() > 2 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(chained, 100);
+}
+
+// The room a part keeps for the CHAIN that ends it is exactly what that
+// CHAIN takes (joined to the last line, or on a line of its own after the
+// line end of the one before): a room too small would let a part pass its
+// budget, one too large waste it. Read from the writer as each part ends.
+struct ChainRoomProbe {
+  Conversion* conv = nullptr;
+  std::deque<std::string> parts;
+  std::vector<std::size_t> rooms;
+};
+
+void ChainRoomNext(void* context, OutState& out, std::size_t, const std::string&) {
+  ChainRoomProbe& probe = *static_cast<ChainRoomProbe*>(context);
+  probe.rooms.push_back(probe.conv->writer.classic.part.chainRoom);
+  OutFlush(out);
+  probe.parts.emplace_back();
+  OutAttachMemory(out, &probe.parts.back());
+}
+
+TEST(ChainTest, TheRoomKeptForChainIsWhatItTakes) {
+  const std::string input = LargePicture(60000, 7);
+  for (const char* name : {"PICTURE.BAS", "my long picture name.bas"}) {
+    for (const bool allowMultiple : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (allowMultiple ? "" : " /L"));
+      const auto conv = std::make_unique<Conversion>();
+      conv->options.form = ProgramForm::kClassic;
+      conv->options.allowMultiple = allowMultiple;
+      ChainRoomProbe probe;
+      probe.conv = conv.get();
+      probe.parts.emplace_back();
+      ChainOutput chain;
+      chain.name = name;
+      chain.next = ChainRoomNext;
+      chain.context = &probe;
+      chain.budget = 3000;
+      ConversionSource source;
+      source.bytes = input;
+      ConversionTarget target;
+      target.memory = &probe.parts.front();
+      target.chain = &chain;
+      const ConversionResult result = Convert(*conv, source, target);
+      ASSERT_FALSE(result.failure);
+      ASSERT_GT(probe.parts.size(), 5u);
+      ASSERT_EQ(probe.rooms.size(), probe.parts.size() - 1);
+      for (std::size_t i = 0; i + 1 < probe.parts.size(); ++i) {
+        SCOPED_TRACE("part " + std::to_string(i + 1));
+        const std::string& part = probe.parts[i];
+        // The CHAIN joins the last line (": CHAIN ...") or takes one of its
+        // own (the line before ended first): either way it adds its
+        // separator, itself and the line end.
+        const std::string statement = "CHAIN \"" + ChainPartName(name, i + 2) + "\"\r\n";
+        ASSERT_TRUE(part.ends_with(statement));
+        const std::string_view before(part.data(), part.size() - statement.size());
+        ASSERT_TRUE(before.ends_with(": ") || before.ends_with("\r\n"));
+        EXPECT_EQ(probe.rooms[i], 2 + statement.size());
+        EXPECT_LE(part.size(), chain.budget);
+      }
+    }
+  }
+}
+
+// Past the last name a part can have, the program ends with a failure
+// rather than a CHAIN to no name; the owner of the output is asked for the
+// part with an empty name first, so that it can say why.
+struct LastNameProbe {
+  std::deque<std::string> parts;
+  bool askedForNoName = false;
+};
+
+void LastNameNext(void* context, OutState& out, std::size_t, const std::string& name) {
+  LastNameProbe& probe = *static_cast<LastNameProbe*>(context);
+  if (name.empty()) {
+    probe.askedForNoName = true;
+    return;
+  }
+  OutFlush(out);
+  probe.parts.emplace_back();
+  OutAttachMemory(out, &probe.parts.back());
+}
+
+TEST(ChainTest, TheLastNameEndsTheProgram) {
+  std::string input;
+  for (std::size_t i = 0; i < kChainPartsMost + 100; ++i) {
+    input += "\x1b[" + std::to_string(31 + i % 7) + "mxy";
+  }
+  const auto conv = std::make_unique<Conversion>();
+  conv->options.form = ProgramForm::kClassic;
+  conv->options.allowMultiple = false;
+  LastNameProbe probe;
+  probe.parts.emplace_back();
+  ChainOutput chain;
+  chain.name = "PICTURE.BAS";
+  chain.next = LastNameNext;
+  chain.context = &probe;
+  chain.budget = 50;
+  ConversionSource source;
+  source.bytes = input;
+  ConversionTarget target;
+  target.memory = &probe.parts.front();
+  target.chain = &chain;
+  const ConversionResult result = Convert(*conv, source, target);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->code, FailureCode::kPathFileAccessError);
+  EXPECT_TRUE(probe.askedForNoName);
+  ASSERT_EQ(probe.parts.size(), kChainPartsMost);
+  EXPECT_NE(probe.parts[kChainPartsMost - 2].find("CHAIN \"PICTURE.9ZZ\""), std::string::npos);
+  EXPECT_EQ(probe.parts.back().find("CHAIN"), std::string::npos);
 }
 
 // Many small parts of many generated pictures: a part ends at every kind

@@ -26,62 +26,108 @@ chained() {  # folder: the files there, one a line, sorted
 }
 mkdir "$work/parts"
 "$bin" --gw "$work/many.ans" "$work/parts/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ "$(chained "$work/parts")" = "MANY01.BAS many.bas " ] &&
+[ $? -eq 0 ] && [ "$(chained "$work/parts")" = "MANY.B01 many.bas " ] &&
   [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
-  grep -Eq "^muralix: .*/parts/many.bas: the program is written in 2 parts, many.bas, MANY01.BAS, each within the about 59500 bytes GW-BASIC loads; run the first, it chains to the next$" "$work/stderr" &&
-  [ "$(tail -c 20 "$work/parts/many.bas" | od -An -c | tr -d ' \n')" = 'CHAIN"MANY01.BAS"\r\n' ] &&
-  head -c 40 "$work/parts/MANY01.BAS" | grep -q "^10 ' This BASIC program was created on" &&
-  [ "$(tail -c 2 "$work/parts/MANY01.BAS" | od -An -c | tr -d ' ')" = '\r\n' ] &&
-  ! grep -q CHAIN "$work/parts/MANY01.BAS"
+  grep -Eq "^muralix: .*/parts/many.bas: the program is written in 2 parts, many.bas, MANY.B01, each within the about 59500 bytes GW-BASIC loads; run the first, it chains to the next$" "$work/stderr" &&
+  [ "$(tail -c 18 "$work/parts/many.bas" | od -An -c | tr -d ' \n')" = 'CHAIN"MANY.B01"\r\n' ] &&
+  head -c 40 "$work/parts/MANY.B01" | grep -q "^10 ' This BASIC program was created on" &&
+  [ "$(tail -c 2 "$work/parts/MANY.B01" | od -An -c | tr -d ' ')" = '\r\n' ] &&
+  ! grep -q CHAIN "$work/parts/MANY.B01"
 check "a --gw program too large for GW-BASIC: two parts, one note" $?
-cp "$work/parts/MANY01.BAS" "$work/part2.bas"
+cp "$work/parts/MANY.B01" "$work/part2.bas"
 "$bin" -q --gw "$work/many.ans" "$work/parts/many.bas" 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/parts/MANY01.BAS" "$work/part2.bas"
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/parts/MANY.B01" "$work/part2.bas"
 check "a rerun replaces its own parts; no note with --quiet" $?
 cat "$work/many.ans" "$work/many.ans" "$work/many.ans" >"$work/more.ans"
 "$bin" --classic "$work/more.ans" "$work/parts/more.bas" >/dev/null 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ -f "$work/parts/MORE01.BAS" ] && ! grep -q "^10 " "$work/parts/MORE01.BAS" &&
-  grep -q "the program is written in [0-9] parts, more.bas, MORE01.BAS.*each within 49152 bytes" "$work/stderr"
+[ $? -eq 0 ] && [ -f "$work/parts/MORE.B01" ] && ! grep -q "^10 " "$work/parts/MORE.B01" &&
+  grep -q "the program is written in [0-9] parts, more.bas, MORE.B01.*each within 49152 bytes" "$work/stderr"
 check "a --classic program over QBasic's budget: in parts too" $?
 mkdir "$work/long"
 "$bin" --gw "$work/many.ans" "$work/long/many pictures.bas" >/dev/null 2>"$work/stderr" </dev/null
-[ $? -eq 0 ] && [ "$(chained "$work/long")" = "many pictures.bas many pictures01.bas " ] &&
-  grep -q "CHAIN \"many pictures01.bas\"" "$work/long/many pictures.bas" &&
+[ $? -eq 0 ] && [ "$(chained "$work/long")" = "many pictures.b01 many pictures.bas " ] &&
+  grep -q "CHAIN \"many pictures.b01\"" "$work/long/many pictures.bas" &&
   grep -q "; the name is no DOS name (8.3), so DOS will not find the parts$" "$work/stderr"
 check "no DOS name: the parts keep it whole, and a note says DOS will not find them" $?
 
 # Every part under the output guard, and nothing half written under a name.
 mkdir "$work/guard"
-printf 'my own notes\n' >"$work/guard/MANY01.BAS"
+printf 'my own notes\n' >"$work/guard/MANY.B01"
 "$bin" --gw "$work/many.ans" "$work/guard/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 [ $? -eq 1 ] && grep -q "ERROR: Unable to open output file!" "$work/stderr" &&
-  grep -q "^muralix: .*/guard/MANY01.BAS: not a program this converter wrote (use -f/--force to replace it)$" "$work/stderr" &&
-  [ "$(cat "$work/guard/MANY01.BAS")" = "my own notes" ] && [ "$(chained "$work/guard")" = "MANY01.BAS " ]
+  grep -q "^muralix: .*/guard/MANY.B01: not a program this converter wrote (use -f/--force to replace it)$" "$work/stderr" &&
+  [ "$(cat "$work/guard/MANY.B01")" = "my own notes" ] && [ "$(chained "$work/guard")" = "MANY.B01 " ]
 check "a part over a file that is not a program of this converter: refused, nothing of the program written" $?
 "$bin" -f --gw "$work/many.ans" "$work/guard/many.bas" >/dev/null 2>&1 </dev/null
-[ $? -eq 0 ] && cmp -s "$work/guard/MANY01.BAS" "$work/part2.bas"
+[ $? -eq 0 ] && cmp -s "$work/guard/MANY.B01" "$work/part2.bas"
 check "a part over such a file with -f: replaced" $?
 # A part refused after others are written: those are gone again, and the
 # parts of an earlier program of that name stay as they were.
 mkdir "$work/later" "$work/older"
-printf 'my own notes\n' >"$work/later/MORE02.BAS"
+printf 'my own notes\n' >"$work/later/MORE.B02"
 "$bin" --classic "$work/more.ans" "$work/later/more.bas" >/dev/null 2>"$work/stderr" </dev/null
-[ $? -eq 1 ] && grep -q "^muralix: .*/later/MORE02.BAS: not a program this converter wrote" "$work/stderr" &&
-  [ "$(ls -A "$work/later")" = "MORE02.BAS" ]
+[ $? -eq 1 ] && grep -q "^muralix: .*/later/MORE.B02: not a program this converter wrote" "$work/stderr" &&
+  [ "$(ls -A "$work/later")" = "MORE.B02" ]
 check "a later part refused: the parts before it removed, nothing of the program left" $?
 "$bin" -q --classic "$work/many.ans" "$work/older/more.bas" </dev/null &&
-  cp -p "$work/older/MORE01.BAS" "$work/older.1" && cp -p "$work/older/more.bas" "$work/older.0" &&
-  printf 'my own notes\n' >"$work/older/MORE02.BAS"
+  cp -p "$work/older/MORE.B01" "$work/older.1" && cp -p "$work/older/more.bas" "$work/older.0" &&
+  printf 'my own notes\n' >"$work/older/MORE.B02"
 "$bin" --classic "$work/more.ans" "$work/older/more.bas" >/dev/null 2>&1 </dev/null
-[ $? -eq 1 ] && [ "$(chained "$work/older")" = "MORE01.BAS MORE02.BAS more.bas " ] &&
-  cmp -s "$work/older/MORE01.BAS" "$work/older.1" && cmp -s "$work/older/more.bas" "$work/older.0"
+[ $? -eq 1 ] && [ "$(chained "$work/older")" = "MORE.B01 MORE.B02 more.bas " ] &&
+  cmp -s "$work/older/MORE.B01" "$work/older.1" && cmp -s "$work/older/more.bas" "$work/older.0"
 check "a later part refused over an earlier program: its parts kept as they were" $?
 mkdir "$work/input"
-cp "$work/many.ans" "$work/input/MANY01.BAS"
-"$bin" --gw "$work/input/MANY01.BAS" "$work/input/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
-[ $? -eq 1 ] && grep -q "^muralix: .*/input/MANY01.BAS: is the input file$" "$work/stderr" &&
-  cmp -s "$work/input/MANY01.BAS" "$work/many.ans"
+cp "$work/many.ans" "$work/input/MANY.B01"
+"$bin" --gw "$work/input/MANY.B01" "$work/input/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "^muralix: .*/input/MANY.B01: is the input file$" "$work/stderr" &&
+  cmp -s "$work/input/MANY.B01" "$work/many.ans"
 check "a part named as the input: refused, the input kept" $?
+# Numbered art as packs keep it: the parts of LOGO0001.BAS have names of
+# their own, never LOGO0002.BAS, another picture's program, which stays.
+mkdir "$work/numbered"
+"$bin" -q --gw "$fixtures/plain.ans" "$work/numbered/LOGO0002.BAS" </dev/null &&
+  cp "$work/numbered/LOGO0002.BAS" "$work/logo2.bas"
+"$bin" -q --gw "$work/many.ans" "$work/numbered/LOGO0001.BAS" >/dev/null 2>&1 </dev/null
+[ $? -eq 0 ] && [ "$(chained "$work/numbered")" = "LOGO0001.B01 LOGO0001.BAS LOGO0002.BAS " ] &&
+  cmp -s "$work/numbered/LOGO0002.BAS" "$work/logo2.bas" &&
+  grep -q 'CHAIN "LOGO0001.B01"' "$work/numbered/LOGO0001.BAS" &&
+  sed -n 2p "$work/numbered/LOGO0001.B01" | grep -q "^20 ' It is part 2 of a program in parts: run LOGO0001.BAS, which chains to the others."
+check "numbered art: the parts of LOGO0001.BAS are LOGO0001.B01, ...; LOGO0002.BAS kept" $?
+# A program of this converter that is not a part of this one (another
+# picture's program or part under the name) is refused like a file of the
+# user's; -f replaces it.
+mkdir "$work/other"
+"$bin" -q --gw "$fixtures/plain.ans" "$work/other/MANY.B01" </dev/null
+"$bin" -q --gw "$work/many.ans" "$work/other/logo.bas" </dev/null && mv "$work/other/LOGO.B01" "$work/other/MANY.B02" &&
+  rm "$work/other/logo.bas" && cp "$work/other/MANY.B01" "$work/other.1" && cp "$work/other/MANY.B02" "$work/other.2"
+"$bin" --gw "$work/many.ans" "$work/other/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "^muralix: .*/other/MANY.B01: a program this converter wrote, but not a part of this one (use -f/--force to replace it)$" "$work/stderr" &&
+  [ "$(chained "$work/other")" = "MANY.B01 MANY.B02 " ] && cmp -s "$work/other/MANY.B01" "$work/other.1"
+check "a part over another program of this converter: refused, nothing written" $?
+mv "$work/other/MANY.B02" "$work/other/MANY.B01"
+"$bin" --gw "$work/many.ans" "$work/other/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 1 ] && grep -q "^muralix: .*/other/MANY.B01: a program this converter wrote, but not a part of this one" "$work/stderr" &&
+  [ "$(chained "$work/other")" = "MANY.B01 " ] && cmp -s "$work/other/MANY.B01" "$work/other.2"
+check "a part over the part of another program: refused (it names another program)" $?
+rm -f "$work/other/MANY.B02" "$work/other/MANY.B01"
+
+# Stale parts: a program of fewer parts over an earlier one of more removes
+# the earlier program's parts it does not have, and only those: a part of
+# another program, or a file of the user's, ends the search.
+mkdir "$work/stale"
+"$bin" -q --gw "$work/more.ans" "$work/stale/pic.bas" </dev/null
+before=$(chained "$work/stale")
+"$bin" --gw "$work/many.ans" "$work/stale/pic.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ "$before" = "PIC.B01 PIC.B02 PIC.B03 PIC.B04 pic.bas " ] &&
+  [ "$(chained "$work/stale")" = "PIC.B01 pic.bas " ] &&
+  grep -q "^muralix: .*/stale/pic.bas: removed 3 parts of the earlier program of this name, which the new one does not have$" "$work/stderr"
+check "stale parts: the earlier program's parts 3-5 removed, and the note counts them" $?
+"$bin" -q --gw "$work/more.ans" "$work/stale/pic.bas" </dev/null
+printf 'my own notes\n' >"$work/stale/PIC.B03"
+"$bin" -q "$fixtures/plain.ans" "$work/stale/pic.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && [ "$(chained "$work/stale")" = "PIC.B03 PIC.B04 pic.bas " ] &&
+  [ "$(cat "$work/stale/PIC.B03")" = "my own notes" ]
+check "stale parts: up to a file that is not one of them; none with --quiet; any form" $?
 "$bin" --gw "$work/many.ans" - >"$work/stdout" 2>"$work/stderr" </dev/null
 [ $? -eq 2 ] && [ ! -s "$work/stdout" ] &&
   [ "$(cat "$work/stderr")" = "muralix: -: standard output cannot hold a program in parts, which this one needs (see --help): name a file" ]

@@ -13,6 +13,11 @@ report_is() {  # message: the run-time failure report on standard output
   [ "$(head -c ${#expected} "$work/stdout")" = "$expected" ]
 }
 
+# What a run-time failure says of its output: where no file stood, the
+# partial program stays; an earlier program is kept as it was.
+left_partial="the partial program is left: it holds what was converted before the failure"
+kept_old="the earlier program and its parts are kept as they were: nothing of the new one is written"
+
 # A large picture: thousands of coloured rows give an output of several
 # hundred KiB, far more than one output buffer, from an input large enough
 # to be converted over threads.
@@ -41,7 +46,8 @@ for run in "/L 1" "/L 4" "- 1" "- 4"; do
   status=$?
   size=$(stat -c %s "$work/cut.bas" 2>/dev/null || echo 0)
   [ $status -eq 2 ] && report_is "Disk full" &&
-    [ "$(cat "$work/stderr")" = "muralix: $work/cut.bas: File too large" ]
+    [ "$(cat "$work/stderr")" = "muralix: $work/cut.bas: File too large
+muralix: $work/cut.bas: $left_partial" ]
   check "size limit mid-run $switch $threads: Disk full, exit 2 (got $status)" $?
   [ "$size" -ge 65536 ] && [ "$size" -lt "$(stat -c %s "$work/full_ref.bas")" ] &&
     cmp -s "$work/cut.bas" <(head -c "$size" "$work/full_ref.bas")
@@ -57,7 +63,8 @@ rm -f "$work/mem.bas"
 "$bin" /proc/self/mem "$work/mem.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
 [ $status -eq 2 ] && report_is "Device I/O error" &&
-  [ "$(cat "$work/stderr")" = "muralix: /proc/self/mem: Input/output error" ]
+  [ "$(cat "$work/stderr")" = "muralix: /proc/self/mem: Input/output error
+muralix: $work/mem.bas: $left_partial" ]
 check "unreadable input: Device I/O error, exit 2 (got $status)" $?
 "$bin" "$work/plain.ans" "$work/plain.bas" >/dev/null 2>&1 </dev/null
 header_size=$(head -n 5 "$work/plain.bas" | wc -c)

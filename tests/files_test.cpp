@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "common/shown.h"
+#include "common/failure.h"
+#include "files/parts.h"
 #include "files/temp.h"
 
 namespace {
@@ -188,6 +192,84 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   EXPECT_EQ(FileCommitOutput(opened, true, inputs), "");
   EXPECT_EQ(Read("late.bas"), kNew);
   EXPECT_EQ(names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
+}
+
+// An interrupt removes every temporary a run has made, however many: past
+// any table of a fixed size (there was one of 8,192), the parts named early
+// among them too, and puts back the files that exchanged ones replaced;
+// then the process ends by the signal. In a child process,
+// since the signal ends it.
+TEST_F(FilesTest, SignalRemovesEveryTemporary) {
+  constexpr int kTemporaries = 20000;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileTempGuardSignals();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) ::_exit(3);
+    std::vector<FileTemp> temps(kTemporaries);
+    for (int i = 0; i < kTemporaries; ++i) {
+      const int fd = FileTempCreateIn(folderFd, "PART" + std::to_string(i), temps[i]);
+      if (fd < 0) ::_exit(4);
+      ::close(fd);
+      // Every tenth takes its final name at once, as a part with a new name.
+      if (i % 10 == 0 && !FileTempNameEarly(temps[i])) ::_exit(5);
+    }
+    // Ten put in the place of earlier files: the signal puts those back.
+    std::vector<FileTemp> exchanged(10);
+    for (int i = 0; i < 10; ++i) {
+      const std::string leaf = "OLD" + std::to_string(i);
+      const int old = ::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (old < 0 || ::write(old, "old", 3) != 3) ::_exit(7);
+      ::close(old);
+      const int fd = FileTempCreateIn(folderFd, leaf, exchanged[i]);
+      if (fd < 0 || ::write(fd, "new", 3) != 3) ::_exit(8);
+      ::close(fd);
+      if (!FileTempExchange(exchanged[i])) ::_exit(9);
+    }
+    // Some committed and some discarded before the signal: gone from its list.
+    for (int i = 1; i < 100; i += 4) FileTempCommit(temps[i]);
+    for (int i = 3; i < 100; i += 4) FileTempDiscard(temps[i]);
+    ::raise(SIGTERM);
+    ::_exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  // Only the committed ones stay (1, 5, 9, ...), and the earlier files.
+  std::vector<std::string> committed;
+  for (int i = 1; i < 100; i += 4) committed.push_back("PART" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) {
+    committed.push_back("OLD" + std::to_string(i));
+    EXPECT_EQ(Read("OLD" + std::to_string(i)), "old");
+  }
+  std::sort(committed.begin(), committed.end());
+  EXPECT_EQ(left, committed);
+}
+
+// The maker of a chain's output refuses what no part may be: a second part
+// of a stream, and one past the last name, each with its reason, so that the
+// owner's message names the file and why.
+TEST_F(FilesTest, PartsMakerRefusals) {
+  PartsMaker maker;
+  PartsMakerBegin(maker, "PIC.BAS", "out/", false, nullptr, nullptr);
+  OutState out;
+  EXPECT_THROW(maker.chain.next(maker.chain.context, out, kChainPartsMost + 1, ""), RunFailure);
+  EXPECT_EQ(maker.files.failedName, "out/PIC.BAS");
+  EXPECT_EQ(maker.files.failedReason, "the program needs more than " +
+                                          std::to_string(kChainPartsMost) +
+                                          " parts, the most that can be named");
+  PartsMakerBegin(maker, "PIC.BAS", "", false, nullptr, nullptr);
+  maker.stream = true;
+  EXPECT_THROW(maker.chain.next(maker.chain.context, out, 2, "PIC.B01"), RunFailure);
+  EXPECT_TRUE(maker.refused);
+  PartsEnd(maker.files);
 }
 
 TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {

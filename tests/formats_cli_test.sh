@@ -115,7 +115,7 @@ check "--width with --format ansi: one note" $?
 printf 'XBIN\032P\000' >"$work/short.xb"
 run "$work/short.xb" "$work/short.bas"
 [ $status -eq 2 ] && grep -q '^Input past end in line' "$work/stdout" &&
-  [ "$(cat "$work/stderr")" = "muralix: $work/short.xb: byte 7: Input past end: the XBin header ends after 7 of its 11 bytes" ]
+  [ "$(head -n 1 "$work/stderr")" = "muralix: $work/short.xb: byte 7: Input past end: the XBin header ends after 7 of its 11 bytes" ]
 check "an XBin header cut short fails and says what is missing" $?
 printf 'XBIN\032P\000\031\000\020\004\000A\036' >"$work/cut.xb"
 run "$work/cut.xb" "$work/cut.bas"
@@ -142,9 +142,11 @@ for case in "long.txt|Out of string space: at the end of the input (the text dra
   "repeat.avt|Out of string space: at the end of the input (the text drawn since the last cursor move or colour)" \
   "more.avt|byte 384: Illegal function call"; do
   name=${case%%|*}
+  rm -f "$work/failed.bas"
   run "$work/$name" "$work/failed.bas"
   [ $status -eq 2 ] && grep -q 'in line No line number' "$work/stdout" &&
-    [ "$(cat "$work/stderr")" = "muralix: $work/$name: ${case#*|}" ]
+    [ "$(head -n 1 "$work/stderr")" = "muralix: $work/$name: ${case#*|}" ] &&
+    [ "$(sed -n 2p "$work/stderr")" = "muralix: $work/failed.bas: the partial program is left: it holds what was converted before the failure" ]
   check "a run-time failure of $name has its line on standard error" $?
 done
 

@@ -15,13 +15,15 @@ golden cursor_runs.ans cursor_runs.bas
 golden tall.ans tall.bas
 golden save_restore.ans save_restore.bas
 
-# A run-time failure: exit 2, the whole report on standard output, and the
-# output file holding the header and exactly the statements given.
+# A run-time failure where no file stood: exit 2, the whole report on
+# standard output, and the output file holding the header and exactly the
+# statements given.
 head -n 5 "$fixtures/small_road.bas" >"$work/header"  # the five header lines
 runtime_failure() {  # name, message, input bytes, expected statements, switches...
   local name=$1 message=$2 input=$3 statements=$4
   shift 4
   printf '%b' "$input" >"$work/in.ans"
+  rm -f "$work/out.bas"
   "$bin" "$work/in.ans" "$work/out.bas" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
   local status=$?
   local report out
@@ -45,5 +47,14 @@ runtime_failure "row 30 after text" "Illegal function call" '\033[1;31mab\033[30
 runtime_failure "row 30 after text, one per line" "Illegal function call" \
   '\033[1;31mab\033[30;5Hcd' 'COLOR  12\r\nPRINT "ab";\r\nLOCATE 30, 5\r\n' /L
 runtime_failure "pending text before an overflow is lost" "Overflow" 'ab\033[40000C' 'COLOR  7'
+
+# Over an earlier program the failure writes nothing: the program stays
+# byte for byte, and the report says so.
+cp "$fixtures/small_road.bas" "$work/out.bas"
+printf '\033[30;5H' >"$work/in.ans"
+"$bin" "$work/in.ans" "$work/out.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && cmp -s "$work/out.bas" "$fixtures/small_road.bas" &&
+  [ "$(tail -n 1 "$work/stderr")" = "muralix: $work/out.bas: the earlier program and its parts are kept as they were: nothing of the new one is written" ]
+check "run-time failure over an earlier program: kept byte for byte, and said so" $?
 
 finish

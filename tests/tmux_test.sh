@@ -266,7 +266,8 @@ status_is 2
 check "run-time failure: a key ends the run, exit status 2" $?
 # After the key the picture is shown again, the shell below it.
 shows_last_screen "$work/row30.ans" 25 80 && [ "$(cat "$work/stderr")" = \
-  "muralix: $work/row30.ans: byte 2: Illegal function call (ESC[30;1H)" ]
+  "muralix: $work/row30.ans: byte 2: Illegal function call (ESC[30;1H)
+muralix: $work/row30.bas: the partial program is left: it holds what was converted before the failure" ]
 check "run-time failure: the picture again after the key, where it failed on standard error" $?
 terminal_is_clean 25
 check "run-time failure: the terminal modes restored" $?

@@ -141,8 +141,7 @@ struct BatchItemRun {
   int folderFd = -1;       // the folder that holds the program
   std::string leaf;        // the program's file name in it
   FileTemp temp;           // the temporary file being written, if any
-  ChainOutput chain;       // where a program in parts puts the parts after the first
-  PartFiles parts;         // and their files
+  PartsMaker parts;        // where a program in parts puts the parts after the first
   ConversionResult result;
 };
 
@@ -185,44 +184,32 @@ bool BatchIsInput(const void* plan, FileId id) {
   return PlanIsInput(*static_cast<const BatchPlan*>(plan), BatchIdentity{id.dev, id.ino});
 }
 
-// Ends a part of the item's program and opens the next beside it, when no
-// other picture writes that file; a refusal is thrown, its reason kept.
-void BatchNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
+// Before a part of the item's program is opened: "" when no other picture
+// writes that file (a part past the bound checked beforehand is claimed
+// here), else why not.
+std::string BatchClaimPart(void* context, const std::string& name) {
   BatchItemRun& it = *static_cast<BatchItemRun*>(context);
-  OutClose(out);
   const std::string file = PartsFolderOf(it.item.output) + name;
-  {
-    const std::lock_guard lock(it.run.ownersMutex);
-    const auto [at, fresh] = it.run.owners.emplace(TextUpper(file), it.index);
-    if (at->second != it.index) {
-      it.parts.failedName = it.parts.folder + name;
-      it.parts.failedReason = "would be written as ";
-      ShownAppend(it.parts.failedReason, it.run.plan->items[at->second].shown);
-      it.parts.failedReason += " writes it";
-      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-    }
-  }
-  if (it.parts.folderFd < 0) {
-    const int folderFd = ::dup(it.folderFd);
-    if (folderFd < 0) FailIo(errno, FailureSite::kWriter);
-    PartsBegin(it.parts, folderFd, it.parts.folder);
-  }
-  const int fd = PartsOpen(it.parts, name);
-  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-  OutAttachFile(out, fd);
+  const std::lock_guard lock(it.run.ownersMutex);
+  const auto [at, fresh] = it.run.owners.emplace(TextUpper(file), it.index);
+  if (at->second == it.index) return "";
+  std::string reason = "would be written as ";
+  ShownAppend(reason, it.run.plan->items[at->second].shown);
+  reason += " writes it";
+  return reason;
+}
+
+int BatchOpenPartsFolder(void* context) {
+  return ::fcntl(static_cast<BatchItemRun*>(context)->folderFd, F_DUPFD_CLOEXEC, 0);
 }
 
 // Where the parts of the item's program go: beside it, under the guard.
 void BatchBeginParts(BatchItemRun& it) {
-  PartsEnd(it.parts);
-  it.parts = PartFiles{};
-  it.parts.folder = PartsFolderOf(it.outputName);
-  it.parts.force = it.run.options->force;
-  it.parts.isInput = BatchIsInput;
-  it.parts.inputs = it.run.plan;
-  it.chain.name = it.leaf;
-  it.chain.next = BatchNextPart;
-  it.chain.context = &it;
+  PartsMakerBegin(it.parts, it.leaf, PartsFolderOf(it.outputName), it.run.options->force,
+                  BatchIsInput, it.run.plan);
+  it.parts.openFolder = BatchOpenPartsFolder;
+  it.parts.claim = BatchClaimPart;
+  it.parts.context = &it;
 }
 
 // One whole conversion of `source` into `outFd` (owned from now on) through
@@ -254,27 +241,23 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   target.fd = outFd;
   if (PictureOutputsWanted(conv.options)) target.picture = worker.picture.get();
   BatchBeginParts(it);
-  target.chain = &it.chain;
+  target.chain = &it.parts.chain;
   return Convert(conv, from, target);
 }
 
-// Why the program `name` (the file `leaf` in `folderFd`) may not be
-// written, or empty when it may: never over an input of the run, then the
-// single-file guard, and never over anything but a regular file, since the
-// rename would put the program in its place.
-std::string BatchGuard(const BatchRun& run, const std::string& name, int folderFd,
-                       const std::string& leaf) {
+// Why the program (the file `leaf` in `folderFd`) may not be written, or
+// empty when it may: never over an input of the run (looked up sorted,
+// however many), then the single-file guard, and never over anything but a
+// regular file, since the rename would put the program in its place.
+std::string BatchGuard(const BatchRun& run, int folderFd, const std::string& leaf) {
+  FileGuardRules rules;
+  rules.force = run.options->force;
+  rules.regularOnly = true;
+  rules.isInput = BatchIsInput;
+  rules.inputsContext = run.plan;
   struct stat st;
-  if (::fstatat(folderFd, leaf.c_str(), &st, 0) != 0) {
-    return errno == ENOENT ? std::string() : std::strerror(errno);
-  }
-  // The inputs are looked up here, sorted, however many there are.
-  if (PlanIsInput(*run.plan, BatchIdentity{st.st_dev, st.st_ino})) return std::string(kFileIsInput);
-  if (std::string refused = FileCheckOutput(name, run.options->force, {}); !refused.empty()) {
-    return refused;
-  }
-  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
-  return {};
+  bool found = false;
+  return FileGuardAt(folderFd, leaf, rules, st, found);
 }
 
 std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
@@ -286,7 +269,7 @@ std::string BatchOutputName(const BatchRun& run, const BatchItem& item) {
 // The item's end, converted or not: its counts, its files closed, the
 // parts not committed removed.
 void BatchEndItem(BatchRun& run, BatchItemRun& it, bool converted) {
-  PartsEnd(it.parts);
+  PartsEnd(it.parts.files);
   if (it.source.fd >= 0) ::close(it.source.fd);
   if (it.folderFd >= 0) ::close(it.folderFd);
   if (it.source.stopped) return;
@@ -412,7 +395,7 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason,
     reason = std::strerror(errno);
     return -1;
   }
-  reason = BatchGuard(run, it.outputName, it.folderFd, it.leaf);
+  reason = BatchGuard(run, it.folderFd, it.leaf);
   if (!reason.empty()) return -1;
   const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
   if (fd < 0) reason = std::strerror(errno);
@@ -634,8 +617,8 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     if (!reason.empty()) return BatchFailItem(run, it, name, reason);
   }
   // A part refused or not opened: the program is not written at all.
-  if (!it.parts.failedName.empty()) {
-    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
+  if (!it.parts.files.failedName.empty()) {
+    return BatchFailItem(run, it, it.parts.files.failedName, it.parts.files.failedReason);
   }
   if (it.result.failure) {
     std::string name;
@@ -670,12 +653,19 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
     return BatchEndItem(run, it, false);
   }
   // The parts first: the program appears only with the parts it chains to.
-  if (!PartsCommit(it.parts)) {
-    return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
+  if (!PartsCommit(it.parts.files)) {
+    return BatchFailItem(run, it, it.parts.files.failedName, it.parts.files.failedReason);
   }
   if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
+  PartsSettle(it.parts.files);
+  // The parts of an earlier, longer program of this name: no more its own.
+  const std::size_t number = ChainPossible(*run.model) && item.sub.empty()
+                                 ? it.result.limits.part.nameNumber
+                                 : 0;
+  run.progress->staleParts +=
+      PartsRemoveStale(it.folderFd, it.leaf, number, BatchIsInput, run.plan);
   // The outputs of the picture beside its program, once that is in place.
   if (PictureOutputsWanted(worker.conv->options)) {
     PictureOutputPlace place;

@@ -109,6 +109,10 @@ std::string ProgressSummary(const ProgressState& p, const ProgressSkipped& skipp
     text += " (" + std::to_string(chained) + (chained == 1 ? " program" : " programs") + " in " +
             std::to_string(p.chainedParts.load()) + " parts)";
   }
+  if (const std::size_t stale = p.staleParts.load(); stale > 0) {
+    text += ", " + std::to_string(stale) + (stale == 1 ? " old part" : " old parts") +
+            " of earlier programs removed";
+  }
   text += ", " + std::to_string(skipped.notArt) + " skipped as not art, ";
   // The other kinds, each only when there is one: "1 link, 2 FIFOs and 1 device skipped".
   std::vector<std::string> kinds;

@@ -45,6 +45,12 @@ namespace {
 constexpr std::string_view kInputFailure = " ERROR: Unable to open input file! ";
 constexpr std::string_view kOutputFailure = " ERROR: Unable to open output file! ";
 
+// What became of the output after a run-time failure.
+constexpr std::string_view kKeptTheOld =
+    "the earlier program and its parts are kept as they were: nothing of the new one is written";
+constexpr std::string_view kLeftThePartial =
+    "the partial program is left: it holds what was converted before the failure";
+
 constexpr std::string_view kNoInputNamed =
     "muralix: no input file was named; - as INPUT reads standard input\n";
 constexpr std::string_view kNoOutputNamed =
@@ -256,14 +262,11 @@ int DriverRunFailure(DriverRun& run, const ConversionResult& result) {
 }
 
 // The parts after the first of a program that may be chained: written
-// beside the output, or refused when the output is a stream.
+// beside the output, behind the conversion, or refused when the output is a
+// stream.
 struct DriverParts {
-  ChainOutput chain;
-  PartFiles files;
+  PartsMaker maker;
   FileId input;
-  bool stream = false;   // the output is standard output or a device: it holds one part
-  bool refused = false;  // the program needed a second part on a stream
-  bool behind = true;    // the parts are written behind the conversion, on a thread
 };
 
 bool DriverIsInput(const void* context, FileId id) {
@@ -281,54 +284,37 @@ int DriverOpenFolder(const std::string& folder) {
   return ::open(folder.empty() ? "." : folder.c_str(), flags);
 }
 
-// Ends a part and opens the next, under the output guard; the failure of
-// an open, or of a stream that cannot hold it, is thrown, its reason kept.
-void DriverNextPart(void* context, OutState& out, std::size_t, const std::string& name) {
-  DriverParts& parts = *static_cast<DriverParts*>(context);
-  if (parts.stream) {
-    parts.refused = true;
-    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-  }
-  OutClose(out);
-  if (parts.files.folderFd < 0) {
-    const int folderFd = DriverOpenFolder(parts.files.folder);
-    if (folderFd < 0) {
-      parts.files.failedName = parts.files.folder + name;
-      parts.files.failedReason = std::strerror(errno);
-      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-    }
-    PartsBegin(parts.files, folderFd, parts.files.folder);
-  }
-  if (parts.behind) {
-    // A part refused or cut short behind ends the conversion here, as it
-    // would have where it was written.
-    const int failure = PartsBehindFailure(parts.files);
-    if (failure < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-    if (failure > 0) FailIo(failure, FailureSite::kWriter);
-    if (std::string* part = PartsNextBehind(parts.files, name)) {
-      OutAttachMemory(out, part);
-      return;
-    }
-    parts.behind = false;
-  }
-  const int fd = PartsOpen(parts.files, name);
-  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
-  OutAttachFile(out, fd);
+int DriverOpenPartsFolder(void* context) {
+  return DriverOpenFolder(static_cast<DriverParts*>(context)->maker.files.folder);
+}
+
+// The parts of an earlier program of the output's name past those of the
+// new one, removed; how many.
+std::size_t DriverRemoveStale(const DriverRun& run, DriverParts& parts,
+                              const ConversionResult& result, FileId input) {
+  int folderFd = parts.maker.files.folderFd;
+  if (folderFd < 0) folderFd = DriverOpenFolder(PartsFolderOf(run.outputName));
+  if (folderFd < 0) return 0;
+  const std::string program = run.outputName.substr(run.outputName.rfind('/') + 1);
+  const std::size_t removed = PartsRemoveStale(
+      folderFd, program, ChainPossible(run.conv.options) ? result.limits.part.nameNumber : 0,
+      DriverIsInput, &input);
+  if (folderFd != parts.maker.files.folderFd) ::close(folderFd);
+  return removed;
 }
 
 // Sets up the parts of a program that may be chained into `output`, the
 // file `name` opened.
 void DriverBeginParts(DriverParts& parts, const std::string& name, const FileOpened& output,
                       const FileOpened& input, bool force) {
-  parts.stream = name == "-" || !S_ISREG(output.st.st_mode);
-  parts.chain.name = name.substr(name.rfind('/') + 1);
-  parts.chain.next = DriverNextPart;
-  parts.chain.context = &parts;
-  parts.files.folder = PartsFolderOf(name);
-  parts.files.force = force;
   parts.input = FileIdOf(input.st);
-  parts.files.isInput = DriverIsInput;
-  parts.files.inputs = &parts.input;
+  PartsMaker& maker = parts.maker;
+  PartsMakerBegin(maker, name.substr(name.rfind('/') + 1), PartsFolderOf(name), force,
+                  DriverIsInput, &parts.input);
+  maker.openFolder = DriverOpenPartsFolder;
+  maker.context = &parts;
+  maker.stream = name == "-" || !S_ISREG(output.st.st_mode);
+  maker.behind = true;
 }
 
 // The usage error of a program too large for a stream: nothing was written.
@@ -418,8 +404,8 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   int streamFd = -1;
   if (ChainPossible(run.conv.options)) {
     DriverBeginParts(parts, run.outputName, output, input, line.force);
-    target.chain = &parts.chain;
-    if (parts.stream) {
+    target.chain = &parts.maker.chain;
+    if (parts.maker.stream) {
       streamFd = output.fd;
       target.fd = -1;
       target.memory = &held;
@@ -441,7 +427,7 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   // No picture at all: nothing was written, and nothing is put in place.
   if (!result.notArt.empty()) {
     if (streamFd >= 0) ::close(streamFd);
-    PartsEnd(parts.files);
+    PartsEnd(parts.maker.files);
     FileTempDiscard(output.temp);
     const int status = ExitRun(run, kExitOpenFailed);
     FileReport(run.inputName, ConversionNotArtText(result.notArt));
@@ -455,26 +441,53 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   };
   if (streamFd >= 0) {
     // What was written before a failure reaches the stream too.
-    if (!parts.refused) writeFailed(FdWriteError(streamFd, held));
+    if (!parts.maker.refused) writeFailed(FdWriteError(streamFd, held));
     ::close(streamFd);
   }
-  if (parts.refused) return DriverStreamRefused(run);
-  PartsFinish(parts.files);
-  writeFailed(parts.files.writeErr);
-  // The parts take their names first, then the program, so that it never
-  // stands without them; after a failure too: what was written before it
-  // stays, as in a file written in place. A part refused leaves the whole
-  // program unwritten.
-  if (!parts.files.failedName.empty() || !PartsCommit(parts.files)) {
-    PartsEnd(parts.files);
+  if (parts.maker.refused) return DriverStreamRefused(run);
+  PartFiles& files = parts.maker.files;
+  PartsFinish(files);
+  writeFailed(files.writeErr);
+  // A part refused leaves the whole program unwritten.
+  if (!files.failedName.empty()) {
+    PartsEnd(files);
     FileTempDiscard(output.temp);
-    return OpenFailure(run, kOutputFailure, parts.files.failedName, parts.files.failedReason);
+    return OpenFailure(run, kOutputFailure, files.failedName, files.failedReason);
   }
-  PartsEnd(parts.files);
-  const std::string unplaced = FileCommitOutput(output, line.force, inputs);
+  // A failure over an earlier file keeps that file and its parts as they
+  // were: nothing of the new program takes a name, not even a part named
+  // early (a new name, which the old program never chains to). Where no
+  // file stood, what was written before the failure stays, as in a file
+  // written in place.
+  const bool keepOld = result.failure && output.replaces;
+  if (keepOld) {
+    PartsEnd(files);
+    FileTempDiscard(output.temp);
+  }
+  // The parts take their names first, then the program, so that it never
+  // stands without them.
+  if (!keepOld && !PartsCommit(files)) {
+    PartsEnd(files);
+    FileTempDiscard(output.temp);
+    return OpenFailure(run, kOutputFailure, files.failedName, files.failedReason);
+  }
+  const std::string unplaced = keepOld ? "" : FileCommitOutput(output, line.force, inputs);
+  // Parts named early stay only with their program; PartsEnd removes them
+  // where it did not take its name.
+  if (!keepOld && unplaced.empty()) PartsSettle(files);
+  // The parts of an earlier, longer program of this name, which the new
+  // one no longer chains to.
+  std::size_t stale = 0;
+  if (!result.failure && unplaced.empty() && !parts.maker.stream && run.outputName != "-") {
+    stale = DriverRemoveStale(run, parts, result, inputs[0]);
+  }
+  PartsEnd(files);
   if (result.failure) {
     const int status = DriverRunFailure(run, result);
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+    if (!run.toStdout && (keepOld || (S_ISREG(output.st.st_mode) && unplaced.empty()))) {
+      FileReport(run.outputName, keepOld ? kKeptTheOld : kLeftThePartial);
+    }
     return status;
   }
   // The outputs of the picture follow its program, each in place once whole.
@@ -492,6 +505,12 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
   for (const PictureOutputFailure& failure : failed) FileReport(failure.name, failure.reason);
   DriverNotes(run, result);
+  if (stale > 0 && !run.quiet) {
+    FileReport(run.outputName, "removed " + std::to_string(stale) +
+                                   (stale == 1 ? " part" : " parts") +
+                                   " of the earlier program of this name, which the new one "
+                                   "does not have");
+  }
   return status;
 }
 

@@ -14,6 +14,7 @@
 #include "common/shown.h"
 #include "formats/format_table.h"
 #include "sauce/sauce.h"
+#include "writer/chain.h"
 
 namespace {
 
@@ -65,20 +66,13 @@ bool FileEndsWithRecord(int at, const std::string& name, off_t size) {
          SauceRead(std::string_view(tail, sizeof tail)).present;
 }
 
-// The guard on `name` in the folder `at`, with the status it found: `found`
-// is false for a missing name.
+// The single-file command's guard on `name` in the folder `at`.
 std::string FileGuard(int at, const std::string& name, bool force, std::span<const FileId> inputs,
                       struct stat& st, bool& found) {
-  found = ::fstatat(at, name.c_str(), &st, 0) == 0;
-  // A name that cannot be looked up is left to the open, which says why.
-  if (!found) return "";
-  if (FileIsOneOf(st, inputs)) return std::string(kFileIsInput);
-  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  if (!force && S_ISREG(st.st_mode) && st.st_size != 0 && !FileHasProgramMark(at, name)) {
-    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
-    return std::string(art ? kFileIsArt : kFileNotOurs);
-  }
-  return "";
+  FileGuardRules rules;
+  rules.force = force;
+  rules.inputs = inputs;
+  return FileGuardAt(at, name, rules, st, found);
 }
 
 // A regular output, or a new one, written to a temporary file beside it;
@@ -122,19 +116,70 @@ FileOpened FileOpenTemp(const std::string& name, const struct stat* before) {
 
 }  // namespace
 
-bool FileHasProgramMark(int at, const std::string& name) {
+namespace {
+
+// The first up to `size` bytes of the file `name` in the folder `at`;
+// fewer when it is shorter or cannot be read.
+std::string FileHead(int at, const std::string& name, std::size_t size) {
+  std::string head(size, '\0');
   const int fd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char head[kFileHeadBytes];
+  if (fd < 0) return {};
   std::size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+  while (got < size) {
+    const ssize_t n = ::read(fd, head.data() + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return FileIsProgram(std::string_view(head, got));
+  head.resize(got);
+  return head;
+}
+
+// The first two lines of a part: the mark's line (a date and a version)
+// and the one naming its program, whose name may take 255 bytes.
+constexpr std::size_t kFilePartHeadBytes = 1024;
+
+}  // namespace
+
+bool FileHasProgramMark(int at, const std::string& name) {
+  return FileIsProgram(FileHead(at, name, kFileHeadBytes));
+}
+
+std::string FileGuardAt(int at, const std::string& name, const FileGuardRules& rules,
+                        struct stat& st, bool& found) {
+  found = ::fstatat(at, name.c_str(), &st, 0) == 0;
+  if (!found) {
+    // A name that cannot be looked up is left to the open, which says why,
+    // unless only a regular file will do.
+    return errno == ENOENT || !rules.regularOnly ? std::string() : std::strerror(errno);
+  }
+  if (FileIsOneOf(st, rules.inputs) ||
+      (rules.isInput != nullptr && rules.isInput(rules.inputsContext, FileIdOf(st)))) {
+    return std::string(kFileIsInput);
+  }
+  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
+  if (!S_ISREG(st.st_mode)) return rules.regularOnly ? std::string(kFileNotRegular) : "";
+  if (rules.force || st.st_size == 0) return "";
+  if (rules.partOf.empty()) {
+    if (FileHasProgramMark(at, name)) return "";
+    const bool art = FileHasArtExtension(name) || FileEndsWithRecord(at, name, st.st_size);
+    return std::string(art ? kFileIsArt : kFileNotOurs);
+  }
+  // Another picture's program or part is no more ours to replace than a
+  // file of the user's.
+  if (FileIsPartOf(at, name, rules.partOf)) return "";
+  return std::string(FileHasProgramMark(at, name) ? kFileOtherProgram : kFileNotOurs);
+}
+
+bool FileIsPartOf(int at, const std::string& name, std::string_view program) {
+  const std::string head = FileHead(at, name, kFilePartHeadBytes);
+  if (!FileIsProgram(head)) return false;
+  const std::size_t first = head.find("\r\n");
+  if (first == std::string::npos) return false;
+  const std::size_t second = head.find("\r\n", first + 2);
+  if (second == std::string::npos) return false;
+  return ChainIsPartLine(std::string_view(head).substr(first + 2, second - first - 2), program);
 }
 
 bool FileHasExtension(std::string_view name, std::string_view ext) {
@@ -206,6 +251,7 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
   }
   if (!found || S_ISREG(before.st_mode)) {
     FileOpened opened = FileOpenTemp(name, found ? &before : nullptr);
+    opened.replaces = found && opened.fd >= 0;
     if (opened.fd >= 0 || !opened.reason.empty()) return opened;
   }
   // Opened without truncating: the checks run again on what was opened, in
@@ -229,9 +275,12 @@ std::string FileCommitOutput(FileOpened& output, bool force, std::span<const Fil
   if (temp.name.empty()) return "";
   struct stat st;
   bool found = false;
-  std::string reason = FileGuard(temp.folderFd, temp.leaf, force, inputs, st, found);
+  FileGuardRules rules;
+  rules.force = force;
+  rules.inputs = inputs;
   // Not a file there now: the rename would put the program in its place.
-  if (reason.empty() && found && !S_ISREG(st.st_mode)) reason = kFileNotRegular;
+  rules.regularOnly = true;
+  std::string reason = FileGuardAt(temp.folderFd, temp.leaf, rules, st, found);
   if (!reason.empty()) {
     FileTempDiscard(temp);
     return reason;

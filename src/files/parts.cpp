@@ -8,26 +8,23 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/failure.h"
 #include "common/fd_write.h"
+#include "writer/chain.h"
 
 namespace {
 
 // Why the part `name` may not be written, or "" when it may; `taken` says
 // whether a file has that name.
 std::string PartsGuard(const PartFiles& files, const std::string& name, bool& taken) {
+  FileGuardRules rules;
+  rules.force = files.force;
+  rules.regularOnly = true;
+  rules.isInput = files.isInput;
+  rules.inputsContext = files.inputs;
+  rules.partOf = files.program;
   struct stat st;
-  taken = ::fstatat(files.folderFd, name.c_str(), &st, 0) == 0;
-  if (!taken) return errno == ENOENT ? std::string() : std::strerror(errno);
-  if (files.isInput != nullptr && files.isInput(files.inputs, FileIdOf(st))) {
-    return std::string(kFileIsInput);
-  }
-  if (S_ISDIR(st.st_mode)) return std::string(kFileIsFolder);
-  // The rename would put the part in the place of a device or a pipe.
-  if (!S_ISREG(st.st_mode)) return std::string(kFileNotRegular);
-  if (!files.force && st.st_size != 0 && !FileHasProgramMark(files.folderFd, name)) {
-    return std::string(kFileNotOurs);
-  }
-  return "";
+  return FileGuardAt(files.folderFd, name, rules, st, taken);
 }
 
 // PartsOpen, and whether a file has the part's name.
@@ -53,6 +50,12 @@ int PartsWriteOne(PartFiles& files, const std::string& name, const std::string& 
   const int fd = PartsOpenTaken(files, name, taken);
   if (fd < 0) return -1;
   int err = FdWriteError(fd, bytes);
+  // A part that replaces a file has its bytes on the disk before it takes
+  // the name, so that a crash never leaves an empty part there.
+  if (err == 0 && taken) {
+    if (::fdatasync(fd) != 0) err = errno;
+    files.temps.back().synced = err == 0;
+  }
   if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
   // A part cut short stays a temporary, renamed with the others at the end,
   // as a program written in place keeps what it holds.
@@ -186,8 +189,40 @@ int PartsOpen(PartFiles& files, const std::string& name) {
   return PartsOpenTaken(files, name, taken);
 }
 
+void PartsTooMany(PartFiles& files) {
+  files.failedName = files.folder + files.program;
+  files.failedReason = "the program needs more than " + std::to_string(kChainPartsMost) +
+                       " parts, the most that can be named";
+}
+
+std::size_t PartsRemoveStale(int folderFd, const std::string& program, std::size_t number,
+                             bool (*isInput)(const void* context, FileId id),
+                             const void* inputs) {
+  std::size_t removed = 0;
+  for (;;) {
+    number = ChainNextNumber(program, number);
+    const std::string name = ChainNumberedName(program, number);
+    if (name.empty()) break;
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      break;
+    }
+    if (isInput != nullptr && isInput(inputs, FileIdOf(st))) break;
+    if (!FileIsPartOf(folderFd, name, program)) break;
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0) break;
+    ++removed;
+  }
+  return removed;
+}
+
 bool PartsCommit(PartFiles& files) {
   for (FileTemp& temp : files.temps) {
+    if (temp.named) continue;  // settled with the program
+    // A new name is taken so that a discard removes it again, and an
+    // earlier part exchanged so that a discard puts it back: until the
+    // program is settled, a failure leaves the earlier program whole. Only
+    // where the system can do neither is the part renamed for good.
+    if (FileTempNameEarly(temp) || FileTempExchange(temp)) continue;
     if (!FileTempCommit(temp)) {
       files.failedName = files.folder + temp.leaf;  // kept when the temporary is removed
       files.failedReason = std::strerror(errno);
@@ -197,6 +232,11 @@ bool PartsCommit(PartFiles& files) {
   return true;
 }
 
+void PartsSettle(PartFiles& files) {
+  for (FileTemp& temp : files.temps) FileTempCommit(temp);
+  files.temps.clear();
+}
+
 void PartsEnd(PartFiles& files) {
   files.behind.reset();
   files.currentName.clear();
@@ -204,4 +244,72 @@ void PartsEnd(PartFiles& files) {
   files.temps.clear();
   if (files.folderFd >= 0) ::close(files.folderFd);
   files.folderFd = -1;
+}
+
+namespace {
+
+// The `next` of a PartsMaker's chain: ends the part being written and opens
+// the next beside it. A refusal, a failed open, or a part that failed
+// behind, is thrown, its name and reason kept in the maker's files.
+void PartsMakerNext(void* context, OutState& out, std::size_t, const std::string& name) {
+  PartsMaker& maker = *static_cast<PartsMaker*>(context);
+  PartFiles& files = maker.files;
+  if (maker.stream) {
+    maker.refused = true;
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
+  if (name.empty()) {
+    PartsTooMany(files);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
+  OutClose(out);
+  if (maker.claim != nullptr) {
+    std::string reason = maker.claim(maker.context, name);
+    if (!reason.empty()) {
+      files.failedName = files.folder + name;
+      files.failedReason = std::move(reason);
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+  }
+  if (files.folderFd < 0) {
+    const int folderFd = maker.openFolder(maker.context);
+    if (folderFd < 0) {
+      files.failedName = files.folder + name;
+      files.failedReason = std::strerror(errno);
+      Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    }
+    PartsBegin(files, folderFd, files.folder);
+  }
+  if (maker.behind) {
+    // A part refused or cut short behind ends the conversion here, as it
+    // would have where it was written.
+    const int failure = PartsBehindFailure(files);
+    if (failure < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+    if (failure > 0) FailIo(failure, FailureSite::kWriter);
+    if (std::string* part = PartsNextBehind(files, name)) {
+      OutAttachMemory(out, part);
+      return;
+    }
+    maker.behind = false;
+  }
+  const int fd = PartsOpen(files, name);
+  if (fd < 0) Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  OutAttachFile(out, fd);
+}
+
+}  // namespace
+
+void PartsMakerBegin(PartsMaker& maker, const std::string& program, std::string folder, bool force,
+                     bool (*isInput)(const void* context, FileId id), const void* inputs) {
+  PartsEnd(maker.files);
+  maker.files = PartFiles{};
+  maker.files.folder = std::move(folder);
+  maker.files.program = program;
+  maker.files.force = force;
+  maker.files.isInput = isInput;
+  maker.files.inputs = inputs;
+  maker.refused = false;
+  maker.chain.name = program;
+  maker.chain.next = PartsMakerNext;
+  maker.chain.context = &maker;
 }

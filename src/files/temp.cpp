@@ -1,8 +1,10 @@
 #include "files/temp.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,33 +13,50 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
-namespace {
-
-// The temporaries a signal removes: a fixed table, since a signal handler
-// may neither allocate nor lock. A slot is taken (1) while its fields are
-// filled, armed (2) once they are, free (0) again after the rename or the
-// removal. A temporary that finds no free slot is still written, only not
-// removed by a signal. Large enough for the parts of a program of a few
-// hundred megabytes, all pending until its end; pages never used cost nothing.
-constexpr int kFileTempSlots = 8192;
-constexpr std::size_t kFileTempNameMax = 48;
-
+// The temporaries a signal removes: slots in blocks of a fixed size, linked
+// one after another, as many as a run makes. A signal handler may neither
+// allocate nor lock, so the blocks are made by the threads that need them
+// (under a lock the handler never takes) and published by an atomic link,
+// and the handler only walks the links and reads each slot's state: armed
+// (1) once its fields are filled, free (0) again after the rename or the
+// removal.
+// An exchanged temporary (FileTempExchange) is armed as 2: its name holds
+// the file it replaces, which the handler puts back under `leaf` before it
+// removes what is left under `name`.
 struct FileTempSlot {
   std::atomic<int> state{0};
   int folderFd = -1;
-  char name[kFileTempNameMax] = {};
+  char name[NAME_MAX + 1] = {};
+  char leaf[NAME_MAX + 1] = {};
+};
+
+namespace {
+
+constexpr std::size_t kFileTempBlockSlots = 1024;
+
+struct FileTempBlock {
+  FileTempSlot slots[kFileTempBlockSlots];
+  std::atomic<FileTempBlock*> next{nullptr};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<FileTempBlock*>::is_always_lock_free);
 
-FileTempSlot fileTempSlots[kFileTempSlots];
+// The first block costs no allocation (and its pages nothing until used);
+// the others are never freed, since a handler may be walking them.
+FileTempBlock fileTempFirst;
+std::mutex fileTempLock;                       // guards the three below
+FileTempBlock* fileTempLast = &fileTempFirst;  // where the next block is linked
+std::vector<FileTempSlot*> fileTempFree;       // slots not in use, once listed
+bool fileTempListed = false;                   // the first block's slots are in the list
 
 // Numbers the temporary files of this process.
 std::atomic<unsigned long> fileTempCount{0};
-
-// Where the search for a free slot begins: after the last one taken, so that
-// thousands of pending parts do not make each new one walk past them all.
-std::atomic<int> fileTempNext{0};
 
 // A signal's handler runs on one thread while the others go on: one of them
 // may be making a temporary or naming a part as the handler removes the
@@ -86,33 +105,55 @@ void FileTempWaitForOthers() {
 constexpr int kFileTempSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction fileTempBefore[3];  // what each signal did before the guard
 
-// A slot holding `name` in `folderFd`, taken but not yet armed; -1 when
-// none is free or the name does not fit.
-int FileTempTake(int folderFd, const std::string& name) {
-  if (name.size() >= kFileTempNameMax) return -1;
-  const int first = fileTempNext.load(std::memory_order_relaxed);
-  for (int n = 0; n < kFileTempSlots; ++n) {
-    const int i = (first + n) % kFileTempSlots;
-    FileTempSlot& slot = fileTempSlots[i];
-    int free = 0;
-    if (!slot.state.compare_exchange_strong(free, 1)) continue;
-    fileTempNext.store((i + 1) % kFileTempSlots, std::memory_order_relaxed);
-    slot.folderFd = folderFd;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    return i;
+// A slot holding `name` in `folderFd`, taken but not yet armed; null
+// when the name does not fit or no memory is left for another block.
+FileTempSlot* FileTempTake(int folderFd, const std::string& name) {
+  if (name.size() > NAME_MAX) return nullptr;
+  FileTempSlot* slot = nullptr;
+  try {
+    const std::lock_guard<std::mutex> hold(fileTempLock);
+    if (!fileTempListed) {
+      fileTempFree.reserve(kFileTempBlockSlots);
+      for (std::size_t i = kFileTempBlockSlots; i-- > 0;) {
+        fileTempFree.push_back(&fileTempFirst.slots[i]);
+      }
+      fileTempListed = true;
+    }
+    if (fileTempFree.empty()) {
+      auto block = std::make_unique<FileTempBlock>();
+      fileTempFree.reserve(fileTempFree.size() + kFileTempBlockSlots);
+      for (std::size_t i = kFileTempBlockSlots; i-- > 0;) fileTempFree.push_back(&block->slots[i]);
+      // Whole before it is linked: a handler that finds it finds it filled.
+      fileTempLast->next.store(block.get());
+      fileTempLast = block.release();
+    }
+    slot = fileTempFree.back();
+    fileTempFree.pop_back();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return -1;
+  slot->folderFd = folderFd;
+  std::memcpy(slot->name, name.c_str(), name.size() + 1);
+  return slot;
 }
 
-int FileTempArm(int folderFd, const std::string& name) {
-  const int i = FileTempTake(folderFd, name);
-  if (i >= 0) fileTempSlots[i].state.store(2);
-  return i;
+// A slot given back, armed or not.
+void FileTempRelease(FileTempSlot* slot) {
+  slot->state.store(0);
+  const std::lock_guard<std::mutex> hold(fileTempLock);
+  // Room for it was reserved when its block was listed.
+  fileTempFree.push_back(slot);
+}
+
+FileTempSlot* FileTempArm(int folderFd, const std::string& name) {
+  FileTempSlot* slot = FileTempTake(folderFd, name);
+  if (slot != nullptr) slot->state.store(1);
+  return slot;
 }
 
 void FileTempDisarm(FileTemp& temp) {
-  if (temp.slot >= 0) fileTempSlots[temp.slot].state.store(0);
-  temp.slot = -1;
+  if (temp.slot != nullptr) FileTempRelease(temp.slot);
+  temp.slot = nullptr;
 }
 
 // The end of a temporary, renamed or removed: the folder closed, all forgotten.
@@ -122,6 +163,8 @@ void FileTempForget(FileTemp& temp) {
   temp.folderFd = -1;
   temp.name.clear();
   temp.named = false;
+  temp.synced = false;
+  temp.exchanged = false;
 }
 
 // Makes the temporary in `folder`, which `temp` holds already.
@@ -154,8 +197,17 @@ int FileTempMake(FileTemp& temp) {
 void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   FileTempWaitForOthers();
-  for (FileTempSlot& slot : fileTempSlots) {
-    if (slot.state.load() == 2) ::unlinkat(slot.folderFd, slot.name, 0);
+  for (FileTempBlock* block = &fileTempFirst; block != nullptr; block = block->next.load()) {
+    for (FileTempSlot& slot : block->slots) {
+      const int state = slot.state.load();
+#ifdef RENAME_EXCHANGE
+      if (state == 2) {
+        ::syscall(SYS_renameat2, slot.folderFd, slot.name, slot.folderFd, slot.leaf,
+                  RENAME_EXCHANGE);
+      }
+#endif
+      if (state != 0) ::unlinkat(slot.folderFd, slot.name, 0);
+    }
   }
   for (int i = 0; i < 3; ++i) {
     if (kFileTempSignals[i] != sig) continue;
@@ -171,6 +223,18 @@ void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
     }
   }
   errno = savedErrno;
+}
+
+// Writes the temporary's bytes to the disk; false with errno set.
+bool FileTempSync(const FileTemp& temp) {
+  const int fd =
+      ::openat(temp.folderFd, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return synced;
 }
 
 }  // namespace
@@ -223,18 +287,18 @@ bool FileTempNameEarly(FileTemp& temp) {
   // the name (one on another thread waits for this thread), and one before
   // the rename never removes a file that took the name meanwhile.
   if (!FileTempEnter()) return false;
-  const int slot = FileTempTake(temp.folderFd, temp.leaf);
-  if (slot < 0) {
+  FileTempSlot* const slot = FileTempTake(temp.folderFd, temp.leaf);
+  if (slot == nullptr) {
     FileTempLeave();
     return false;
   }
   if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
                   RENAME_NOREPLACE) != 0) {
-    fileTempSlots[slot].state.store(0);
     FileTempLeave();
+    FileTempRelease(slot);
     return false;
   }
-  fileTempSlots[slot].state.store(2);
+  slot->state.store(1);
   FileTempLeave();
   FileTempDisarm(temp);
   temp.slot = slot;
@@ -249,11 +313,61 @@ bool FileTempNameEarly(FileTemp& temp) {
 #endif
 }
 
+bool FileTempExchange(FileTemp& temp) {
+#ifdef RENAME_EXCHANGE
+  if (temp.name.empty() || temp.named || temp.exchanged || temp.slot == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!temp.synced && !FileTempSync(temp)) return false;
+  temp.synced = true;
+  // The slot learns the final name first and says "exchanged" just after
+  // the exchange: a signal on this thread in between removes the new file
+  // under its temporary name as before; one on another thread waits.
+  if (temp.leaf.size() > NAME_MAX || !FileTempEnter()) {
+    errno = EINVAL;
+    return false;
+  }
+  std::memcpy(temp.slot->leaf, temp.leaf.c_str(), temp.leaf.size() + 1);
+  if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    FileTempLeave();
+    errno = err;
+    return false;
+  }
+  temp.slot->state.store(2);
+  FileTempLeave();
+  temp.exchanged = true;
+  return true;
+#else
+  (void)temp;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
 bool FileTempCommit(FileTemp& temp) {
   if (temp.name.empty()) return true;
   if (temp.named) {
     FileTempForget(temp);
     return true;
+  }
+  if (temp.exchanged) {
+    // The file replaced, now under the temporary's name, is not wanted.
+    ::unlinkat(temp.folderFd, temp.name.c_str(), 0);
+    FileTempForget(temp);
+    return true;
+  }
+  // Over an existing file the bytes reach the disk first; the rename itself
+  // is the system's to order.
+  struct stat st;
+  if (!temp.synced && ::fstatat(temp.folderFd, temp.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !FileTempSync(temp)) {
+    const int err = errno;
+    FileTempDiscard(temp);
+    errno = err;
+    return false;
   }
   if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
     FileTempForget(temp);
@@ -266,6 +380,16 @@ bool FileTempCommit(FileTemp& temp) {
 }
 
 void FileTempDiscard(FileTemp& temp) {
+#ifdef RENAME_EXCHANGE
+  if (temp.exchanged &&
+      ::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    // The file replaced cannot be put back: it stays under the temporary's
+    // name rather than be lost.
+    FileTempForget(temp);
+    return;
+  }
+#endif
   if (temp.named) {
     // The name is the final one: removed only while it still holds our file.
     struct stat st;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "common/shown.h"
 #include "common/text.h"
 #include "writer/classic_state.h"
+#include "writer/form.h"
 
 namespace {
 
@@ -21,28 +23,32 @@ bool ChainIsDosCharacter(char c) {
   return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-// The digits of `n`, at least two.
-std::string ChainNumber(std::size_t n) {
-  std::string digits = std::to_string(n);
-  if (digits.size() < 2) digits.insert(0, 1, '0');
-  return digits;
-}
+// Past the numbers a letter and two digits name (B01-B99, C00-Z99) a
+// digit and two digits or letters (000-9ZZ) name the rest.
+constexpr std::size_t kChainLetterNumbers = 25 * 100;
 
-// The stem of a DOS name cut to leave room for `number`, then the number.
-std::string ChainDosStem(std::string_view stem, const std::string& number) {
-  const std::size_t keep = number.size() >= 8 ? 0 : std::min(stem.size(), 8 - number.size());
-  return std::string(stem.substr(0, keep)) + number;
+constexpr char kChainBase36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The extension of part number `number` (1, 2, ...), no dot, upper case;
+// empty past the last.
+std::string ChainExtension(std::size_t number) {
+  if (number == 0) return "";
+  if (number < kChainLetterNumbers) {
+    return {static_cast<char>('B' + number / 100), static_cast<char>('0' + number / 10 % 10),
+            static_cast<char>('0' + number % 10)};
+  }
+  const std::size_t n = number - kChainLetterNumbers;
+  if (n >= 10 * 36 * 36) return "";
+  return {kChainBase36[n / (36 * 36)], kChainBase36[n / 36 % 36], kChainBase36[n % 36]};
 }
 
 }  // namespace
 
 bool ChainPossible(const Options& options) {
-  return options.form != ProgramForm::kDefault && options.subName.empty();
+  return ChainBudget(options.form) != 0 && options.subName.empty();
 }
 
-std::size_t ChainBudget(ProgramForm form) {
-  return form == ProgramForm::kGw ? kGwProgramMax : kClassicPartMax;
-}
+std::size_t ChainBudget(ProgramForm form) { return WriterRulesOf(form).partBudget; }
 
 bool ChainIsDosName(std::string_view name) {
   const std::size_t dot = name.find('.');
@@ -56,12 +62,13 @@ bool ChainIsDosName(std::string_view name) {
 
 namespace {
 
-// A program's name taken apart: the stem and the extension (dot and all);
-// for a DOS name both in upper case.
+// A program's name taken apart: the stem, and whether the parts' extensions
+// are in upper case (a DOS name: all in upper case; any other name as the
+// case of its own extension, upper without one).
 struct ChainSplit {
   std::string stem;
-  std::string ext;
-  bool dos = false;
+  std::string name;  // the whole name, for a DOS name in upper case
+  bool upper = true;
 };
 
 ChainSplit ChainSplitName(std::string_view name) {
@@ -69,59 +76,86 @@ ChainSplit ChainSplitName(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == 0) dot = std::string_view::npos;
   ChainSplit split;
-  split.dos = ChainIsDosName(name);
   split.stem = name.substr(0, dot);
-  split.ext = dot == std::string_view::npos ? "" : name.substr(dot);
-  if (split.dos) {
+  split.name = name;
+  if (ChainIsDosName(name)) {
     split.stem = TextUpper(split.stem);
-    split.ext = TextUpper(split.ext);
+    split.name = TextUpper(split.name);
+  } else if (dot != std::string_view::npos) {
+    const std::string_view ext = name.substr(dot + 1);
+    split.upper = std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   }
   return split;
 }
 
-std::string ChainStemOf(const ChainSplit& split, std::size_t number) {
-  const std::string digits = ChainNumber(number);
-  return split.dos ? ChainDosStem(split.stem, digits) : split.stem + digits;
+std::string ChainNameOf(const ChainSplit& split, std::size_t number) {
+  std::string ext = ChainExtension(number);
+  if (ext.empty()) return "";
+  if (!split.upper) {
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return split.stem + "." + ext;
 }
 
-// True when the number `number` gives a stem of its own: neither the
-// program's nor that of a smaller number, which a DOS stem cut shorter for
-// more digits can repeat (PICTUR5 with 05 and PICTU505 with 505 are one).
-bool ChainIsNewNumber(const ChainSplit& split, std::size_t number) {
-  if (!split.dos) return true;
-  const std::string stem = ChainStemOf(split, number);
-  if (stem == split.stem) return false;
-  const std::size_t width = ChainNumber(number).size();
-  for (std::size_t smaller = 2; smaller < width; ++smaller) {
-    const std::size_t keep = std::min(split.stem.size(), 8 - smaller);
-    if (stem.size() != keep + smaller || stem.compare(0, keep, split.stem, 0, keep) != 0) continue;
-    const std::string rest = stem.substr(keep);
-    if (rest.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::size_t other = std::stoul(rest);
-    if (other >= 1 && ChainNumber(other) == rest) return false;
-  }
-  return true;
+// True when the two names are one to DOS and to PC-BASIC, which find a
+// name in any case.
+bool ChainSameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && TextUpper(a) == TextUpper(b);
 }
 
 }  // namespace
 
 std::size_t ChainNextNumber(std::string_view name, std::size_t number) {
   const ChainSplit split = ChainSplitName(name);
+  // Only the program's own name (PICTURE.B01 as the program) is passed over.
   do {
     ++number;
-  } while (!ChainIsNewNumber(split, number));
+  } while (number < kChainPartsMost && ChainSameName(ChainNameOf(split, number), split.name));
   return number;
 }
 
 std::string ChainNumberedName(std::string_view name, std::size_t number) {
-  const ChainSplit split = ChainSplitName(name);
-  return ChainStemOf(split, number) + split.ext;
+  return ChainNameOf(ChainSplitName(name), number);
 }
 
 std::string ChainPartName(std::string_view name, std::size_t part) {
   std::size_t number = 0;
   for (std::size_t i = 2; i <= part; ++i) number = ChainNextNumber(name, number);
   return ChainNumberedName(name, number);
+}
+
+namespace {
+
+constexpr std::string_view kChainPartLead = "' It is part ";
+constexpr std::string_view kChainPartRun = " of a program in parts: run ";
+constexpr std::string_view kChainPartEnd = ", which chains to the others.";
+
+}  // namespace
+
+std::string ChainPartLine(std::string_view program, std::size_t part) {
+  std::string line(kChainPartLead);
+  line += std::to_string(part);
+  line += kChainPartRun;
+  line += ShownAsciiName(program);
+  line += kChainPartEnd;
+  return line;
+}
+
+bool ChainIsPartLine(std::string_view line, std::string_view program) {
+  // A --gw line's number and its blank first.
+  const std::size_t digits = line.find_first_not_of("0123456789");
+  if (digits != 0 && digits != std::string_view::npos && line[digits] == ' ') {
+    line.remove_prefix(digits + 1);
+  }
+  if (!line.starts_with(kChainPartLead)) return false;
+  line.remove_prefix(kChainPartLead.size());
+  const std::size_t number = line.find_first_not_of("0123456789");
+  if (number == 0 || number == std::string_view::npos) return false;
+  line.remove_prefix(number);
+  if (!line.starts_with(kChainPartRun)) return false;
+  line.remove_prefix(kChainPartRun.size());
+  const std::string name = TextPrintable(program) + std::string(kChainPartEnd);
+  return ChainSameName(line, name);
 }
 
 std::size_t ChainPartsBound(const Options& options, std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/failure.h"
 #include "common/shown.h"
 #include "common/text.h"
 #include "console/console.h"
@@ -271,6 +272,12 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.part.ending = true;
   const std::size_t number = ChainNextNumber(chain.name, c.part.nameNumber);
   const std::string next = ChainNumberedName(chain.name, number);
+  if (next.empty()) {
+    // Past the last name a part can have: the owner says so, and the
+    // program ends here.
+    chain.next(chain.context, w.out, c.part.number + 1, next);
+    Fail(FailureCode::kPathFileAccessError, FailureSite::kWriter);
+  }
   ClassicPlaceParts(w, {"CHAIN ", ClassicNameOf(next)});
   ClassicEnd(w);
   ++c.part.number;
@@ -284,9 +291,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
   c.part.near = 0;
   w.writer.outLineLength = 0;
   w.rules->writeLine(w, WriterFirstLine(w));
-  w.rules->writeLine(w, "' It is part " + std::to_string(c.part.number) +
-                            " of a program in parts: run " + ShownAsciiName(chain.name) +
-                            ", which chains to the others.");
+  w.rules->writeLine(w, ChainPartLine(chain.name, c.part.number));
   ClassicResume(w, at);
   c.part.start = ClassicBudgetUsed(w);
   c.part.ending = false;
@@ -302,7 +307,7 @@ void ClassicChain(Writer& w, const ClassicPoint& at) {
                                               ClassicAt where) {
   ClassicState& c = w.writer.classic;
   const bool gw = ClassicIsGw(w);
-  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : ChainBudget(w.options.form);
+  const std::size_t budget = w.chain->budget != 0 ? w.chain->budget : w.rules->partBudget;
   const std::size_t early = std::min<std::size_t>(1024, budget / 8);
   if (c.part.chainRoom == 0) {
     const std::string statement = "CHAIN " + ClassicNameOf(ClassicNextPartName(w));
@@ -635,6 +640,7 @@ const FormRules kClassicRules = {
     .adviceNote = nullptr,
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
+    .partBudget = kClassicPartMax,
 };
 
 const FormRules kGwRules = {
@@ -657,4 +663,5 @@ const FormRules kGwRules = {
     .adviceNote = nullptr,
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
+    .partBudget = kGwProgramMax,
 };

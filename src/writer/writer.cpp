@@ -205,6 +205,7 @@ constexpr FormRules kDefaultRules = {
     .adviceNote = DefaultAdviceNote,
     .limitNote = nullptr,
     .chainNote = nullptr,
+    .partBudget = 0,
 };
 
 // Blinking off on the VGA attribute controller: the read of &H3DA resets its
@@ -234,6 +235,8 @@ constexpr ShapeRules kSubShape = {
     .end = SubEnd,
 };
 
+}  // namespace
+
 const FormRules& WriterRulesOf(ProgramForm form) {
   switch (form) {
     case ProgramForm::kClassic: return kClassicRules;
@@ -242,6 +245,8 @@ const FormRules& WriterRulesOf(ProgramForm form) {
   }
   return kDefaultRules;
 }
+
+namespace {
 
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(Writer& w, const WriterShort& s) {

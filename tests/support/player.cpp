@@ -391,14 +391,19 @@ class LineParser {
 // attribute controller (its flip-flop reset by a read of &H3DA, then an
 // index and a value written to &H3C0) or by _BLINK OFF.
 std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& statements,
-                           int headerForeground, bool& blinkOff) {
+                           int headerForeground, bool& blinkOff, bool chainForgetsColour) {
   ScreenReset(screen);
   blinkOff = false;
   bool headerDone = false;
   bool flipFlopKnown = false;  // reset by a read of &H3DA
   bool valueNext = false;      // the next write to &H3C0 is a register's value
   int index = 0;               // the register the value goes to
+  const std::string* part = nullptr;  // the file of the statement before
   for (const Statement& st : statements) {
+    if (chainForgetsColour && part != nullptr && st.file != *part && !st.file.empty()) {
+      ScreenColor(screen, 7, 0);
+    }
+    part = &st.file;
     if (!st.header && !headerDone) {
       headerDone = true;
       ScreenColor(screen, headerForeground, kScreenKeep);
@@ -695,10 +700,10 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played, const P
 
   // Played twice, the second time with foreground 0 until the first COLOR
   // that carries one: the cells that differ are those drawn before it.
-  error = PlayStatements(played.screen, run, 0, played.blinkOff);
+  error = PlayStatements(played.screen, run, 0, played.blinkOff, played.chainForgetsColour);
   if (!error.empty()) return error;
   const ScreenState shadow = played.screen;
-  error = PlayStatements(played.screen, run, 7, played.blinkOff);
+  error = PlayStatements(played.screen, run, 7, played.blinkOff, played.chainForgetsColour);
   if (!error.empty()) return error;
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenColumns; ++c) {

@@ -41,6 +41,9 @@ struct PlayedProgram {
   /// converter draws those in foreground 0 or 7, the program in 7.
   bool headerForeground[kScreenRows][kScreenColumns];
   bool blinkOff = false;    ///< blinking turned off: attribute bit 7 shows a bright background
+  /// Given, not found: play each part after the first from COLOR 7, 0, as a
+  /// runtime whose CHAIN kept no colour would.
+  bool chainForgetsColour = false;
   std::string title;        ///< the window title _TITLE set; "" = none
   int egaPalette[16];       ///< PALETTE n, v: v for each attribute n; -1 where none was set
   int rgbPalette[16];       ///< _PALETTECOLOR n, &HFFrrggbb: 0xrrggbb; -1 where none was set

@@ -139,7 +139,7 @@ RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool
 }
 
 RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
-                                std::size_t budget) {
+                                std::size_t budget, bool chainForgetsColour) {
   RoundTrip result;
   const auto conv = std::make_unique<Conversion>();
   try {
@@ -163,7 +163,8 @@ RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
     files.emplace_back(result.names.back(), result.parts[i]);
   }
   result.mismatch = CompareProgram(conv->screen, result.program, options.allowMultiple,
-                                   options.allowColor, options.form, PlayerFileList(files));
+                                   options.allowColor, options.form, PlayerFileList(files),
+                                   chainForgetsColour);
   if (result.mismatch.empty() && conv->writer.classic.part.number != result.parts.size()) {
     result.mismatch = "the writer counts " + std::to_string(conv->writer.classic.part.number) +
                       " parts, not " + std::to_string(result.parts.size());
@@ -236,8 +237,9 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 }
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor, ProgramForm form,
-                           const PlayerFiles& files) {
+                           const PlayerFiles& files, bool chainForgetsColour) {
   thread_local PlayedProgram played;
+  played.chainForgetsColour = chainForgetsColour;
   const std::string refused = PlayProgram(program, played, files);
   if (!refused.empty()) return "the program was refused: " + refused;
   const std::string packing = PackingFault(played, allowMultiple, form);

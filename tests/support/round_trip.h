@@ -42,9 +42,10 @@ RoundTrip CheckRoundTrip(std::string_view input, bool allowMultiple, bool allowC
 RoundTrip CheckChainedRoundTrip(std::string_view input, bool allowMultiple, bool allowColor,
                                 ProgramForm form, std::size_t budget);
 
-/// CheckChainedRoundTrip with all of `options`.
+/// CheckChainedRoundTrip with all of `options`; with `chainForgetsColour`
+/// played as on a runtime whose CHAIN keeps no colour.
 RoundTrip CheckChainedRoundTrip(std::string_view input, const Options& options,
-                                std::size_t budget);
+                                std::size_t budget, bool chainForgetsColour = false);
 /// CheckRoundTrip with all of `options` (the format, the width, QB64's forms
 /// and the rest) for bytes with no name.
 RoundTrip CheckOptionsRoundTrip(std::string_view input, const Options& options);
@@ -63,7 +64,8 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
 /// they agree, else what differs first.
 std::string CompareProgram(const ScreenState& converter, std::string_view program,
                            bool allowMultiple, bool allowColor,
-                           ProgramForm form = ProgramForm::kDefault, const PlayerFiles& files = {});
+                           ProgramForm form = ProgramForm::kDefault, const PlayerFiles& files = {},
+                           bool chainForgetsColour = false);
 
 /// Where a played program breaks the limits of its classic form, "" when it
 /// keeps them: every line within 255 bytes with its number and CR LF, no

@@ -25,6 +25,7 @@ struct ProgressState {
   std::atomic<std::size_t> current{0};          ///< index of the item last started
   std::atomic<std::size_t> chained{0};          ///< programs converted in parts
   std::atomic<std::size_t> chainedParts{0};     ///< their parts, the first ones included
+  std::atomic<std::size_t> staleParts{0};       ///< parts of earlier programs removed
   std::chrono::steady_clock::time_point start;  ///< when the run began
 };
 

@@ -33,6 +33,8 @@ inline constexpr std::size_t kFileHeadBytes = 4 + 40 + 2 + kFileProgramMark.size
 inline constexpr std::string_view kFileIsInput = "is the input file";
 inline constexpr std::string_view kFileIsFolder = "is a folder";
 inline constexpr std::string_view kFileNotRegular = "not a regular file";
+inline constexpr std::string_view kFileOtherProgram =
+    "a program this converter wrote, but not a part of this one (use -f/--force to replace it)";
 inline constexpr std::string_view kFileNotOurs =
     "not a program this converter wrote (use -f/--force to replace it)";
 /// The reason for an output that looks like a picture: most likely a second
@@ -57,6 +59,8 @@ struct FileOpened {
   /// put in place by FileCommitOutput (or removed by FileTempDiscard); its
   /// name is empty when the output is written directly.
   FileTemp temp;
+  /// The temporary is to replace a file that stood under the name.
+  bool replaces = false;
 };
 
 /// True when `name`'s last extension is `ext` (".zip"), in any case.
@@ -66,6 +70,11 @@ bool FileHasExtension(std::string_view name, std::string_view ext);
 /// of this converter's programs; a file that cannot be read cannot be shown
 /// to be one.
 bool FileHasProgramMark(int at, const std::string& name);
+
+/// True when the regular file `name` in the folder `at` is a part after
+/// the first of the program in parts `program` (its file name): a program
+/// of this converter whose second line says it is a part of that program.
+bool FileIsPartOf(int at, const std::string& name, std::string_view program);
 
 /// True when `name`'s last extension is one of art, any case: every one the
 /// formats' table names (formats/format_table.h) but plain text's .txt and
@@ -96,6 +105,34 @@ void FileReport(std::string_view name, std::string_view reason);
 /// Opens input `name` for reading ("-": standard input, duplicated); a folder
 /// is refused with kFileIsFolder.
 FileOpened FileOpenInput(const std::string& name);
+
+/// What the output guard takes for ours and for an input, as its callers
+/// differ: the single-file command's output, a program in a batch, a part.
+struct FileGuardRules {
+  bool force = false;  ///< -f/--force: any regular file may be replaced
+  /// Only a regular file may stand under the name (a rename would put the
+  /// program in the place of a device or a pipe); a name that cannot be
+  /// looked up is refused too. Otherwise devices and pipes are written as
+  /// they are, and a failed look-up is left to the open.
+  bool regularOnly = false;
+  std::span<const FileId> inputs;  ///< files never replaced
+  /// Also never replaced: the files this says are inputs. Null: none.
+  bool (*isInput)(const void* context, FileId id) = nullptr;
+  const void* inputsContext = nullptr;  ///< what isInput is given
+  /// "": any program of this converter is ours. Else only a part of the
+  /// program of this file name (FileIsPartOf); another program of this
+  /// converter is refused with kFileOtherProgram.
+  std::string_view partOf;
+};
+
+/// The output guard on the file `name` in the folder `at`, by `rules`: ""
+/// when it may be written, else why not. Refused: an input, a folder, with
+/// regularOnly anything but a regular file, and unless `force` a non-empty
+/// regular file that is not ours (kFileIsArt when it has an art extension
+/// or ends with a SAUCE record and no part is asked for, else kFileNotOurs).
+/// `found` says whether a file has the name, `st` its status then.
+std::string FileGuardAt(int at, const std::string& name, const FileGuardRules& rules,
+                        struct stat& st, bool& found);
 
 /// The output guard on a name, opening nothing: empty when `name` may be
 /// written, else the reason it may not. Refused: a name of one of `inputs`,

@@ -10,13 +10,22 @@
 #include <string>
 #include <string_view>
 
+/// An entry among those a signal removes (files/temp.cpp).
+struct FileTempSlot;
+
 /// One temporary file and the final name it is renamed to.
 struct FileTemp {
   int folderFd = -1;  ///< the folder of both names, owned unless shared; -1 when none
   bool shared = false;  ///< the folder is the caller's (FileTempCreateIn), not closed here
   std::string name;   ///< the temporary's name in that folder; empty when none
   std::string leaf;   ///< the final name in that folder
-  int slot = -1;      ///< its entry among those a signal removes; -1 when it has none
+  FileTempSlot* slot = nullptr;  ///< its entry among those a signal removes; null when none
+  /// Its bytes are on the disk already (fdatasync): the commit need not wait.
+  bool synced = false;
+  /// Exchanged with the file under the final name (FileTempExchange): `name`
+  /// holds that file now, put back by a discard or a signal, removed by the
+  /// commit.
+  bool exchanged = false;
   /// Named early (FileTempNameEarly): `name` is the final name, and the file
   /// there, while it is still this one (`dev`, `ino`), is still ours to remove.
   bool named = false;
@@ -48,11 +57,23 @@ bool FileTempNameEarly(FileTemp& temp);
 
 /// Renames the temporary over the final name (a temporary named early only
 /// stays) and forgets it; false with errno set when that fails (the
-/// temporary is then removed).
+/// temporary is then removed). Before it replaces a file, the temporary's
+/// bytes are written to the disk (fdatasync, unless `synced`), so that a
+/// crash after the rename never leaves an empty file in its place; a new
+/// name does not wait for that.
 bool FileTempCommit(FileTemp& temp);
 
+/// Puts the complete temporary under its final name in place of the file
+/// there, which takes the temporary's name (RENAME_EXCHANGE), its bytes
+/// flushed first: until the commit, a discard or a signal puts that file
+/// back. False, nothing changed, when the name holds no file, when the
+/// system cannot exchange two names, or when the temporary has no entry
+/// among those a signal removes; errno set.
+bool FileTempExchange(FileTemp& temp);
+
 /// Removes the temporary, if any, and forgets it; one named early is
-/// removed while its name still holds that file.
+/// removed while its name still holds that file, and one exchanged is
+/// exchanged back first, so that the file it replaced is in place again.
 void FileTempDiscard(FileTemp& temp);
 
 /// From now on SIGINT, SIGTERM and SIGHUP (those not ignored) first remove

@@ -38,12 +38,14 @@ struct ChainOutput {
   std::size_t budget = 0;   ///< bytes one part may hold; 0: its form's own (tests take less)
 };
 
-/// True when a program of these options may be chained: a classic form,
-/// and a whole program rather than a SUB.
+/// True when a program of these options may be chained: a form whose rules
+/// (writer/form.h) give it a budget for a part, and a whole program rather
+/// than a SUB.
 bool ChainPossible(const Options& options);
 
-/// The budget of one part in `form`: GW-BASIC's tokenized bytes, or the
-/// text of a --classic part.
+/// The budget of one part in `form`, its rules' partBudget: GW-BASIC's
+/// tokenized bytes, or the text of a --classic part; 0 for a form never
+/// written in parts.
 std::size_t ChainBudget(ProgramForm form);
 
 /// True when `name` is a DOS file name: one to eight characters, then
@@ -51,20 +53,36 @@ std::size_t ChainBudget(ProgramForm form);
 /// ! # $ % & ' ( ) - @ ^ _ ` { } ~ (either case).
 bool ChainIsDosName(std::string_view name);
 
+/// The most parts a program can have: the first, and one for each number
+/// from 1 to kChainPartsMost - 1, which name the others.
+inline constexpr std::size_t kChainPartsMost = 15460;
+
 /// The file name of part `part` (2, 3, ...) of the program `name` (its file
-/// name, no folder): its stem with the part's number after it (01 for part
-/// 2, at least two digits), its extension kept. A DOS name gives DOS names
-/// in upper case, the stem cut to leave room for the number (PICTURE.BAS:
-/// PICTUR01.BAS, PICTUR02.BAS, ...); a number that would give the program's
-/// own name, or repeat a part's, is passed over. Any other name keeps its
-/// stem whole and its case.
+/// name, no folder): its stem with an extension of the part's own, so that
+/// no part can have the name of another picture's program: .B01 for part 2
+/// up to .B99, then .C00 to .Z99, then .000 to .9ZZ (digits and letters),
+/// "" past the last. A DOS name gives DOS names in upper case (PICTURE.BAS:
+/// PICTURE.B01, PICTURE.B02, ...); any other name keeps its stem whole and
+/// its case, the extension in lower case when the program's has a lower-case
+/// letter ("my picture.bas": "my picture.b01"). A number that would give the
+/// program's own name, in any case, is passed over.
 std::string ChainPartName(std::string_view name, std::size_t part);
 
 /// The numbers of the parts, one at a time: the number after `number` (0
-/// before the first) that gives a name of its own, and the name it gives.
-/// ChainPartName walks them from the start.
+/// before the first) that gives a name of its own, and the name it gives
+/// ("" past the last). ChainPartName walks them from the start.
 std::size_t ChainNextNumber(std::string_view name, std::size_t number);
 std::string ChainNumberedName(std::string_view name, std::size_t number);
+
+/// The comment that is the second line of every part after the first:
+/// "' It is part N of a program in parts: run NAME, which chains to the
+/// others.", NAME the program's file name as program text may hold it.
+std::string ChainPartLine(std::string_view program, std::size_t part);
+
+/// True when `line` (a program's second line, with or without its line
+/// number, without its line end) is ChainPartLine of `program` for some
+/// part, the name in any case: a part of that program.
+bool ChainIsPartLine(std::string_view line, std::string_view program);
 
 /// The parts of one program a batch checks against the other pictures'
 /// files before it converts anything; a program that takes more claims the

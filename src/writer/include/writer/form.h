@@ -59,7 +59,13 @@ struct FormRules {
   /// The note for standard error on a program written in parts; "" when it
   /// is one. Null: never in parts.
   std::string (*chainNote)(const Writer& w);
+  /// Bytes one part of a program in parts may hold, in the form's own
+  /// measure (writer/chain.h); 0: the form is never written in parts.
+  std::size_t partBudget;
 };
+
+/// The rules of `form`.
+const FormRules& WriterRulesOf(ProgramForm form);
 
 /// What the program is, picked once with its form: a whole program, or the
 /// picture as one SUB of the user's own program (writer/sub.h).
