@@ -104,7 +104,7 @@ TEST(ConversionObjectTest, ResetKeepsTheOptions) {
 }
 
 // Changes one field, whatever its type: a flag flipped, a number moved on, a
-// text grown, a cell changed; a struct in every field.
+// text grown, a cell changed, a pointer pointed elsewhere; a struct in every field.
 template <class T>
 void ChangeField(T& field) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -115,6 +115,9 @@ void ChangeField(T& field) {
     field += 'x';
   } else if constexpr (std::is_same_v<T, ScreenCells>) {
     field[3][4] = static_cast<std::uint8_t>(field[3][4] + 1);
+  } else if constexpr (std::is_pointer_v<T>) {
+    static std::remove_pointer_t<T> other;
+    field = field == &other ? nullptr : &other;
   } else {
     ForEachField(field, [](std::size_t, auto& inner) { ChangeField(inner); });
   }

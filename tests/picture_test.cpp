@@ -87,3 +87,129 @@ TEST(PictureTest, UsedRowsEndAtTheLastRowThatShows) {
 }
 
 }  // namespace
+
+// The picture a conversion keeps: every row it drew, on every road.
+#include <memory>
+#include <string>
+
+#include "conversion/convert.h"
+#include "support/format_cases.h"
+
+namespace {
+
+std::string RowText(const Picture& picture, std::uint64_t row) {
+  std::array<PictureCell, 256> cells;
+  PictureReadRow(picture, row, cells.data());
+  std::string text;
+  for (int c = 0; c < picture.columns; ++c) text += static_cast<char>(cells[c].ch);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string NumberedLines(int count) {
+  std::string input;
+  for (int i = 1; i <= count; ++i) input += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  return input;
+}
+
+TEST(PictureConversionTest, KeepsTheRowsThatScrolledOffInOrder) {
+  for (int lines : {3, 23, 24, 30, 2000}) {
+    const std::string input = NumberedLines(lines);
+    const auto conv = std::make_unique<Conversion>();
+    Picture picture;
+    std::string program;
+    ConvertMemoryPicture(*conv, input, program, picture);
+    ASSERT_EQ(PictureUsedRows(picture), static_cast<std::uint64_t>(lines)) << lines << " lines";
+    EXPECT_EQ(picture.rows - picture.screenTop, 25u);
+    for (int i = 1; i <= lines; ++i) {
+      ASSERT_EQ(RowText(picture, static_cast<std::uint64_t>(i - 1)), "line " + std::to_string(i))
+          << lines << " lines";
+    }
+    // Line 1 in bold red (ANSI 31), the screen's colour 12; line 2 bold green, 10.
+    std::array<PictureCell, 256> cells;
+    PictureReadRow(picture, 0, cells.data());
+    EXPECT_EQ(cells[0].attr, 12);
+    if (lines > 1) {
+      PictureReadRow(picture, 1, cells.data());
+      EXPECT_EQ(cells[5].attr, 10);
+    }
+    // The final screen is the console's, and the cursor stands below the last line.
+    EXPECT_EQ(picture.cursorRow, std::min(lines + 1, 24));
+    EXPECT_EQ(picture.cursorCol, 1);
+
+    // Keeping the rows changes nothing in the program.
+    std::string plain;
+    ConvertMemory(*conv, input, plain);
+    EXPECT_EQ(program, plain) << lines << " lines";
+  }
+}
+
+TEST(PictureConversionTest, KeepsToOneThreadWhereTheThreadsWouldGuess) {
+  const std::string input = NumberedLines(20000);
+  const auto conv = std::make_unique<Conversion>();
+  ParallelPlan plan;
+  plan.workers = 3;
+  plan.slots = 5;
+  plan.chunk = 16 << 10;
+  plan.lookback = 1 << 10;
+  plan.step = 1 << 10;
+  ConversionSource source;
+  source.bytes = input;
+  source.plan = &plan;
+  std::string program;
+  Picture picture;
+  ConversionTarget target;
+  target.memory = &program;
+  target.picture = &picture;
+  const ConversionResult result = Convert(*conv, source, target);
+  ASSERT_FALSE(result.failure);
+  EXPECT_FALSE(result.parallel.started);
+  EXPECT_EQ(PictureUsedRows(picture), 20000u);
+  EXPECT_EQ(RowText(picture, 12345), "line 12346");
+  std::string threaded;
+  ConvertMemoryParallel(*conv, input, threaded, plan);
+  EXPECT_EQ(program, threaded);
+}
+
+TEST(PictureConversionTest, CarriesIceThePaletteAndTheFontOfAnXbin) {
+  std::string palette;
+  for (int i = 0; i < 48; ++i) palette += static_cast<char>(i);
+  std::string font;
+  for (int i = 0; i < 256 * 16; ++i) font += static_cast<char>(i * 7);
+  // Palette, font and iCE (non-blink) flags; two cells, the second blinking.
+  const std::string file = XbinFile(2, 1, 1 | 2 | 8, palette + font + std::string("A\x1f" "B\x9e", 4));
+  const auto conv = std::make_unique<Conversion>();
+  Picture picture;
+  std::string program;
+  ConvertMemoryPicture(*conv, file, program, picture);
+  EXPECT_TRUE(picture.ice);
+  ASSERT_TRUE(picture.palette);
+  EXPECT_EQ(picture.paletteRgb[47], 47);
+  ASSERT_EQ(picture.font.height, 16);
+  ASSERT_EQ(picture.font.bits.size(), 256u * 16);
+  EXPECT_EQ(picture.font.bits[4095], static_cast<std::uint8_t>(4095 * 7));
+  std::array<PictureCell, 256> cells;
+  PictureReadRow(picture, picture.screenTop, cells.data());
+  EXPECT_EQ(cells[0].ch, 'A');
+  EXPECT_EQ(cells[0].attr, 0x1f);
+  EXPECT_EQ(cells[1].ch, 'B');
+  EXPECT_EQ(cells[1].attr, 0x9e);
+
+  // A plain picture after it brings none of that.
+  ConvertMemoryPicture(*conv, "hi", program, picture);
+  EXPECT_FALSE(picture.ice);
+  EXPECT_FALSE(picture.palette);
+  EXPECT_EQ(picture.font.height, 0);
+  EXPECT_EQ(RowText(picture, 0), "hi");
+}
+
+TEST(PictureConversionTest, AFailureKeepsWhatWasDrawnUntilThen) {
+  const auto conv = std::make_unique<Conversion>();
+  Picture picture;
+  std::string program;
+  EXPECT_THROW(ConvertMemoryPicture(*conv, NumberedLines(30) + "drawn\x1b[30;1H", program, picture),
+               RunFailure);
+  EXPECT_EQ(PictureUsedRows(picture), 31u);
+  EXPECT_EQ(RowText(picture, 30), "drawn");
+}
+
+}  // namespace

@@ -32,6 +32,7 @@
 #include "files/files.h"
 #include "files/parts.h"
 #include "files/temp.h"
+#include "outputs/outputs.h"
 #include "writer/chain.h"
 
 namespace {
@@ -97,6 +98,7 @@ struct BatchRun {
 // buffers) and its pack reader.
 struct BatchWorker {
   std::unique_ptr<Conversion> conv = std::make_unique<Conversion>();
+  std::unique_ptr<Picture> picture = std::make_unique<Picture>();  // for outputs of the picture
   PackReader pack;
 };
 
@@ -232,6 +234,7 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   from.size = knownAt;
   ConversionTarget target;
   target.fd = outFd;
+  if (PictureOutputsWanted(conv.options)) target.picture = worker.picture.get();
   BatchBeginParts(it);
   target.chain = &it.chain;
   return Convert(conv, from, target);
@@ -470,6 +473,19 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!FileTempCommit(it.temp)) {
     return BatchFailItem(run, it, it.outputName, std::strerror(errno));
   }
+  // The outputs of the picture beside its program, once that is in place.
+  if (PictureOutputsWanted(worker.conv->options)) {
+    PictureOutputPlace place;
+    place.folderFd = it.folderFd;
+    place.program = it.outputName;
+    place.force = run.options->force;
+    place.isInput = BatchIsInput;
+    place.inputs = run.plan;
+    place.named = false;
+    const std::vector<PictureOutputFailure> failed =
+        PictureOutputsWrite(*worker.picture, worker.conv->options, place);
+    if (!failed.empty()) return BatchFailItem(run, it, failed[0].name, failed[0].reason);
+  }
   if (it.result.limits.part.number > 1) {
     ++run.progress->chained;
     run.progress->chainedParts += it.result.limits.part.number;
@@ -525,12 +541,13 @@ bool BatchReportClashes(const BatchOptions& options, const BatchPlan& plan, Batc
   return true;
 }
 
-// The most parts each item's program can take.
+// The most parts each item's program can take, and the files beside it.
 void BatchPlanParts(const Options& model, BatchPlan& plan) {
   for (BatchItem& item : plan.items) {
     Options options = model;
     options.subName = item.sub;
     item.parts = ChainPartsBound(options, item.size);
+    item.besides = PictureOutputNames(options, item.output);
   }
 }
 

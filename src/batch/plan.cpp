@@ -274,14 +274,16 @@ void PlanInputs(const std::vector<std::string>& inputs, bool all, bool bin, Batc
 
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each) {
   each(item.output, false);
-  if (item.parts < 2) return;
-  const std::string folder = PartsFolderOf(item.output);
-  const std::string leaf = item.output.substr(folder.size());
-  std::size_t number = 0;
-  for (std::size_t part = 2; part <= item.parts; ++part) {
-    number = ChainNextNumber(leaf, number);
-    each(folder + ChainNumberedName(leaf, number), true);
+  if (item.parts >= 2) {
+    const std::string folder = PartsFolderOf(item.output);
+    const std::string leaf = item.output.substr(folder.size());
+    std::size_t number = 0;
+    for (std::size_t part = 2; part <= item.parts; ++part) {
+      number = ChainNextNumber(leaf, number);
+      each(folder + ChainNumberedName(leaf, number), true);
+    }
   }
+  for (const std::string& beside : item.besides) each(beside, false);
 }
 
 std::vector<PlanClash> PlanClashes(const BatchPlan& plan,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/failure.h"
+#include "picture/picture.h"
 
 namespace {
 
@@ -19,8 +20,12 @@ void ScreenBlankRows(ScreenState& screen, int first, int last) {
   }
 }
 
-// Rows 1-24 move up one; row 24 comes in blank; row 25 stays.
+// Rows 1-24 move up one; row 24 comes in blank; row 25 stays. Row 1 goes
+// to the picture's history when one is kept.
 void ScreenScrollUp(ScreenState& screen) {
+  if (screen.history != nullptr) {
+    PictureAppendRow(*screen.history, screen.chars[0].data(), screen.attrs[0].data());
+  }
   std::memmove(screen.chars[0].data(), screen.chars[1].data(), 23 * kScreenColumns);
   std::memmove(screen.attrs[0].data(), screen.attrs[1].data(), 23 * kScreenColumns);
   ScreenBlankRows(screen, 24, 24);

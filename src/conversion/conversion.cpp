@@ -63,11 +63,13 @@ ConversionKey ConversionKeyOf(const Conversion& conv) {
           static_cast<std::int64_t>(conv.text.used)};
 }
 
-const ConversionLeftOut kKeyLeftOut[9] = {
+const ConversionLeftOut kKeyLeftOut[10] = {
     {"screen", offsetof(ScreenState, chars), "the cells: only the live view reads them"},
     {"screen", offsetof(ScreenState, attrs), "the cells: only the live view reads them"},
     {"screen", offsetof(ScreenState, scrolls), "a count for the live view"},
     {"screen", offsetof(ScreenState, bells), "a count for the live view"},
+    {"screen", offsetof(ScreenState, history),
+     "where scrolled rows go, no state: a conversion that keeps them runs on one thread"},
     {"writer", offsetof(WriterState, classic),
      "the classic forms never run over threads; in the default form it holds only the limits "
      "the program breaks, which the commit of a chunk merges"},

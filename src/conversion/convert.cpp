@@ -149,7 +149,10 @@ ParallelPlan ConvertPlan(const Conversion& conv, const ConversionSource& source,
                          ParallelInput& input) {
   ParallelPlan none;
   none.workers = 0;
-  if (!WriterAllowsThreads(conv) || !FormatIsAnsi(conv.format)) return none;
+  // The workers' consoles start from guesses: only one thread's has every row.
+  if (!WriterAllowsThreads(conv) || !FormatIsAnsi(conv.format) || conv.screen.history != nullptr) {
+    return none;
+  }
   input.size = conv.in.left;
   if (conv.in.fd < 0) {
     if (conv.in.read != nullptr) return none;
@@ -181,8 +184,9 @@ ParallelRun ConvertBody(Conversion& conv, const ConversionSource& source) {
 
 // The input's format, found before the header is written (an XBin's
 // palette and blink switch go into it): the decoder is made ready, and the
-// input reader told where the input ends.
-void ConvertFindFormat(Conversion& conv, const ConversionSource& source, ConversionResult& result) {
+// input reader told where the input ends. Returns what the decoder found.
+FormatHeader ConvertFindFormat(Conversion& conv, const ConversionSource& source,
+                               ConversionResult& result) {
   const InputFormat forced = conv.options.format;
   const std::string_view head = InPeek(conv.in, FormatHeadSize(source.name, forced));
   result.format = FormatRecognize(forced, source.name, head, result.record);
@@ -192,6 +196,33 @@ void ConvertFindFormat(Conversion& conv, const ConversionSource& source, Convers
   if (found.ice != 0 && conv.options.ice == 0) conv.header.ice = found.ice > 0;
   conv.header.palette = found.palette;
   std::copy(std::begin(found.paletteRgb), std::end(found.paletteRgb), conv.header.paletteRgb.begin());
+  return found;
+}
+
+// A font the picture brings, read from the input's first bytes before the
+// decoder passes over it; a font cut short is left out.
+void ConvertKeepFont(Conversion& conv, const FormatHeader& found, Picture& picture) {
+  if (found.fontHeight <= 0) return;
+  const std::size_t size = static_cast<std::size_t>(found.fontHeight) * 256;
+  const std::string_view head = InPeek(conv.in, found.fontAt + size);
+  if (head.size() < found.fontAt + size) return;
+  picture.font.height = found.fontHeight;
+  picture.font.bits.assign(head.begin() + static_cast<std::ptrdiff_t>(found.fontAt),
+                           head.begin() + static_cast<std::ptrdiff_t>(found.fontAt + size));
+}
+
+// The final screen ends the picture: its rows after those that scrolled
+// off, the cursor, and how its colours show.
+void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
+  picture.screenTop = picture.rows;
+  for (int r = 0; r < kScreenRows; ++r) {
+    PictureAppendRow(picture, conv.screen.chars[r].data(), conv.screen.attrs[r].data());
+  }
+  picture.cursorRow = conv.screen.row;
+  picture.cursorCol = conv.screen.col;
+  picture.ice = conv.header.ice;
+  picture.palette = conv.header.palette;
+  picture.paletteRgb = conv.header.paletteRgb;
 }
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
@@ -263,6 +294,8 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target) {
   ConversionResult result;
   ConversionReset(conv);
+  conv.screen.history = target.picture;
+  if (target.picture != nullptr) PictureReset(*target.picture, kScreenColumns, kScreenRows);
   const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
   ConvertAttach(conv, source, target, sizeAtStart.has_value());
   bool settled = true;
@@ -285,7 +318,8 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       settled = found.settled;
     }
     ConvertTakeRecord(conv, result.record);
-    ConvertFindFormat(conv, source, result);
+    const FormatHeader found = ConvertFindFormat(conv, source, result);
+    if (target.picture != nullptr) ConvertKeepFont(conv, found, *target.picture);
     WriteHeader(conv, conv.header);
     result.parallel = ConvertBody(conv, source);
     OutClose(conv.out);
@@ -293,6 +327,15 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     // What was placed before the failure stays; pending text is lost.
     OutAbandon(conv.out);
     result.failure = failure;
+  }
+  conv.screen.history = nullptr;
+  if (target.picture != nullptr) {
+    try {
+      ConvertKeepScreen(conv, *target.picture);
+    } catch (const RunFailure& failure) {
+      // The picture's store could not take the last screen.
+      if (!result.failure) result.failure = failure;
+    }
   }
   if (!settled && !result.failure) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
@@ -360,6 +403,18 @@ void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_
   ConversionSource source;
   source.bytes = input;
   ConvertOrThrow(conv, source, parts[0], &chain);
+}
+
+void ConvertMemoryPicture(Conversion& conv, std::string_view input, std::string& output,
+                          Picture& picture) {
+  ConversionSource source;
+  source.bytes = input;
+  output.clear();
+  ConversionTarget target;
+  target.memory = &output;
+  target.picture = &picture;
+  const ConversionResult result = Convert(conv, source, target);
+  if (result.failure) throw *result.failure;
 }
 
 ParallelRun ConvertMemoryParallel(Conversion& conv, std::string_view input, std::string& output,

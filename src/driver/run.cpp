@@ -31,6 +31,7 @@
 #include "files/parts.h"
 #include "files/temp.h"
 #include "formats/formats.h"
+#include "outputs/outputs.h"
 #include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
@@ -367,6 +368,12 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
       target.memory = &held;
     }
   }
+  // Outputs written from the whole picture need every row it draws.
+  std::unique_ptr<Picture> picture;
+  if (PictureOutputsWanted(run.conv.options)) {
+    picture = std::make_unique<Picture>();
+    target.picture = picture.get();
+  }
   // The picture ends before its SAUCE record, which may ask for bright
   // backgrounds instead of blinking: the view shows what the program will.
   ConversionResult result = Convert(run.conv, source, target);
@@ -402,8 +409,20 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     if (!unplaced.empty()) FileReport(run.outputName, unplaced);
     return status;
   }
-  const int status = ExitRun(run, unplaced.empty() ? kExitConverted : kExitOpenFailed);
+  // The outputs of the picture follow its program, each in place once whole.
+  std::vector<PictureOutputFailure> failed;
+  if (picture != nullptr) {
+    PictureOutputPlace place;
+    place.program = run.outputName;
+    place.force = line.force;
+    place.isInput = DriverIsInput;
+    place.inputs = &inputs[0];
+    failed = PictureOutputsWrite(*picture, run.conv.options, place);
+  }
+  const bool whole = unplaced.empty() && failed.empty();
+  const int status = ExitRun(run, whole ? kExitConverted : kExitOpenFailed);
   if (!unplaced.empty()) FileReport(run.outputName, unplaced);
+  for (const PictureOutputFailure& failure : failed) FileReport(failure.name, failure.reason);
   DriverNotes(run, result);
   return status;
 }

@@ -230,6 +230,10 @@ void XbinBegin(FormatState& fs, std::string_view head, FormatHeader& header) {
   c.skip = kHeader + (palette ? kPalette : 0) +
            (font ? static_cast<std::uint64_t>(fontHeight) * 256 * (chars512 ? 2 : 1) : 0);
   fs.font = font;
+  if (font) {
+    header.fontHeight = fontHeight;
+    header.fontAt = kHeader + (palette ? kPalette : 0);
+  }
   header.ice = (flags & 8) != 0 ? 1 : -1;
   if (palette && head.size() >= kHeader + kPalette) {
     fs.palette = true;

@@ -28,6 +28,9 @@ struct BatchItem {
   /// program and the parts after it, each a file beside it.
   std::size_t parts = 1;
   std::string sub;  ///< with --sub, the name of its SUB
+  /// The files written from its picture beside the program, paths as
+  /// `output` (outputs/outputs.h names them).
+  std::vector<std::string> besides;
 };
 
 /// A failure found while listing the inputs: reported, counted, not converted.
@@ -101,7 +104,7 @@ struct PlanClash {
 
 /// Calls `each` with every file the item may write and whether it is a
 /// part: its program, then the further parts of a program in parts, as
-/// many as `item.parts` allows.
+/// many as `item.parts` allows, then the files beside it.
 void PlanItemFiles(const BatchItem& item, const std::function<void(std::string, bool)>& each);
 
 /// Two items that would write the same file, program or part: every clash,

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+struct Picture;
+
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
@@ -29,9 +31,12 @@ struct ScreenState {
   std::uint8_t attr = 7;  ///< bits 0-3 fg, bits 4-6 bg, bit 7 blink
   std::uint32_t scrolls = 0;  ///< scrolls of rows 1-24 so far, for the view
   std::uint32_t bells = 0;    ///< bell bytes printed so far, for the view
+  /// Where each row that scrolls off the top goes, or null: the picture of a
+  /// conversion that keeps every row it drew (picture/picture.h).
+  Picture* history = nullptr;
 };
 
-/// Blank cells in 7 on 0, cursor at (1, 1), counters at 0.
+/// Blank cells in 7 on 0, cursor at (1, 1), counters at 0; the history kept.
 void ScreenReset(ScreenState& screen);
 
 /// The fit rule on the whole text (a line end first when it does not fit

@@ -17,6 +17,7 @@
 #include "conversion/conversion.h"
 #include "conversion/parallel.h"
 #include "formats/formats.h"
+#include "picture/picture.h"
 #include "sauce/sauce.h"
 #include "writer/chain.h"
 
@@ -52,11 +53,16 @@ struct ConversionSource {
 };
 
 /// Where the program goes: an open file (owned from now on), or memory;
-/// and where its further parts go when its options let it be chained.
+/// where its further parts go when its options let it be chained; and the
+/// picture, for the outputs that show every row it drew.
 struct ConversionTarget {
   int fd = -1;
   std::string* memory = nullptr;
   const ChainOutput* chain = nullptr;  ///< null: the program is written whole
+  /// Filled with the whole picture, also after a failure (what was drawn
+  /// until then); null: no row is kept. A conversion that keeps them runs on
+  /// one thread, whose console has every row.
+  Picture* picture = nullptr;
 };
 
 /// The kinds of note a conversion leaves for standard error.
@@ -114,6 +120,10 @@ void ConvertMemory(Conversion& conv, std::string_view input, std::string& output
 /// bytes a part, 0 for the form's own. The failure thrown.
 void ConvertMemoryChained(Conversion& conv, std::string_view input, std::string_view name,
                           std::vector<std::string>& parts, std::size_t budget = 0);
+
+/// ConvertMemory with the whole picture kept in `picture`.
+void ConvertMemoryPicture(Conversion& conv, std::string_view input, std::string& output,
+                          Picture& picture);
 
 /// ConvertMemory over threads by `plan`; the console's cells are not the
 /// picture's afterwards. Says what the threads did.

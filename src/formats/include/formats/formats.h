@@ -66,6 +66,8 @@ struct FormatHeader {
   int ice = 0;           ///< XBin: 1 its non-blink flag is set, -1 it is not; 0 the record decides
   bool palette = false;  ///< XBin brings a palette: paletteRgb
   std::uint8_t paletteRgb[48] = {};  ///< 16 colours, red, green, blue, 0-63 each
+  int fontHeight = 0;       ///< XBin brings a font of 256 glyphs this many rows high; 0 none
+  std::size_t fontAt = 0;   ///< with fontHeight: where in the file the font begins
 };
 
 /// Resets `fs` to decode `format` with `options`: the width of a BinaryText
