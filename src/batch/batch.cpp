@@ -449,6 +449,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!it.parts.failedName.empty()) {
     return BatchFailItem(run, it, it.parts.failedName, it.parts.failedReason);
   }
+  if (!it.result.refused.empty()) return BatchFailItem(run, it, it.item.shown, it.result.refused);
   if (it.result.failure) {
     std::string name;
     BatchFailureOf(it, *it.result.failure, name, reason);

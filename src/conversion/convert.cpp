@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "sauce/sauce_input.h"
+#include "scroll/scroll.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -251,6 +252,35 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
 }
 
+// The program that scrolls `picture`, into `to` (the target, owned): what
+// was drawn before a failure too. A picture too large for the form's BASIC
+// is refused with nothing written.
+void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
+                   ConversionResult& result) {
+  try {
+    result.refused = ScrollFitError(conv.options, ScrollMeasure(conv.options, picture));
+  } catch (const RunFailure& failure) {
+    if (!result.failure) result.failure = failure;
+  }
+  if (!result.refused.empty() || (result.failure && result.failure->site == FailureSite::kWriter)) {
+    if (to.fd >= 0) ::close(to.fd);
+    return;
+  }
+  WriterReset(conv);
+  if (to.memory != nullptr) {
+    OutAttachMemory(conv.out, to.memory);
+  } else {
+    OutAttachFile(conv.out, to.fd);
+  }
+  try {
+    ScrollWrite(conv, conv.header, picture);
+    OutClose(conv.out);
+  } catch (const RunFailure& failure) {
+    OutAbandon(conv.out);
+    if (!result.failure) result.failure = failure;
+  }
+}
+
 // The parts of a chained program in memory, one string each.
 struct ConvertMemoryParts {
   std::vector<std::string>* parts;
@@ -294,10 +324,17 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target) {
   ConversionResult result;
   ConversionReset(conv);
-  conv.screen.history = target.picture;
-  if (target.picture != nullptr) PictureReset(*target.picture, kScreenColumns, kScreenRows);
+  // A program that scrolls is written from the whole picture, once it is
+  // drawn; the program that draws it goes nowhere.
+  Picture own;
+  Picture* const picture =
+      target.picture != nullptr ? target.picture : conv.options.scroll ? &own : nullptr;
+  conv.screen.history = picture;
+  if (picture != nullptr) PictureReset(*picture, kScreenColumns, kScreenRows);
   const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
   ConvertAttach(conv, source, target, sizeAtStart.has_value());
+  const OutState scrollTo = conv.out;
+  if (conv.options.scroll) OutReset(conv.out);
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
@@ -319,7 +356,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     }
     ConvertTakeRecord(conv, result.record);
     const FormatHeader found = ConvertFindFormat(conv, source, result);
-    if (target.picture != nullptr) ConvertKeepFont(conv, found, *target.picture);
+    if (picture != nullptr) ConvertKeepFont(conv, found, *picture);
     WriteHeader(conv, conv.header);
     result.parallel = ConvertBody(conv, source);
     OutClose(conv.out);
@@ -329,14 +366,15 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     result.failure = failure;
   }
   conv.screen.history = nullptr;
-  if (target.picture != nullptr) {
+  if (picture != nullptr) {
     try {
-      ConvertKeepScreen(conv, *target.picture);
+      ConvertKeepScreen(conv, *picture);
     } catch (const RunFailure& failure) {
       // The picture's store could not take the last screen.
       if (!result.failure) result.failure = failure;
     }
   }
+  if (conv.options.scroll) ConvertScroll(conv, *picture, scrollTo, result);
   if (!settled && !result.failure) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
     try {

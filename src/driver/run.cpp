@@ -91,6 +91,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env) {
   options.threads = ParallelThreads(DriverWantedThreads(env.threads));
   options.format = line.format;
   options.width = line.width;
+  options.scroll = line.scroll;
+  options.baud = line.baud;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
   return options;
@@ -391,6 +393,13 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     ::close(streamFd);
   }
   if (parts.refused) return DriverStreamRefused(run);
+  if (!result.refused.empty()) {
+    // The options cannot hold this picture: nothing was written.
+    FileTempDiscard(output.temp);
+    const int status = ExitRun(run, kExitUsage);
+    FileReport(run.inputName, result.refused);
+    return status;
+  }
   PartsFinish(parts.files);
   writeFailed(parts.files.writeErr);
   // The parts take their names first, then the program, so that it never

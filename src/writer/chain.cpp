@@ -37,7 +37,9 @@ std::string ChainDosStem(std::string_view stem, const std::string& number) {
 }  // namespace
 
 bool ChainPossible(const Options& options) {
-  return options.form != ProgramForm::kDefault && options.subName.empty();
+  // A program that scrolls holds every row in one program: its viewer
+  // cannot span parts.
+  return options.form != ProgramForm::kDefault && options.subName.empty() && !options.scroll;
 }
 
 std::size_t ChainBudget(ProgramForm form) {

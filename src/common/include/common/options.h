@@ -42,4 +42,10 @@ struct Options {
   /// The picture as one SUB of this name, for the user's own program; ""
   /// for a whole program. Never with kGw.
   std::string subName;
+  /// A program that holds every row of the picture and lets its viewer
+  /// scroll through them, instead of the one that draws it (src/scroll/).
+  bool scroll = false;
+  /// The drawing paced at this many bits a second of the input (a tenth as
+  /// many bytes), 300-115200; 0: as fast as the BASIC draws.
+  int baud = 0;
 };

@@ -95,6 +95,9 @@ struct ConversionResult {
   std::optional<SauceRecord> lateRecord;
   std::uint64_t lateAt = 0;  ///< with lateRecord: the stream's bytes before it
   std::vector<ConversionNote> notes;  ///< for standard error, in order
+  /// Why the options cannot hold this picture (a program that scrolls too
+  /// large for its classic BASIC), for a usage error; nothing was written.
+  std::string refused;
   ClassicState limits;      ///< what the writer counted of the classic limits
   ParallelRun parallel;     ///< what the threads did
 };

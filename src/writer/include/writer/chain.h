@@ -39,7 +39,8 @@ struct ChainOutput {
 };
 
 /// True when a program of these options may be chained: a classic form,
-/// and a whole program rather than a SUB.
+/// and a whole program rather than a SUB, that draws the picture rather than
+/// scrolls it.
 bool ChainPossible(const Options& options);
 
 /// The budget of one part in `form`: GW-BASIC's tokenized bytes, or the
