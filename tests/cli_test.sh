@@ -29,13 +29,14 @@ chained() {  # folder: the files there, one a line, sorted
 mkdir "$work/parts"
 "$bin" --gw "$work/many.ans" "$work/parts/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 [ $? -eq 0 ] && [ "$(chained "$work/parts")" = "MANY01.BAS many.bas " ] &&
-  [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  [ "$(wc -l <"$work/stderr")" -eq 2 ] &&
+  grep -Eq "^muralix: .*/many.ans: the picture has 150 rows, more than the screen's 25: the program ends showing its last 25; --scroll writes a program that shows them all$" "$work/stderr" &&
   grep -Eq "^muralix: .*/parts/many.bas: the program is written in 2 parts, many.bas, MANY01.BAS, each within the about 59500 bytes GW-BASIC loads; run the first, it chains to the next$" "$work/stderr" &&
   [ "$(tail -c 20 "$work/parts/many.bas" | od -An -c | tr -d ' \n')" = 'CHAIN"MANY01.BAS"\r\n' ] &&
   head -c 40 "$work/parts/MANY01.BAS" | grep -q "^10 ' This BASIC program was created on" &&
   [ "$(tail -c 2 "$work/parts/MANY01.BAS" | od -An -c | tr -d ' ')" = '\r\n' ] &&
   ! grep -q CHAIN "$work/parts/MANY01.BAS"
-check "a --gw program too large for GW-BASIC: two parts, one note" $?
+check "a --gw program too large for GW-BASIC: two parts, one note on them (and one on the tall picture)" $?
 cp "$work/parts/MANY01.BAS" "$work/part2.bas"
 "$bin" -q --gw "$work/many.ans" "$work/parts/many.bas" 2>"$work/stderr" </dev/null
 [ $? -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/parts/MANY01.BAS" "$work/part2.bas"

@@ -70,7 +70,7 @@ constexpr std::size_t kNoteNames = 3;
 // The kinds of note that are counted, in the order of their lines.
 constexpr NoteKind kCountedNotes[] = {NoteKind::kShrank, NoteKind::kWidth,  NoteKind::kColumns,
                                       NoteKind::kMacros, NoteKind::kPalette, NoteKind::kFont,
-                                      NoteKind::kTooLarge};
+                                      NoteKind::kTooLarge, NoteKind::kScrolls};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -410,6 +410,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? " program breaks" : " programs break";
       line += " a limit of its BASIC (too large to load, or a line that could not be split;"
               " a single run of each says which)";
+      break;
+    case NoteKind::kScrolls:
+      line += one ? " picture scrolls" : " pictures scroll";
+      line += " past the screen, and the program ends showing the last 25 rows;"
+              " --scroll writes a program that shows them all";
       break;
     case NoteKind::kShrank:
       line += one ? " file shrank while it was read; its program holds"

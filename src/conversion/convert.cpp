@@ -226,6 +226,29 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
   picture.paletteRgb = conv.header.paletteRgb;
 }
 
+// A picture taller than the screen, drawn by a program that shows only its
+// last rows: how many it has (the rows that scrolled off and the screen's
+// down to its last drawn one).
+std::string ConvertScrollsNote(const Conversion& conv) {
+  if (conv.options.scroll || conv.screen.scrolls == 0) return "";
+  int last = kScreenRows;
+  const auto blank = [](std::uint8_t ch, std::uint8_t attr) {
+    return (ch == ' ' || ch == 0 || ch == 255) && (attr & 0x70) == 0;
+  };
+  while (last > 0 && std::all_of(conv.screen.chars[last - 1].begin(), conv.screen.chars[last - 1].end(),
+                                 [&, c = 0](std::uint8_t ch) mutable {
+                                   return blank(ch, conv.screen.attrs[last - 1][c++]);
+                                 })) {
+    --last;
+  }
+  const std::uint64_t rows = static_cast<std::uint64_t>(conv.screen.scrolls) +
+                             static_cast<std::uint64_t>(last);
+  if (rows <= kScreenRows) return "";
+  return "the picture has " + std::to_string(rows) +
+         " rows, more than the screen's 25: the program ends showing its last 25; --scroll "
+         "writes a program that shows them all";
+}
+
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options);
   // A binary picture's width is its own note; the record's would repeat it.
@@ -249,6 +272,9 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
   if (const std::string parts = WriterChainNote(conv); !parts.empty()) {
     result.notes.push_back({NoteKind::kChained, true, parts});
+  }
+  if (const std::string scrolls = ConvertScrollsNote(conv); !scrolls.empty()) {
+    result.notes.push_back({NoteKind::kScrolls, false, scrolls});
   }
 }
 

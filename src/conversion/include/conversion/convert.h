@@ -76,6 +76,7 @@ enum class NoteKind {
   kPalette,   ///< the picture's palette approximated
   kFont,      ///< the picture's font left out
   kChained,   ///< the program was written in parts
+  kScrolls,   ///< the picture scrolls past the screen: the program ends on its last rows
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
