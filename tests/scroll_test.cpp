@@ -71,7 +71,7 @@ std::string ScrollProgram(const Picture& picture, ProgramForm form, bool qb64,
   WriterReset(w);
   std::string text;
   OutAttachMemory(w.out, &text);
-  ScrollWrite(w, header, picture);
+  ScrollWrite(w, &header, picture);
   OutFlush(w.out);
   return text;
 }

@@ -31,14 +31,20 @@ void ConvertLoop(Conversion& conv) {
       // `base`: where the run being drawn begins.
       while (!InAtEnd(conv.in)) {
         const std::string_view run = InReadRun(conv.in);
+        conv.pace.base = base;
         ProcessChars(conv, run);
         base += run.size();
       }
+      conv.pace.base = base;
       return;
     }
     while (!FormatStopped(conv.format) && !InAtEnd(conv.in)) {
-      FormatFeed(conv, conv.format, InReadRun(conv.in));
+      const std::string_view run = InReadRun(conv.in);
+      conv.pace.base = base;
+      FormatFeed(conv, conv.format, run);
+      base += run.size();
     }
+    conv.pace.base = base;
     FormatEnd(conv, conv.format);
   } catch (RunFailure& failure) {
     if (!FormatIsAnsi(conv.format)) {
@@ -299,11 +305,35 @@ void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
     OutAttachFile(conv.out, to.fd);
   }
   try {
-    ScrollWrite(conv, conv.header, picture);
+    ScrollWrite(conv, &conv.header, picture);
     OutClose(conv.out);
   } catch (const RunFailure& failure) {
     OutAbandon(conv.out);
     if (!result.failure) result.failure = failure;
+  }
+}
+
+// The viewer of `picture` after the paced program that draws it, in the
+// output still open; refused, with the output closed, where the two do not
+// fit one program of the form's BASIC.
+void ConvertScrollAfter(Conversion& conv, const Picture& picture, ConversionResult& result) {
+  if (result.failure) return;  // the drawing stays as far as it came; the output is closed
+  try {
+    ScrollSize size = ScrollMeasure(conv.options, picture);
+    const ClassicState& c = conv.writer.classic;
+    size.programBytes += conv.options.form == ProgramForm::kGw ? c.gwBytes : c.part.bytes;
+    size.lines += c.lines;
+    result.refused = ScrollFitError(conv.options, size);
+    if (!result.refused.empty()) {
+      OutAbandon(conv.out);
+      return;
+    }
+    ScrollWrite(conv, nullptr, picture);
+    WriterEnd(conv);
+    OutClose(conv.out);
+  } catch (const RunFailure& failure) {
+    OutAbandon(conv.out);
+    result.failure = failure;
   }
 }
 
@@ -360,7 +390,10 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
   ConvertAttach(conv, source, target, sizeAtStart.has_value());
   const OutState scrollTo = conv.out;
-  if (conv.options.scroll) OutReset(conv.out);
+  // Paced, the drawing stays, and the viewer follows it.
+  const bool viewerOnly = conv.options.scroll && conv.options.baud == 0;
+  const bool viewerAfter = conv.options.scroll && conv.options.baud > 0;
+  if (viewerOnly) OutReset(conv.out);
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
@@ -385,7 +418,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     if (picture != nullptr) ConvertKeepFont(conv, found, *picture);
     WriteHeader(conv, conv.header);
     result.parallel = ConvertBody(conv, source);
-    OutClose(conv.out);
+    if (!viewerAfter) OutClose(conv.out);
   } catch (const RunFailure& failure) {
     // What was placed before the failure stays; pending text is lost.
     OutAbandon(conv.out);
@@ -400,7 +433,8 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       if (!result.failure) result.failure = failure;
     }
   }
-  if (conv.options.scroll) ConvertScroll(conv, *picture, scrollTo, result);
+  if (viewerOnly) ConvertScroll(conv, *picture, scrollTo, result);
+  if (viewerAfter) ConvertScrollAfter(conv, *picture, result);
   if (!settled && !result.failure) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
     try {

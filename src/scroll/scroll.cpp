@@ -310,10 +310,10 @@ std::string ScrollFitError(const Options& options, const ScrollSize& size) {
   return "";
 }
 
-void ScrollWrite(Writer& w, const ProgramHeader& header, const Picture& picture) {
+void ScrollWrite(Writer& w, const ProgramHeader* header, const Picture& picture) {
   const bool gw = w.options.form == ProgramForm::kGw;
   const ScrollShape shape = ScrollShapeOf(picture);
-  WriteHeader(w, header);
+  if (header != nullptr) WriteHeader(w, *header);
   for (const std::string& line : ScrollViewerText(shape, w.writer.classic.lines, gw)) {
     w.rules->writeLine(w, line);
   }
@@ -331,5 +331,5 @@ void ScrollWrite(Writer& w, const ProgramHeader& header, const Picture& picture)
     ScrollDataLines(pieces, lines);
     for (const std::string& line : lines) w.rules->writeLine(w, line);
   }
-  WriterEnd(w);
+  if (header != nullptr) WriterEnd(w);
 }

@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "console/console.h"
 #include "classic.h"
+#include "pace.h"
 #include "writer/form.h"
 #include "writer/output.h"
 
@@ -233,7 +234,9 @@ constexpr ShapeRules kSubShape = {
     .end = SubEnd,
 };
 
-const FormRules& WriterRulesOf(ProgramForm form) {
+}  // namespace
+
+const FormRules& WriterBaseRules(ProgramForm form) {
   switch (form) {
     case ProgramForm::kClassic: return kClassicRules;
     case ProgramForm::kGw: return kGwRules;
@@ -241,6 +244,8 @@ const FormRules& WriterRulesOf(ProgramForm form) {
   }
   return kDefaultRules;
 }
+
+namespace {
 
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(Writer& w, const WriterShort& s) {
@@ -315,7 +320,10 @@ Writer::Writer(std::size_t outBuffer)
 void WriterReset(Writer& w) {
   // Whole parts back to their defaults, so that a field added to a part is
   // reset with it; then the pending text gets its storage back.
-  w.rules = &WriterRulesOf(w.options.form);
+  const FormRules& own = WriterBaseRules(w.options.form);
+  w.pace = WriterPace{};
+  w.pace.baseRules = &own;
+  w.rules = w.options.baud > 0 ? &PaceRulesOf(own) : &own;
   w.shape = w.options.subName.empty() ? &kProgramShape : &kSubShape;
   TextReset(w.text);
   w.screen = ScreenState{};

@@ -44,7 +44,7 @@ struct Stmt {
   std::vector<std::unique_ptr<Expr>> args;  // targets of READ, values, an index
   std::unique_ptr<Expr> target;             // ASSIGN's, FOR's variable
   int line = 0;         // the source line, for messages
-  int label = -1;       // GOTO, GOSUB: the line number
+  std::string label;    // GOTO, GOSUB: the line number or label
   std::size_t to = 0;   // a jump's target in the flat list
   bool hasFirst = false;
   bool hasSecond = false;
@@ -62,7 +62,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 class Program {
  public:
   std::vector<Stmt> code;
-  std::map<int, std::size_t> labels;
+  std::map<std::string, std::size_t> labels;
   std::vector<Value> data;
   std::map<std::string, int> slots;
   std::vector<int> pendingJumps;  // statements whose label is resolved at the end
@@ -82,7 +82,7 @@ class Program {
     for (int i : pendingJumps) {
       Stmt& st = code[static_cast<std::size_t>(i)];
       const auto found = labels.find(st.label);
-      if (found == labels.end()) Fail(st.line, "no line " + std::to_string(st.label));
+      if (found == labels.end()) Fail(st.line, "no line " + st.label);
       st.to = found->second;
     }
   }
@@ -100,10 +100,20 @@ class Program {
     l_ = line;
     p_ = 0;
     line_ = number;
+    std::string label;
     if (p_ < l_.size() && IsDigit(l_[p_])) {
-      int label = 0;
-      while (p_ < l_.size() && IsDigit(l_[p_])) label = label * 10 + (l_[p_++] - '0');
-      if (labels.count(label) != 0) Fail(line_, "a second line " + std::to_string(label));
+      while (p_ < l_.size() && IsDigit(l_[p_])) label += l_[p_++];
+    } else {
+      // An alphanumeric label: a name and a colon.
+      std::size_t end = p_;
+      while (end < l_.size() && (IsLetter(l_[end]) || (end > p_ && IsDigit(l_[end])))) ++end;
+      if (end > p_ && end < l_.size() && l_[end] == ':') {
+        label = Up(l_.substr(p_, end - p_));
+        p_ = end + 1;
+      }
+    }
+    if (!label.empty()) {
+      if (labels.count(label) != 0) Fail(line_, "a second line " + label);
       labels[label] = code.size();
     }
     Blanks();
@@ -177,18 +187,20 @@ class Program {
     return e;
   }
 
-  void Jump(Kind kind, int label) {
+  void Jump(Kind kind, std::string label) {
     Stmt& st = Add(kind);
-    st.label = label;
+    st.label = std::move(label);
     pendingJumps.push_back(static_cast<int>(code.size() - 1));
   }
 
-  int LineNumber() {
+  // A line number or a label.
+  std::string LineNumber() {
     Blanks();
-    if (p_ >= l_.size() || !IsDigit(l_[p_])) Fail(line_, "expected a line number");
-    int n = 0;
-    while (p_ < l_.size() && IsDigit(l_[p_])) n = n * 10 + (l_[p_++] - '0');
-    return n;
+    std::string label;
+    const bool number = p_ < l_.size() && IsDigit(l_[p_]);
+    while (p_ < l_.size() && (IsDigit(l_[p_]) || (!number && IsLetter(l_[p_])))) label += l_[p_++];
+    if (label.empty()) Fail(line_, "expected a line number or label");
+    return Up(label);
   }
 
   // Two optional arguments: COLOR, LOCATE.
@@ -392,14 +404,18 @@ class Program {
     const std::size_t start = p_;
     while (p_ < l_.size() && (IsLetter(l_[p_]) || (p_ > start && IsDigit(l_[p_])))) ++p_;
     if (p_ == start) Fail(line_, "expected a name at \"" + std::string(l_.substr(p_)) + "\"");
-    if (p_ < l_.size() && (l_[p_] == '$' || l_[p_] == '%')) ++p_;
+    if (p_ < l_.size() && (l_[p_] == '$' || l_[p_] == '%' || l_[p_] == '!' || l_[p_] == '#')) {
+      ++p_;
+    }
     return Up(l_.substr(start, p_ - start));
   }
 
   std::unique_ptr<Expr> Variable() {
     auto e = std::make_unique<Expr>();
     e->s = Name();
-    if (e->s.back() != '$' && e->s.back() != '%') Fail(line_, "a variable without % or $: " + e->s);
+    if (std::string_view("$%!#").find(e->s.back()) == std::string_view::npos) {
+      Fail(line_, "a variable without a type suffix: " + e->s);
+    }
     if (Sym("(")) {
       e->op = Op::kIndex;
       e->slot = Slot(e->s + "()");
@@ -707,7 +723,7 @@ class Machine {
   void Store(const Expr& target, Value v) {
     const bool text = target.s.back() == '$';
     if (text != v.text) Fail("Type mismatch");
-    if (!text) v.n = Int(v);
+    if (target.s.back() == '%') v.n = Int(v);
     if (target.op == Op::kIndex) {
       std::vector<Value>& array = arrays_[static_cast<std::size_t>(target.slot)];
       const int i = Int(Eval(*target.args[0]));

@@ -44,8 +44,10 @@ std::string ScrollFitError(const Options& options, const ScrollSize& size);
 
 /// Writes the program through `w` (its options and form; reset, an output
 /// attached): WriteHeader's lines with `header`, the viewer, the rows.
-/// Reads the picture's rows, which may raise a read failure.
-void ScrollWrite(Writer& w, const ProgramHeader& header, const Picture& picture);
+/// Without a header, the viewer and the rows follow the program `w` has
+/// written (a paced drawing of the picture). Reads the picture's rows, which
+/// may raise a read failure.
+void ScrollWrite(Writer& w, const ProgramHeader* header, const Picture& picture);
 
 /// The header's lines that come from the picture itself: iCE and the palette.
 ProgramHeader ScrollHeaderOf(const Picture& picture);
