@@ -206,6 +206,51 @@ done
 [ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one/out.bas")" -gt 100000 ]
 check "the large picture is large" $?
 
+# --scroll: a program that holds every row; in the classic forms a picture
+# too large for one program is refused with nothing written, an existing
+# program kept; a batch fails that item alone.
+mkdir -p "$work/scroll"
+"$bin" -q --scroll "$work/many.ans" "$work/scroll/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && grep -q '^DIM R\$(149)' "$work/scroll/many.bas" &&
+  ! grep -q "PRINT \"" "$work/scroll/many.bas" && ! LC_ALL=C grep -q '[^ -~]' <(tr -d '\r\n' <"$work/scroll/many.bas")
+check "--scroll: every row as DATA, printable ASCII only, no note" $?
+"$bin" --scroll "$work/many.ans" "$work/scroll/many2.bas" >/dev/null 2>"$work/stderr" </dev/null
+! grep -q "rows, more than the screen" "$work/stderr"
+check "--scroll: no note on the rows it shows" $?
+for i in $(seq 1 400); do
+  for c in $(seq 1 40); do printf '\033[3%d;4%dm\333\262' $((c % 8)) $(((c + i) % 8)); done
+done >"$work/wide.ans"
+printf 'an older program\r\n' >"$work/scroll/WIDE.BAS"
+cp "$work/scroll/WIDE.BAS" "$work/scroll/before.bas"
+"$bin" -f --gw --scroll "$work/wide.ans" "$work/scroll/WIDE.BAS" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 2 ] && cmp -s "$work/scroll/WIDE.BAS" "$work/scroll/before.bas" &&
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -Eq "^muralix: .*/wide.ans: the picture's 400 rows take about [0-9]+ bytes of GW-BASIC's memory as a program that scrolls .* more than the about 59500 it holds" "$work/stderr"
+check "--gw --scroll of a picture too large for GW-BASIC: a usage error, the file kept (exit $status)" $?
+"$bin" --classic --scroll "$work/wide.ans" "$work/scroll/new.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && [ ! -e "$work/scroll/new.bas" ] && grep -q "49152 and 40960 one --classic program holds" "$work/stderr"
+check "--classic --scroll too large: refused, nothing written" $?
+mkdir -p "$work/scrollin"
+cp "$work/wide.ans" "$fixtures/plain.ans" "$work/scrollin/"
+"$bin" -q --gw --scroll -o "$work/scrollout" "$work/scrollin" >/dev/null 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 1 ] && [ -s "$work/scrollout/scrollin/plain.bas" ] && [ ! -e "$work/scrollout/scrollin/wide.bas" ] &&
+  grep -q "wide.ans: the picture's 400 rows" "$work/stderr"
+check "--scroll in a batch: the picture too large fails alone (exit $status)" $?
+"$bin" --scroll --sub NAME "$work/many.ans" "$work/scroll/sub.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && [ ! -e "$work/scroll/sub.bas" ] && grep -q "scroll writes a whole program" "$work/stderr"
+check "--scroll with --sub: a usage error" $?
+for baud in 299 115201 x ""; do
+  "$bin" --baud="$baud" "$work/many.ans" "$work/scroll/baud.bas" >/dev/null 2>"$work/stderr" </dev/null
+  [ $? -eq 2 ] && [ ! -e "$work/scroll/baud.bas" ] && grep -q "300 to 115200" "$work/stderr"
+  check "--baud=$baud: a usage error" $?
+done
+"$bin" -q --baud 2400 "$work/many.ans" "$work/scroll/baud.bas" </dev/null &&
+  grep -q "E! = TIMER - T0!" "$work/scroll/baud.bas" && "$bin" -q --qb64 --baud 300 "$work/many.ans" "$work/scroll/baud64.bas" </dev/null &&
+  grep -q "_DELAY" "$work/scroll/baud64.bas"
+check "--baud 2400 waits with TIMER, with --qb64 with _DELAY" $?
+
 # The usage path: no arguments, or blank ones.
 for args in "" " " ; do
   "$bin" $args >"$work/stdout" 2>&1 </dev/null
