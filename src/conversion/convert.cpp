@@ -290,7 +290,10 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
 void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
                    ConversionResult& result) {
   try {
-    result.refused = ScrollFitError(conv.options, ScrollMeasure(conv.options, picture));
+    // The default form holds any picture: only the classic ones are measured.
+    if (conv.options.form != ProgramForm::kDefault) {
+      result.refused = ScrollFitError(conv.options, ScrollMeasure(conv.options, picture));
+    }
   } catch (const RunFailure& failure) {
     if (!result.failure) result.failure = failure;
   }
@@ -319,11 +322,13 @@ void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
 void ConvertScrollAfter(Conversion& conv, const Picture& picture, ConversionResult& result) {
   if (result.failure) return;  // the drawing stays as far as it came; the output is closed
   try {
-    ScrollSize size = ScrollMeasure(conv.options, picture);
-    const ClassicState& c = conv.writer.classic;
-    size.programBytes += conv.options.form == ProgramForm::kGw ? c.gwBytes : c.part.bytes;
-    size.lines += c.lines;
-    result.refused = ScrollFitError(conv.options, size);
+    if (conv.options.form != ProgramForm::kDefault) {
+      ScrollSize size = ScrollMeasure(conv.options, picture);
+      const ClassicState& c = conv.writer.classic;
+      size.programBytes += conv.options.form == ProgramForm::kGw ? c.gwBytes : c.part.bytes;
+      size.lines += c.lines;
+      result.refused = ScrollFitError(conv.options, size);
+    }
     if (!result.refused.empty()) {
       OutAbandon(conv.out);
       return;
