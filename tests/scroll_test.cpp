@@ -186,6 +186,36 @@ TEST(Scroll, KeysShowThePictureRowsAtEachOffsetInEveryForm) {
   }
 }
 
+TEST(Scroll, RowsPastTheIntegersRangeInTheDefaultForm) {
+  // Rows numbered, no more: each decodes in a few steps.
+  Picture picture;
+  PictureReset(picture, 80, 25);
+  std::uint8_t chars[80];
+  std::uint8_t attrs[80];
+  constexpr int kRows = 33000;
+  for (int r = 0; r < kRows; ++r) {
+    std::fill(std::begin(chars), std::end(chars), ' ');
+    std::fill(std::begin(attrs), std::end(attrs), 7);
+    const std::string number = std::to_string(r);
+    for (std::size_t i = 0; i < number.size(); ++i) chars[i] = static_cast<std::uint8_t>(number[i]);
+    PictureAppendRow(picture, chars, attrs);
+  }
+  const std::string program = ScrollProgram(picture, ProgramForm::kDefault, true, ProgramHeader{});
+  EXPECT_NE(program.find("N& = 33000"), std::string::npos);
+  FlowScript script;
+  script.keys = {kEnd, kUp, kPgUp, kHome, kEsc};
+  const std::uint64_t last = kRows - 25;
+  const std::uint64_t tops[] = {0, last, last - 1, last - 26, 0, 0};
+  std::vector<std::string> failures;
+  script.onAsk = [&](int index, const ScreenState& screen) {
+    const std::string differs = CompareRows(screen, picture, tops[index + 1]);
+    if (!differs.empty()) failures.push_back(differs);
+  };
+  FlowPlayed played;
+  ASSERT_EQ(PlayFlow(program, script, played), "");
+  EXPECT_TRUE(failures.empty()) << failures.front();
+}
+
 TEST(Scroll, QuitKeysEndWithTheScreenAsShown) {
   Picture picture;
   MakePicture(picture, 60);

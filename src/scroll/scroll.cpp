@@ -128,6 +128,9 @@ struct ScrollLine {
   std::string text;
 };
 
+// Rows whose counters stay within BASIC's integers (to 32,767).
+constexpr std::uint64_t kScrollIntegerRows = 32000;
+
 // The rows held, and the screen the viewer shows them on.
 struct ScrollShape {
   std::uint64_t rows = 1;  // at least one, blank when the picture has none
@@ -147,30 +150,33 @@ ScrollShape ScrollShapeOf(const Picture& picture) {
 
 std::vector<ScrollLine> ScrollViewer(const ScrollShape& s) {
   const std::string n = std::to_string(s.rows);
+  // The row counters: integers, or past their range (the default form
+  // only: the classic ones hold no such picture) QBasic's and QB64's longs.
+  const std::string r = s.rows > kScrollIntegerRows ? "&" : "%";
   const std::string w = std::to_string(s.width);
   return {
       {"", "DIM R$(" + std::to_string(s.rows - 1) + ")"},
-      {"", "N% = " + n + ": M% = " + std::to_string(s.lastTop) + ": V% = " +
-               std::to_string(s.shown) + ": T% = 0"},
-      {"", "FOR I% = 0 TO N% - 1: READ K%: E$ = \"\": FOR J% = 1 TO K%: READ P$: E$ = E$ + P$: "
-           "NEXT J%: GOSUB @dec: R$(I%) = D$: NEXT I%"},
+      {"", "N" + r + " = " + n + ": M" + r + " = " + std::to_string(s.lastTop) + ": V% = " +
+               std::to_string(s.shown) + ": T" + r + " = 0"},
+      {"", "FOR I" + r + " = 0 TO N" + r + " - 1: READ K%: E$ = \"\": FOR J% = 1 TO K%: READ P$: E$ = E$ + P$: "
+           "NEXT J%: GOSUB @dec: R$(I" + r + ") = D$: NEXT I" + r},
       {"", "GOSUB @draw"},
       {"key", "K$ = INKEY$: IF K$ = \"\" THEN GOTO @key"},
-      {"", "IF M% = 0 OR K$ = CHR$(27) OR K$ = \"q\" OR K$ = \"Q\" THEN GOTO @exit"},
+      {"", "IF M" + r + " = 0 OR K$ = CHR$(27) OR K$ = \"q\" OR K$ = \"Q\" THEN GOTO @exit"},
       {"", "IF LEN(K$) < 2 THEN GOTO @key"},
-      {"", "C% = ASC(MID$(K$, 2, 1)): S% = T%"},
-      {"", "IF C% = 72 THEN T% = T% - 1"},
-      {"", "IF C% = 80 THEN T% = T% + 1"},
-      {"", "IF C% = 73 THEN T% = T% - V%"},
-      {"", "IF C% = 81 THEN T% = T% + V%"},
-      {"", "IF C% = 71 THEN T% = 0"},
-      {"", "IF C% = 79 THEN T% = M%"},
-      {"", "IF T% < 0 THEN T% = 0"},
-      {"", "IF T% > M% THEN T% = M%"},
-      {"", "IF T% <> S% THEN GOSUB @draw"},
+      {"", "C% = ASC(MID$(K$, 2, 1)): S" + r + " = T" + r},
+      {"", "IF C% = 72 THEN T" + r + " = T" + r + " - 1"},
+      {"", "IF C% = 80 THEN T" + r + " = T" + r + " + 1"},
+      {"", "IF C% = 73 THEN T" + r + " = T" + r + " - V%"},
+      {"", "IF C% = 81 THEN T" + r + " = T" + r + " + V%"},
+      {"", "IF C% = 71 THEN T" + r + " = 0"},
+      {"", "IF C% = 79 THEN T" + r + " = M" + r},
+      {"", "IF T" + r + " < 0 THEN T" + r + " = 0"},
+      {"", "IF T" + r + " > M" + r + " THEN T" + r + " = M" + r},
+      {"", "IF T" + r + " <> S" + r + " THEN GOSUB @draw"},
       {"", "GOTO @key"},
-      {"", "' Draws the rows from T% on: each run of one attribute, then blanks."},
-      {"draw", "FOR Y% = 1 TO V%: LOCATE Y%, 1: D$ = R$(T% + Y% - 1): P% = 1: X% = 1"},
+      {"", "' Draws the rows from the top row T on: each run of one attribute, then blanks."},
+      {"draw", "FOR Y% = 1 TO V%: LOCATE Y%, 1: D$ = R$(T" + r + " + Y% - 1): P% = 1: X% = 1"},
       {"run", "IF P% > LEN(D$) THEN GOTO @pad"},
       {"", "A% = ASC(MID$(D$, P%, 1)): L% = ASC(MID$(D$, P% + 1, 1))"},
       {"", "COLOR (A% AND 15) + (A% AND 128) \\ 8, (A% \\ 16) AND 7: PRINT MID$(D$, P% + 2, L%);: "

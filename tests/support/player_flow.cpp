@@ -404,7 +404,7 @@ class Program {
     const std::size_t start = p_;
     while (p_ < l_.size() && (IsLetter(l_[p_]) || (p_ > start && IsDigit(l_[p_])))) ++p_;
     if (p_ == start) Fail(line_, "expected a name at \"" + std::string(l_.substr(p_)) + "\"");
-    if (p_ < l_.size() && (l_[p_] == '$' || l_[p_] == '%' || l_[p_] == '!' || l_[p_] == '#')) {
+    if (p_ < l_.size() && std::string_view("$%&!#").find(l_[p_]) != std::string_view::npos) {
       ++p_;
     }
     return Up(l_.substr(start, p_ - start));
@@ -413,7 +413,7 @@ class Program {
   std::unique_ptr<Expr> Variable() {
     auto e = std::make_unique<Expr>();
     e->s = Name();
-    if (std::string_view("$%!#").find(e->s.back()) == std::string_view::npos) {
+    if (std::string_view("$%&!#").find(e->s.back()) == std::string_view::npos) {
       Fail(line_, "a variable without a type suffix: " + e->s);
     }
     if (Sym("(")) {
@@ -580,8 +580,8 @@ class Machine {
         case Kind::kNop: break;
         case Kind::kAssign: Store(*st.target, Eval(*st.args[0])); break;
         case Kind::kDim: {
-          const int size = Int(Eval(*st.target->args[0]));
-          if (size < 0) Fail("DIM of a negative size");
+          const double size = Long(Eval(*st.target->args[0]));
+          if (size < 0 || size > 1e7) Fail("DIM of a size out of range");
           arrays_[static_cast<std::size_t>(st.target->slot)].assign(static_cast<std::size_t>(size) + 1,
                                                                     Value{});
           break;
@@ -720,15 +720,29 @@ class Machine {
     return static_cast<int>(r);
   }
 
+  // A long integer (&): QBasic's and QB64's 32 bits.
+  double Long(const Value& v) const {
+    if (v.text) Fail("a string where a number belongs");
+    const double r = std::nearbyint(v.n);
+    if (r < -2147483648.0 || r > 2147483647.0) Fail("Overflow");
+    return r;
+  }
+
+  // An index: an integer, or with longs beyond it.
+  std::size_t Index(const Value& v, std::size_t size) const {
+    const double i = Long(v);
+    if (i < 0 || i >= static_cast<double>(size)) Fail("Subscript out of range");
+    return static_cast<std::size_t>(i);
+  }
+
   void Store(const Expr& target, Value v) {
     const bool text = target.s.back() == '$';
     if (text != v.text) Fail("Type mismatch");
     if (target.s.back() == '%') v.n = Int(v);
+    if (target.s.back() == '&') v.n = Long(v);
     if (target.op == Op::kIndex) {
       std::vector<Value>& array = arrays_[static_cast<std::size_t>(target.slot)];
-      const int i = Int(Eval(*target.args[0]));
-      if (i < 0 || static_cast<std::size_t>(i) >= array.size()) Fail("Subscript out of range");
-      array[static_cast<std::size_t>(i)] = std::move(v);
+      array[Index(Eval(*target.args[0]), array.size())] = std::move(v);
     } else {
       vars_[static_cast<std::size_t>(target.slot)] = std::move(v);
     }
@@ -843,9 +857,7 @@ class Machine {
       }
       case Op::kIndex: {
         const std::vector<Value>& array = arrays_[static_cast<std::size_t>(e.slot)];
-        const int i = Int(Eval(*e.args[0]));
-        if (i < 0 || static_cast<std::size_t>(i) >= array.size()) Fail("Subscript out of range");
-        const Value& v = array[static_cast<std::size_t>(i)];
+        const Value& v = array[Index(Eval(*e.args[0]), array.size())];
         if (e.s.back() == '$' && !v.text) return Value{true, 0, {}};
         return v;
       }
