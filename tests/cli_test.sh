@@ -238,6 +238,9 @@ status=$?
 [ $status -eq 1 ] && [ -s "$work/scrollout/scrollin/plain.bas" ] && [ ! -e "$work/scrollout/scrollin/wide.bas" ] &&
   grep -q "wide.ans: the picture's 400 rows" "$work/stderr"
 check "--scroll in a batch: the picture too large fails alone (exit $status)" $?
+"$bin" -o "$work/scrollnotes" "$work/scrollin" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && grep -q "^muralix: 1 picture scrolls past the screen, and the program ends showing the last 25 rows; --scroll writes a program that shows them all: .*wide.ans$" "$work/stderr"
+check "a batch counts the pictures that scroll past the screen in one note" $?
 "$bin" --scroll --sub NAME "$work/many.ans" "$work/scroll/sub.bas" >/dev/null 2>"$work/stderr" </dev/null
 [ $? -eq 2 ] && [ ! -e "$work/scroll/sub.bas" ] && grep -q "scroll writes a whole program" "$work/stderr"
 check "--scroll with --sub: a usage error" $?
