@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "classic.h"
 
 namespace {
 
@@ -84,6 +83,8 @@ void PaceEnd(Writer& w) {
   if (w.pace.baseRules->end != nullptr) w.pace.baseRules->end(w);
 }
 
+}  // namespace
+
 FormRules PaceRules(const FormRules& base) {
   FormRules rules = base;
   // The offsets follow the input in order.
@@ -93,15 +94,4 @@ FormRules PaceRules(const FormRules& base) {
   rules.placePrint = PacePlacePrint;
   rules.end = PaceEnd;
   return rules;
-}
-
-}  // namespace
-
-const FormRules& PaceRulesOf(const FormRules& base) {
-  static const FormRules kDefault = PaceRules(WriterBaseRules(ProgramForm::kDefault));
-  static const FormRules kClassic = PaceRules(kClassicRules);
-  static const FormRules kGw = PaceRules(kGwRules);
-  if (&base == &kClassicRules) return kClassic;
-  if (&base == &kGwRules) return kGw;
-  return kDefault;
 }

@@ -7,8 +7,6 @@
 
 #include "writer/form.h"
 
-/// The rules of `base` (a form's own), paced.
-const FormRules& PaceRulesOf(const FormRules& base);
-
-/// A form's own rules, unpaced (writer.cpp).
-const FormRules& WriterBaseRules(ProgramForm form);
+/// The rules of `base` (a form's own), paced: its statements placed after
+/// the waits, through the writer's pace.baseRules, which must be `base`.
+FormRules PaceRules(const FormRules& base);
