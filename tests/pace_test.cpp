@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/convert.h"
+#include "support/pcbasic.h"
 #include "support/player.h"
 
 namespace {
@@ -166,6 +167,33 @@ TEST(Pace, ScrollDrawsAtThePaceThenTheViewerFollows) {
       EXPECT_EQ(played.screen.chars[24][c], cells[static_cast<std::size_t>(c)].ch) << c;
       EXPECT_EQ(played.screen.attrs[24][c], cells[static_cast<std::size_t>(c)].attr) << c;
     }
+  }
+}
+
+TEST(Pace, PcBasicRunsTheWaitsAndDrawsTheSameScreen) {
+  if (const std::string missing = PcBasicMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  const std::string input = PacedInput();
+  const auto conv = std::make_unique<Conversion>();
+  conv->options.form = ProgramForm::kGw;
+  conv->options.baud = 57600;  // 0.2 s of waits on GW-BASIC's own clock
+  std::string program;
+  ConvertMemory(*conv, input, program);
+  ASSERT_NE(program.find("E! = TIMER - T0!"), std::string::npos);
+  PcBasicScreen screen;
+  ASSERT_EQ(PcBasicRun(program, screen), "");
+  EXPECT_EQ(PcBasicCompare(screen, conv->screen, nullptr), "");
+  // With the viewer after it, a key in the drawing skips ahead; End, Esc.
+  conv->options.scroll = true;
+  ConvertMemory(*conv, input, program);
+  ASSERT_EQ(PcBasicRunKeys({{"PROG.BAS", program}}, "x\\0O\\x1b", screen), "");
+  Picture picture;
+  std::string drawn;
+  conv->options = Options{};
+  ConvertMemoryPicture(*conv, input, drawn, picture);
+  std::vector<PictureCell> cells(80);
+  PictureReadRow(picture, PictureUsedRows(picture) - 1, cells.data());
+  for (int c = 0; c < 80; ++c) {
+    EXPECT_EQ(screen.chars[24][c], cells[static_cast<std::size_t>(c)].ch) << c;
   }
 }
 
