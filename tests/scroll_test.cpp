@@ -248,10 +248,17 @@ TEST(Scroll, IceBlinkAndPaletteAsInTheDrawnProgram) {
   picture.paletteRgb[3] = 63;
   picture.paletteRgb[4] = 0;
   picture.paletteRgb[5] = 0;
-  const ProgramHeader header = ScrollHeaderOf(picture);
+  ProgramHeader header = ScrollHeaderOf(picture);
+  header.credit = "' by J\x82r\x93me";
+  header.title = "Caf\x82";
   for (const FormCase& form : kForms) {
     SCOPED_TRACE(form.name);
     const std::string program = ScrollProgram(picture, form.form, form.qb64, header);
+    for (const char c : program) ASSERT_TRUE((c >= 32 && c <= 126) || c == '\r' || c == '\n');
+    EXPECT_NE(program.find("' by J?r?me"), std::string::npos);
+    if (form.qb64) {
+      EXPECT_NE(program.find("_TITLE \"Caf?\""), std::string::npos);
+    }
     FlowScript script;
     script.keys = {kPgDn, kEsc};
     FlowPlayed played;

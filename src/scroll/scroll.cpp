@@ -319,7 +319,15 @@ std::string ScrollFitError(const Options& options, const ScrollSize& size) {
 void ScrollWrite(Writer& w, const ProgramHeader* header, const Picture& picture) {
   const bool gw = w.options.form == ProgramForm::kGw;
   const ScrollShape shape = ScrollShapeOf(picture);
-  if (header != nullptr) WriteHeader(w, *header);
+  if (header != nullptr) {
+    // The program's text is printable ASCII throughout: a byte of the
+    // record's texts outside it (a CP437 letter) shows as "?".
+    ProgramHeader ascii = *header;
+    for (std::string* text : {&ascii.credit, &ascii.title}) {
+      for (char& c : *text) c = c >= 32 && c <= 126 ? c : '?';
+    }
+    WriteHeader(w, ascii);
+  }
   for (const std::string& line : ScrollViewerText(shape, w.writer.classic.lines, gw)) {
     w.rules->writeLine(w, line);
   }
