@@ -276,6 +276,32 @@ TEST(Scroll, IceBlinkAndPaletteAsInTheDrawnProgram) {
   }
 }
 
+TEST(Scroll, WithoutColourEveryRowIsIn7On0) {
+  Picture picture;
+  MakePicture(picture, 30);
+  Writer w(kOutBuffer);
+  w.options.allowColor = false;
+  WriterReset(w);
+  std::string program;
+  OutAttachMemory(w.out, &program);
+  const ProgramHeader header;
+  ScrollWrite(w, &header, picture);
+  OutFlush(w.out);
+  EXPECT_EQ(program.find("%@"), std::string::npos);
+  FlowScript script;
+  script.keys = {kEnd, kEsc};
+  FlowPlayed played;
+  ASSERT_EQ(PlayFlow(program, script, played), "");
+  std::vector<PictureCell> cells(80);
+  for (int r = 0; r < 25; ++r) {
+    PictureReadRow(picture, static_cast<std::uint64_t>(5 + r), cells.data());
+    for (int c = 0; c < 80; ++c) {
+      EXPECT_EQ(played.screen.chars[r][c], cells[static_cast<std::size_t>(c)].ch);
+      EXPECT_EQ(played.screen.attrs[r][c], 7);
+    }
+  }
+}
+
 TEST(Scroll, ClassicFormsRefuseWhatTheirBasicCannotHold) {
   // Rows of 80 different cells: each takes its full width in the program.
   Picture picture;
