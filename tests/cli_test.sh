@@ -27,13 +27,14 @@ chained() {  # folder: the files there, one a line, sorted
 mkdir "$work/parts"
 "$bin" --gw "$work/many.ans" "$work/parts/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
 [ $? -eq 0 ] && [ "$(chained "$work/parts")" = "MANY.B01 many.bas " ] &&
-  [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  [ "$(wc -l <"$work/stderr")" -eq 2 ] &&
+  grep -Eq "^muralix: .*/many.ans: the picture has 150 rows, more than the screen's 25: the program ends showing its last 25; --scroll writes a program that shows them all$" "$work/stderr" &&
   grep -Eq "^muralix: .*/parts/many.bas: the program is written in 2 parts, many.bas, MANY.B01, each within the about 59500 bytes GW-BASIC loads; run the first, it chains to the next$" "$work/stderr" &&
   [ "$(tail -c 18 "$work/parts/many.bas" | od -An -c | tr -d ' \n')" = 'CHAIN"MANY.B01"\r\n' ] &&
   head -c 40 "$work/parts/MANY.B01" | grep -q "^10 ' This BASIC program was created on" &&
   [ "$(tail -c 2 "$work/parts/MANY.B01" | od -An -c | tr -d ' ')" = '\r\n' ] &&
   ! grep -q CHAIN "$work/parts/MANY.B01"
-check "a --gw program too large for GW-BASIC: two parts, one note" $?
+check "a --gw program too large for GW-BASIC: two parts, one note on them (and one on the tall picture)" $?
 cp "$work/parts/MANY.B01" "$work/part2.bas"
 "$bin" -q --gw "$work/many.ans" "$work/parts/many.bas" 2>"$work/stderr" </dev/null
 [ $? -eq 0 ] && [ ! -s "$work/stderr" ] && cmp -s "$work/parts/MANY.B01" "$work/part2.bas"
@@ -249,6 +250,54 @@ for input in large large_fails large_z; do
 done
 [ "$(stat -c %s "$work/large.ans")" -gt 1000000 ] && [ "$(stat -c %s "$work/one/out.bas")" -gt 100000 ]
 check "the large picture is large" $?
+
+# --scroll: a program that holds every row; in the classic forms a picture
+# too large for one program is refused with nothing written, an existing
+# program kept; a batch fails that item alone.
+mkdir -p "$work/scroll"
+"$bin" -q --scroll "$work/many.ans" "$work/scroll/many.bas" >"$work/stdout" 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && [ ! -s "$work/stderr" ] && grep -q '^DIM R\$(149)' "$work/scroll/many.bas" &&
+  ! grep -q "PRINT \"" "$work/scroll/many.bas" && ! LC_ALL=C grep -q '[^ -~]' <(tr -d '\r\n' <"$work/scroll/many.bas")
+check "--scroll: every row as DATA, printable ASCII only, no note" $?
+"$bin" --scroll "$work/many.ans" "$work/scroll/many2.bas" >/dev/null 2>"$work/stderr" </dev/null
+! grep -q "rows, more than the screen" "$work/stderr"
+check "--scroll: no note on the rows it shows" $?
+for i in $(seq 1 400); do
+  for c in $(seq 1 40); do printf '\033[3%d;4%dm\333\262' $((c % 8)) $(((c + i) % 8)); done
+done >"$work/wide.ans"
+printf 'an older program\r\n' >"$work/scroll/WIDE.BAS"
+cp "$work/scroll/WIDE.BAS" "$work/scroll/before.bas"
+"$bin" -f --gw --scroll "$work/wide.ans" "$work/scroll/WIDE.BAS" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 2 ] && cmp -s "$work/scroll/WIDE.BAS" "$work/scroll/before.bas" &&
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] &&
+  grep -Eq "^muralix: .*/wide.ans: the picture's 400 rows take about [0-9]+ bytes of GW-BASIC's memory as a program that scrolls .* more than the about 59500 it holds" "$work/stderr"
+check "--gw --scroll of a picture too large for GW-BASIC: a usage error, the file kept (exit $status)" $?
+"$bin" --classic --scroll "$work/wide.ans" "$work/scroll/new.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && [ ! -e "$work/scroll/new.bas" ] && grep -q "49152 and 40960 one --classic program holds" "$work/stderr"
+check "--classic --scroll too large: refused, nothing written" $?
+mkdir -p "$work/scrollin"
+cp "$work/wide.ans" "$fixtures/plain.ans" "$work/scrollin/"
+"$bin" -q --gw --scroll -o "$work/scrollout" "$work/scrollin" >/dev/null 2>"$work/stderr" </dev/null
+status=$?
+[ $status -eq 1 ] && [ -s "$work/scrollout/scrollin/plain.bas" ] && [ ! -e "$work/scrollout/scrollin/wide.bas" ] &&
+  grep -q "wide.ans: the picture's 400 rows" "$work/stderr"
+check "--scroll in a batch: the picture too large fails alone (exit $status)" $?
+"$bin" -o "$work/scrollnotes" "$work/scrollin" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 0 ] && grep -q "^muralix: 1 picture scrolls past the screen, and the program ends showing the last 25 rows; --scroll writes a program that shows them all: .*wide.ans$" "$work/stderr"
+check "a batch counts the pictures that scroll past the screen in one note" $?
+"$bin" --scroll --sub NAME "$work/many.ans" "$work/scroll/sub.bas" >/dev/null 2>"$work/stderr" </dev/null
+[ $? -eq 2 ] && [ ! -e "$work/scroll/sub.bas" ] && grep -q "scroll writes a whole program" "$work/stderr"
+check "--scroll with --sub: a usage error" $?
+for baud in 299 115201 x ""; do
+  "$bin" --baud="$baud" "$work/many.ans" "$work/scroll/baud.bas" >/dev/null 2>"$work/stderr" </dev/null
+  [ $? -eq 2 ] && [ ! -e "$work/scroll/baud.bas" ] && grep -q "300 to 115200" "$work/stderr"
+  check "--baud=$baud: a usage error" $?
+done
+"$bin" -q --baud 2400 "$work/many.ans" "$work/scroll/baud.bas" </dev/null &&
+  grep -q "E! = TIMER - T0!" "$work/scroll/baud.bas" && "$bin" -q --qb64 --baud 300 "$work/many.ans" "$work/scroll/baud64.bas" </dev/null &&
+  grep -q "_DELAY" "$work/scroll/baud64.bas"
+check "--baud 2400 waits with TIMER, with --qb64 with _DELAY" $?
 
 # The usage path: no arguments, or blank ones.
 for args in "" " " ; do

@@ -76,7 +76,8 @@ constexpr std::size_t kNoteNames = 3;
 constexpr NoteKind kCountedNotes[] = {
     NoteKind::kShrank,  NoteKind::kRecord,     NoteKind::kCutShort, NoteKind::kWidth,
     NoteKind::kGuessedWidth, NoteKind::kColumns, NoteKind::kMacros,  NoteKind::kOtherCodes,
-    NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge, NoteKind::kNoWidth};
+    NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge, NoteKind::kNoWidth,
+    NoteKind::kScrolls};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -500,6 +501,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += " a limit of its BASIC (too large to load, or a line that could not be split;"
               " a single run of each says which)";
       break;
+    case NoteKind::kScrolls:
+      line += one ? " picture scrolls" : " pictures scroll";
+      line += " past the screen, and the program ends showing the last 25 rows;"
+              " --scroll writes a program that shows them all";
+      break;
     case NoteKind::kShrank:
       line += one ? " file shrank while it was read; its program holds"
                   : " files shrank while they were read; their programs hold";
@@ -620,6 +626,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (!it.parts.files.failedName.empty()) {
     return BatchFailItem(run, it, it.parts.files.failedName, it.parts.files.failedReason);
   }
+  if (!it.result.refused.empty()) return BatchFailItem(run, it, it.item.shown, it.result.refused);
   if (it.result.failure) {
     std::string name;
     BatchFailureOf(it, *it.result.failure, name, reason);

@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "interpreter/interpreter.h"
 #include "sauce/sauce_input.h"
+#include "scroll/scroll.h"
 #include "writer/output.h"
 #include "writer/writer.h"
 
@@ -31,14 +32,20 @@ void ConvertLoop(Conversion& conv) {
       // `base`: where the run being drawn begins.
       while (!InAtEnd(conv.in)) {
         const std::string_view run = InReadRun(conv.in);
+        conv.pace.base = base;
         ProcessChars(conv, run);
         base += run.size();
       }
+      conv.pace.base = base;
       return;
     }
     while (!FormatStopped(conv.format) && !InAtEnd(conv.in)) {
-      FormatFeed(conv, conv.format, InReadRun(conv.in));
+      const std::string_view run = InReadRun(conv.in);
+      conv.pace.base = base;
+      FormatFeed(conv, conv.format, run);
+      base += run.size();
     }
+    conv.pace.base = base;
     FormatEnd(conv, conv.format);
   } catch (RunFailure& failure) {
     if (!FormatIsAnsi(conv.format)) {
@@ -243,6 +250,29 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
   picture.paletteRgb = conv.header.paletteRgb;
 }
 
+// A picture taller than the screen, drawn by a program that shows only its
+// last rows: how many it has (the rows that scrolled off and the screen's
+// down to its last drawn one).
+std::string ConvertScrollsNote(const Conversion& conv) {
+  if (conv.options.scroll || conv.screen.scrolls == 0) return "";
+  int last = kScreenRows;
+  const auto blank = [](std::uint8_t ch, std::uint8_t attr) {
+    return (ch == ' ' || ch == 0 || ch == 255) && (attr & 0x70) == 0;
+  };
+  while (last > 0 && std::all_of(conv.screen.chars[last - 1].begin(), conv.screen.chars[last - 1].end(),
+                                 [&, c = 0](std::uint8_t ch) mutable {
+                                   return blank(ch, conv.screen.attrs[last - 1][c++]);
+                                 })) {
+    --last;
+  }
+  const std::uint64_t rows = static_cast<std::uint64_t>(conv.screen.scrolls) +
+                             static_cast<std::uint64_t>(last);
+  if (rows <= kScreenRows) return "";
+  return "the picture has " + std::to_string(rows) +
+         " rows, more than the screen's 25: the program ends showing its last 25; --scroll "
+         "writes a program that shows them all";
+}
+
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   const FormatNotes format = FormatNotesOf(conv.format, conv.options, conv.header);
   if (conv.options.width != 0 && conv.format.format != InputFormat::kBin) {
@@ -278,6 +308,67 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
   if (const std::string parts = WriterChainNote(conv); !parts.empty()) {
     result.notes.push_back({NoteKind::kChained, true, parts});
+  }
+  if (const std::string scrolls = ConvertScrollsNote(conv); !scrolls.empty()) {
+    result.notes.push_back({NoteKind::kScrolls, false, scrolls});
+  }
+}
+
+// The program that scrolls `picture`, into `to` (the target, owned): what
+// was drawn before a failure too. A picture too large for the form's BASIC
+// is refused with nothing written.
+void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
+                   ConversionResult& result) {
+  try {
+    // The default form holds any picture: only the classic ones are measured.
+    if (conv.options.form != ProgramForm::kDefault) {
+      result.refused = ScrollFitError(conv.options, ScrollMeasure(conv.options, picture));
+    }
+  } catch (const RunFailure& failure) {
+    if (!result.failure) result.failure = failure;
+  }
+  if (!result.refused.empty() || (result.failure && result.failure->site == FailureSite::kWriter)) {
+    if (to.fd >= 0) ::close(to.fd);
+    return;
+  }
+  WriterReset(conv);
+  if (to.memory != nullptr) {
+    OutAttachMemory(conv.out, to.memory);
+  } else {
+    OutAttachFile(conv.out, to.fd);
+  }
+  try {
+    ScrollWrite(conv, &conv.header, picture);
+    OutClose(conv.out);
+  } catch (const RunFailure& failure) {
+    OutAbandon(conv.out);
+    if (!result.failure) result.failure = failure;
+  }
+}
+
+// The viewer of `picture` after the paced program that draws it, in the
+// output still open; refused, with the output closed, where the two do not
+// fit one program of the form's BASIC.
+void ConvertScrollAfter(Conversion& conv, const Picture& picture, ConversionResult& result) {
+  if (result.failure) return;  // the drawing stays as far as it came; the output is closed
+  try {
+    if (conv.options.form != ProgramForm::kDefault) {
+      ScrollSize size = ScrollMeasure(conv.options, picture);
+      const ClassicState& c = conv.writer.classic;
+      size.programBytes += conv.options.form == ProgramForm::kGw ? c.gwBytes : c.part.bytes;
+      size.lines += c.lines;
+      result.refused = ScrollFitError(conv.options, size);
+    }
+    if (!result.refused.empty()) {
+      OutAbandon(conv.out);
+      return;
+    }
+    ScrollWrite(conv, nullptr, picture);
+    WriterEnd(conv);
+    OutClose(conv.out);
+  } catch (const RunFailure& failure) {
+    OutAbandon(conv.out);
+    result.failure = failure;
   }
 }
 
@@ -324,10 +415,20 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target) {
   ConversionResult result;
   ConversionReset(conv);
-  conv.screen.history = target.picture;
-  if (target.picture != nullptr) PictureReset(*target.picture, kScreenColumns, kScreenRows);
+  // A program that scrolls is written from the whole picture, once it is
+  // drawn; the program that draws it goes nowhere.
+  Picture own;
+  Picture* const picture =
+      target.picture != nullptr ? target.picture : conv.options.scroll ? &own : nullptr;
+  conv.screen.history = picture;
+  if (picture != nullptr) PictureReset(*picture, kScreenColumns, kScreenRows);
   const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
   ConvertAttach(conv, source, target, sizeAtStart.has_value());
+  const OutState scrollTo = conv.out;
+  // Paced, the drawing stays, and the viewer follows it.
+  const bool viewerOnly = conv.options.scroll && conv.options.baud == 0;
+  const bool viewerAfter = conv.options.scroll && conv.options.baud > 0;
+  if (viewerOnly) OutReset(conv.out);
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
@@ -356,24 +457,28 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     }
     if (result.notArt.empty()) {
       const FormatHeader found = ConvertFindFormat(conv, source, result);
-      if (target.picture != nullptr) ConvertKeepFont(conv, found, *target.picture);
+      if (picture != nullptr) ConvertKeepFont(conv, found, *picture);
       WriteHeader(conv, conv.header);
       result.parallel = ConvertBody(conv, source);
     }
-    OutClose(conv.out);
+    if (!viewerAfter || !result.notArt.empty()) OutClose(conv.out);
   } catch (const RunFailure& failure) {
     // What was placed before the failure stays; pending text is lost.
     OutAbandon(conv.out);
     result.failure = failure;
   }
   conv.screen.history = nullptr;
-  if (target.picture != nullptr) {
+  if (picture != nullptr) {
     try {
-      ConvertKeepScreen(conv, *target.picture);
+      ConvertKeepScreen(conv, *picture);
     } catch (const RunFailure& failure) {
       // The picture's store could not take the last screen.
       if (!result.failure) result.failure = failure;
     }
+  }
+  if (result.notArt.empty()) {
+    if (viewerOnly) ConvertScroll(conv, *picture, scrollTo, result);
+    if (viewerAfter) ConvertScrollAfter(conv, *picture, result);
   }
   if (!settled && !result.failure && result.notArt.empty()) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.

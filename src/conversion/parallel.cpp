@@ -61,6 +61,7 @@ struct Point {
   int savedCol = 0;
   std::uint32_t saves = 0;     // saves so far
   std::uint32_t restores = 0;  // restores so far
+  std::uint32_t scrolls = 0;   // the console's scrolls so far, counted from the guess
   bool savedUnused = false;    // no restore reads this saved position before the worker ends
   std::size_t textsAt = 0;  // the pending text, then the open sequence, in Slot::texts
   std::size_t pendingSize = 0;
@@ -100,6 +101,7 @@ void NotePoint(Slot& slot, Conversion& conv, std::size_t at) {
   p.savedCol = conv.interp.savedCol;
   p.saves = conv.interp.saves;
   p.restores = conv.interp.restores;
+  p.scrolls = conv.screen.scrolls;
   p.pendingSize = conv.writer.pendingText.size();
   p.escSize = conv.interp.escBuffer.size();
   p.usable = p.pendingSize + p.escSize <= kNotedTextMax;
@@ -280,7 +282,10 @@ bool CommitSlot(Conversion& conv, Slot& slot) {
       const int savedRow = conv.interp.savedRow;
       const int savedCol = conv.interp.savedCol;
       ClassicState limits = conv.writer.classic;
+      // The scrolls of the worker's steps taken, after this thread's own.
+      const std::uint32_t scrolls = conv.screen.scrolls + (slot.end.screen.scrolls - p.scrolls);
       ConversionRestore(conv, slot.end);
+      conv.screen.scrolls = scrolls;
       // The limits broken before the point stay this thread's; after it, those
       // of the worker's steps whose output is taken.
       for (std::size_t i = next + 1; i < slot.points.size(); ++i) {

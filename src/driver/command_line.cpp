@@ -25,6 +25,7 @@ constexpr CommandFlag kCommandFlags[] = {
     {"--qb64", &CommandLine::qb64},       {"--info", &CommandLine::info},
     {"--classic", &CommandLine::classic}, {"--gw", &CommandLine::gw},
     {"--gallery", &CommandLine::gallery},
+    {"--scroll", &CommandLine::scroll},
 };
 
 bool CommandIsBlank(const std::string& arg) {
@@ -108,6 +109,22 @@ bool CommandWidth(CommandLine& line, const std::string& word,
   return took;
 }
 
+// --baud N: the pace of the drawing in bits a second, 300 to 115200.
+bool CommandBaud(CommandLine& line, const std::string& word,
+                 const std::optional<std::string>& glued, const std::string* next) {
+  constexpr std::string_view kNeedsBaud = "needs bits a second, 300 to 115200";
+  std::string text;
+  const bool took = CommandValue(line, word, glued, next, kNeedsBaud, text);
+  long baud = 0;
+  for (char c : text) baud = c >= '0' && c <= '9' && baud <= 115200 ? baud * 10 + (c - '0') : -1;
+  if (!text.empty() && (baud < 300 || baud > 115200)) {
+    CommandError(line, word, kNeedsBaud);
+  } else {
+    line.baud = static_cast<int>(baud);
+  }
+  return took;
+}
+
 // --sub: the SUB's name glued to it ("--sub=NAME"), or the next argument
 // when `takesWord`. Returns true when it took `next`.
 bool CommandSub(CommandLine& line, const std::string& word,
@@ -157,6 +174,7 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
     return false;
   }
   if (name == "--png-columns") return CommandPngColumns(line, arg, glued, next);
+  if (name == "--baud") return CommandBaud(line, arg, glued, next);
   int ice = 0;
   if (name == "--ice") ice = 1;
   if (name == "--no-ice") ice = -1;
@@ -281,7 +299,9 @@ namespace {
 // The usage errors of --sub, once the whole line is read.
 void CommandCheckSub(CommandLine& line) {
   if (!line.sub) return;
-  if (line.gw) {
+  if (line.scroll) {
+    CommandError(line, "--sub", "a SUB draws the picture once: --scroll writes a whole program");
+  } else if (line.gw) {
     CommandError(line, "--sub", "GW-BASIC has no SUB: --sub is for QBasic and QB64, not --gw");
   } else if (!line.outputDir.empty() && !line.subName.empty()) {
     CommandError(line, "--sub=" + line.subName,

@@ -104,6 +104,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
   warnings = dateWarning + threadsWarning;
   options.format = line.format;
   options.width = line.width;
+  options.scroll = line.scroll;
+  options.baud = line.baud;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
   options.png = line.png;
@@ -445,6 +447,14 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
     ::close(streamFd);
   }
   if (parts.maker.refused) return DriverStreamRefused(run);
+  if (!result.refused.empty()) {
+    // The options cannot hold this picture: nothing was written.
+    PartsEnd(parts.maker.files);
+    FileTempDiscard(output.temp);
+    const int status = ExitRun(run, kExitUsage);
+    FileReport(run.inputName, result.refused);
+    return status;
+  }
   PartFiles& files = parts.maker.files;
   PartsFinish(files);
   writeFailed(files.writeErr);

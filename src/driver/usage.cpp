@@ -142,6 +142,12 @@ or a .zip pack, and the programs go into DIR.
                        of your own (with -o, --sub alone: each named from its file)
       --qb64           QB64's own forms for iCE colours and the title (not with
                        --classic or --gw)
+      --scroll         a program that holds every row of the picture and shows
+                       them a screen at a time: Up/Down, PgUp/PgDn, Home/End
+                       scroll, Esc or Q ends (in one program: a --classic or
+                       --gw picture too large for that is refused)
+      --baud=N         draw the picture no faster than N bits a second of the
+                       input, 300 to 115200, as over a modem; a key skips ahead
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
       --no-sauce       ignore the picture's SAUCE record
@@ -165,6 +171,8 @@ Examples:
   muralix logo.ans logo.bas              convert one picture
   muralix --gw logo.ans LOGO.BAS         a program GW-BASIC loads
   muralix --sub TITLE t.ans TITLE.BAS    a SUB for a program of your own
+  muralix --scroll tall.ans tall.bas     the whole of a tall picture, scrolled
+  muralix --baud 2400 a.ans a.bas        drawn at a 2400 bps modem's pace
   cat logo.ans | muralix - - > logo.bas  a filter
   muralix -o out art/ pack.zip /L        a folder and a pack into out/
   muralix --png logo.ans logo.bas        the program and logo.png

@@ -307,12 +307,17 @@ void CollectorLocate(const Interpreter& ip, RunFailure& failure, const char* sta
 
 void ProcessChars(Interpreter& ip, std::string_view text) {
   const char* const start = text.data();
+  // Where the interpreter stands, for the waits of a paced program.
+  ip.pace.text = &text;
+  ip.pace.start = start;
   try {
     ProcessCharsHere(ip, text);
   } catch (RunFailure& failure) {
+    ip.pace.text = nullptr;
     if (!failure.located) CollectorLocate(ip, failure, start, text);
     throw;
   }
+  ip.pace.text = nullptr;
 }
 
 namespace {

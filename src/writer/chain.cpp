@@ -45,7 +45,9 @@ std::string ChainExtension(std::size_t number) {
 }  // namespace
 
 bool ChainPossible(const Options& options) {
-  return ChainBudget(options.form) != 0 && options.subName.empty();
+  // A program that scrolls holds every row in one program: its viewer
+  // cannot span parts.
+  return ChainBudget(options.form) != 0 && options.subName.empty() && !options.scroll;
 }
 
 std::size_t ChainBudget(ProgramForm form) { return WriterRulesOf(form).partBudget; }

@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "console/console.h"
 #include "classic.h"
+#include "pace.h"
 #include "writer/form.h"
 #include "writer/output.h"
 
@@ -247,6 +248,18 @@ const FormRules& WriterRulesOf(ProgramForm form) {
 }
 
 namespace {
+// --baud: each form's rules with the waits.
+const FormRules& WriterPacedRulesOf(ProgramForm form) {
+  static const FormRules kPacedDefault = PaceRules(kDefaultRules);
+  static const FormRules kPacedClassic = PaceRules(kClassicRules);
+  static const FormRules kPacedGw = PaceRules(kGwRules);
+  switch (form) {
+    case ProgramForm::kClassic: return kPacedClassic;
+    case ProgramForm::kGw: return kPacedGw;
+    case ProgramForm::kDefault: break;
+  }
+  return kPacedDefault;
+}
 
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(Writer& w, const WriterShort& s) {
@@ -321,7 +334,9 @@ Writer::Writer(std::size_t outBuffer)
 void WriterReset(Writer& w) {
   // Whole parts back to their defaults, so that a field added to a part is
   // reset with it; then the pending text gets its storage back.
-  w.rules = &WriterRulesOf(w.options.form);
+  w.pace = WriterPace{};
+  w.pace.baseRules = &WriterRulesOf(w.options.form);
+  w.rules = w.options.baud > 0 ? &WriterPacedRulesOf(w.options.form) : w.pace.baseRules;
   w.shape = w.options.subName.empty() ? &kProgramShape : &kSubShape;
   TextReset(w.text);
   w.screen = ScreenState{};

@@ -79,7 +79,7 @@ std::string RuntimeMessage(const std::string& stdoutText) {
 }
 
 // Starts PC-BASIC in `dir` and waits for it. "" or why it failed.
-std::string PcBasicStart(const fs::path& dir) {
+std::string PcBasicStart(const fs::path& dir, const std::string& keys) {
   int input[2];
   if (::pipe(input) != 0) return "no pipe for standard input";
   const std::string command = PcBasicCommand();
@@ -106,8 +106,14 @@ std::string PcBasicStart(const fs::path& dir) {
     if (out < 0 || err < 0) ::_exit(126);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    ::execlp(command.c_str(), command.c_str(), "PROG.BAS", "--interface=none", "--quit",
-             "--text-width=80", "--sound=false", static_cast<char*>(nullptr));
+    const std::string keyOption = "--keys=" + keys;
+    if (keys.empty()) {
+      ::execlp(command.c_str(), command.c_str(), "PROG.BAS", "--interface=none", "--quit",
+               "--text-width=80", "--sound=false", static_cast<char*>(nullptr));
+    } else {
+      ::execlp(command.c_str(), command.c_str(), "PROG.BAS", "--interface=none", "--quit",
+               "--text-width=80", "--sound=false", keyOption.c_str(), static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   // The write end stays open: the runtime sees a keyboard with no keys yet.
@@ -169,6 +175,11 @@ std::string PcBasicRun(std::string_view program, PcBasicScreen& screen) {
 }
 
 std::string PcBasicRunParts(const std::vector<PcBasicFile>& parts, PcBasicScreen& screen) {
+  return PcBasicRunKeys(parts, "", screen);
+}
+
+std::string PcBasicRunKeys(const std::vector<PcBasicFile>& parts, const std::string& keys,
+                           PcBasicScreen& screen) {
   if (parts.empty()) return "no program";
   for (const auto& [name, text] : parts) {
     if (LastLineNumber(text) >= kEpilogueFirst) return name + ": line numbers reach the epilogue's";
@@ -184,7 +195,7 @@ std::string PcBasicRunParts(const std::vector<PcBasicFile>& parts, PcBasicScreen
       file.write(kEpilogue.data(), static_cast<std::streamsize>(kEpilogue.size()));
     }
   }
-  std::string result = PcBasicStart(dir);
+  std::string result = PcBasicStart(dir, keys);
   if (result.empty()) {
     const fs::path dump = dir / "DUMP.TXT";
     if (!fs::exists(dump)) {

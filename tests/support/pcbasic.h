@@ -41,6 +41,11 @@ using PcBasicFile = std::pair<std::string, std::string>;
 /// so the screen is read once the chain has run through.
 std::string PcBasicRunParts(const std::vector<PcBasicFile>& parts, PcBasicScreen& screen);
 
+/// PcBasicRunParts with `keys` in the keyboard buffer from the start, as
+/// pcbasic's --keys takes them ("\0H" for Up, "\x1b" for Esc).
+std::string PcBasicRunKeys(const std::vector<PcBasicFile>& parts, const std::string& keys,
+                           PcBasicScreen& screen);
+
 /// Where `screen` and the console differ, "" when they agree: every cell's
 /// character; the attribute of every cell that shows a glyph, and of blank
 /// cells the background only (PC-BASIC clears in foreground 7); the cursor as

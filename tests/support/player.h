@@ -76,3 +76,38 @@ inline constexpr int kPlayerHeaderLines = 5;
 /// naming the first one that was not.
 std::string PlayProgram(std::string_view program, PlayedProgram& played,
                         const PlayerFiles& files = {});
+
+/// What drives a program with control flow (the --scroll viewer, the waits
+/// of --baud): the keys INKEY$ gives, one a call, and a clock.
+struct FlowScript {
+  std::vector<std::string> keys;  ///< INKEY$'s answers in order ("\0H" for Up); "" between
+  /// Called when the program asks for a key after the key `index` (-1:
+  /// before the first), and once more at its end, with the screen then.
+  std::function<void(int index, const ScreenState& screen)> onAsk;
+  double clockStart = 0;     ///< TIMER at the start, seconds after midnight
+  double clockStep = 0.001;  ///< seconds the clock moves on at each read of TIMER
+  double timerTick = 0;      ///< TIMER's resolution in seconds; 0: exact
+  std::size_t maxSteps = 400000000;  ///< statements carried out before it counts as hung
+};
+
+/// What a program with control flow left behind.
+struct FlowPlayed {
+  ScreenState screen;       ///< the console at its end
+  bool blinkOff = false;    ///< blinking turned off (the VGA switch or _BLINK OFF)
+  int egaPalette[16];       ///< as in PlayedProgram
+  int rgbPalette[16];       ///< as in PlayedProgram
+  double delayed = 0;       ///< seconds of _DELAY
+  double elapsed = 0;       ///< seconds the clock moved on, _DELAY included
+  int delays = 0;           ///< _DELAY statements carried out
+  std::size_t keysTaken = 0;  ///< keys INKEY$ gave
+  std::size_t steps = 0;    ///< statements carried out
+};
+
+/// Plays a program with BASIC's control flow: numbered or labelled lines,
+/// integer (%) and string ($) variables, DIM, DATA/READ, FOR/NEXT,
+/// WHILE/WEND, IF ... THEN ... ELSE on one line, GOTO, GOSUB/RETURN, END;
+/// the expressions and functions the converter's programs use (CHR$, ASC,
+/// MID$, LEN, STRING$, SPACE$, INKEY$, TIMER, INP); COLOR, LOCATE, PRINT,
+/// CLS, KEY OFF, OUT, _BLINK OFF, _TITLE, PALETTE, _PALETTECOLOR and
+/// _DELAY. Returns "" when it ran to its end, or what stopped it.
+std::string PlayFlow(std::string_view program, const FlowScript& script, FlowPlayed& played);

@@ -45,4 +45,10 @@ struct Options {
   bool png = false;     ///< --png: a PNG of the whole picture beside the program
   std::string pngFile;  ///< --png=FILE: its name; "": the program's with .png
   int pngColumns = 8;   ///< --png-columns: dots a character cell is wide, 8 or 9
+  /// A program that holds every row of the picture and lets its viewer
+  /// scroll through them, instead of the one that draws it (src/scroll/).
+  bool scroll = false;
+  /// The drawing paced at this many bits a second of the input (a tenth as
+  /// many bytes), 300-115200; 0: as fast as the BASIC draws.
+  int baud = 0;
 };

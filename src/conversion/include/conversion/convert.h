@@ -81,6 +81,7 @@ enum class NoteKind {
   kGuessedWidth,  ///< a BinaryText picture's width guessed from its cells
   kCutShort,  ///< the input ended before the picture's last cell, or within a cell
   kNoWidth,   ///< --width given for a picture that is not BinaryText: not used
+  kScrolls,   ///< the picture scrolls past the screen: the program ends on its last rows
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
@@ -104,6 +105,9 @@ struct ConversionResult {
   std::optional<SauceRecord> lateRecord;
   std::uint64_t lateAt = 0;  ///< with lateRecord: the stream's bytes before it
   std::vector<ConversionNote> notes;  ///< for standard error, in order
+  /// Why the options cannot hold this picture (a program that scrolls too
+  /// large for its classic BASIC), for a usage error; nothing was written.
+  std::string refused;
   ClassicState limits;      ///< what the writer counted of the classic limits
   ParallelRun parallel;     ///< what the threads did
 };

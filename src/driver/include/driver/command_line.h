@@ -27,6 +27,8 @@ struct CommandLine {
   InputFormat format = InputFormat::kAuto;  ///< --format NAME; kAuto: found from each input
   bool formatList = false;  ///< --format list: the formats, nothing converted
   int width = 0;            ///< --width N: a BinaryText picture's columns; 0: not given
+  bool scroll = false;      ///< --scroll: a program that holds every row and scrolls them
+  int baud = 0;             ///< --baud N: the drawing paced at N bits a second; 0: not given
   bool sub = false;       ///< --sub: the picture as one SUB of the user's program
   std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
   bool png = false;       ///< --png[=FILE] (or --gallery): a PNG of the whole picture

@@ -40,7 +40,7 @@ struct ChainOutput {
 
 /// True when a program of these options may be chained: a form whose rules
 /// (writer/form.h) give it a budget for a part, and a whole program rather
-/// than a SUB.
+/// than a SUB, that draws the picture rather than scrolls it.
 bool ChainPossible(const Options& options);
 
 /// The budget of one part in `form`, its rules' partBudget: GW-BASIC's

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "common/options.h"
 #include "common/text.h"
@@ -31,6 +33,17 @@ struct WriterState {
   ClassicState classic;  ///< the classic forms' lines and GW-BASIC's state; the limits broken
 };
 
+/// --baud: where the input stands, for the waits of a paced program. Set by
+/// the owner of the input and the interpreter, read only by the paced rules.
+struct WriterPace {
+  const std::string_view* text = nullptr;  ///< the run the interpreter is in, as it advances
+  const char* start = nullptr;             ///< where that run began
+  std::uint64_t base = 0;                  ///< the input's offset of its start; the bytes so far
+  std::int64_t lastMs = 0;                 ///< the time of the last wait, in milliseconds
+  std::size_t waits = 0;                   ///< waits written
+  const FormRules* baseRules = nullptr;    ///< the form's own rules, which the paced ones wrap
+};
+
 /// Room for the pending text: the longest text and a whole last copy block.
 inline constexpr std::size_t kWriterPendingRoom = kTextMax + 32;
 
@@ -44,6 +57,7 @@ struct Writer {
   ScreenState screen;                ///< the console the picture is drawn on
   WriterState writer;                ///< the writer's line, colours and pending text
   OutState out;                      ///< where the program goes
+  WriterPace pace;                   ///< --baud: where the input stands
   /// Where the further parts go when the program may be chained; null: it
   /// is written whole. Attached with the output.
   const ChainOutput* chain = nullptr;
