@@ -237,20 +237,16 @@ constexpr std::array<char, 256> kCellCharacters = [] {
 }  // namespace
 
 void PutCells(Interpreter& ip, std::string_view chars) {
-  // A row's worth at a time, as the cells come.
+  // A row's worth at a time, as the cells come, through the byte loop: it
+  // keeps its plain runs and bytes to itself, so that they stay inlined in
+  // the loop that ANSI input takes.
   char cells[kScreenColumns];
   while (!chars.empty()) {
     const std::size_t n = std::min(chars.size(), sizeof cells);
     for (std::size_t i = 0; i < n; ++i) cells[i] = kCellCharacters[static_cast<unsigned char>(chars[i])];
     chars.remove_prefix(n);
-    // The plain bytes' path: runs, and the quote and DEL one by one.
     std::string_view text(cells, n);
-    while (!text.empty()) {
-      const std::size_t run = PlainRun(ip, text);
-      const std::size_t taken = run > 0 ? run : 1;
-      if (run == 0) PlainByte(ip, text.front());
-      text.remove_prefix(taken);
-    }
+    ProcessCharsHere(ip, text);
   }
 }
 
