@@ -31,14 +31,16 @@
 // removes what is left under `name`.
 struct FileTempSlot {
   std::atomic<int> state{0};
-  int folderFd = -1;
+  int folderFd = 0;  // set when the slot is taken; read only while armed
   char name[NAME_MAX + 1] = {};
   char leaf[NAME_MAX + 1] = {};
 };
 
 namespace {
 
-constexpr std::size_t kFileTempBlockSlots = 1024;
+// Small blocks: a run of one program needs a slot or two, and the first
+// block, all zeros, costs the process nothing until it is used.
+constexpr std::size_t kFileTempBlockSlots = 64;
 
 struct FileTempBlock {
   FileTempSlot slots[kFileTempBlockSlots];
