@@ -23,7 +23,8 @@
 // so that the text formats are reached as a pack member's name reaches
 // them. The rest is the input. Where a stream's codes were counted in the
 // read ahead only, shorter than the scan, the format it found is the one
-// its program is compared in.
+// its program is compared in, and so is the width it guessed for a
+// BinaryText picture.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -193,12 +194,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What a stream road must give: memory's program, but in the format the
   // stream found where its codes were counted in fewer bytes than memory's
   // (the read ahead here is smaller than the scan; a real one is larger).
+  // Likewise a BinaryText picture's width guessed from its cells: from
+  // fewer of them, and without the size of the whole, which a stream too
+  // long for its read ahead does not know.
+  const std::uint32_t memoryWidth = memory->format.cells.width;
   std::string expected;
   const auto expect = [&](InputFormat streamFound) {
     expected = fromMemory;
     memory->options = options;
-    if (streamFound != memoryFound && input.size() > kSmallBuffer) {
+    if (input.size() <= kSmallBuffer) return;
+    const bool guessed = streamFound == InputFormat::kBin && stream->format.widthGuessed &&
+                         stream->format.cells.width != memoryWidth;
+    if (streamFound != memoryFound || guessed) {
       memory->options.format = streamFound;
+      if (guessed) memory->options.width = static_cast<int>(stream->format.cells.width);
       expected = FromMemory(*memory, input);
     }
   };
