@@ -51,11 +51,15 @@ std::string FormatRecordNote(InputFormat forced, const FormatFound& found,
 FormatWidth FormatBinWidth(int option, const SauceRecord& record, std::string_view head,
                            std::uint64_t size) {
   if (option > 0) return {static_cast<std::uint32_t>(option), FormatWidthFrom::kOption};
-  if (record.present && record.dataType == 5 && record.width > 0) {
+  if (record.present && record.dataType == kSauceBinaryText && record.width > 0) {
     return {static_cast<std::uint32_t>(record.width), FormatWidthFrom::kRecord};
   }
   head = head.substr(0, std::min(head.size(), kFormatWidthScan));
-  return {BinGuessWidth(head, size == UINT64_MAX ? size : size / 2), FormatWidthFrom::kGuessed};
+  // Only widths that divide the cells, where the head holds them all: known
+  // so alike for a file, memory and a stream read to its end within the
+  // scan, so that the same bytes give the same width however they come.
+  const bool whole = size != UINT64_MAX ? size <= head.size() : head.size() < kFormatWidthScan;
+  return {BinGuessWidth(head, whole ? head.size() / 2 : UINT64_MAX), FormatWidthFrom::kGuessed};
 }
 
 std::string FormatWidthText(const FormatWidth& width) {

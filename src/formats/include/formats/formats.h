@@ -109,8 +109,9 @@ inline constexpr std::uint32_t kFormatUsualWidth = 80;
 /// A BinaryText picture's width: `option` (--width) when above 0; else its
 /// record's (DataType 5); else guessed from its first cells `head` (up to
 /// kFormatWidthScan bytes) in a picture of `size` bytes (UINT64_MAX: not
-/// known): of the widths 40-160 that divide its cells, the one at which its
-/// rows are most alike, but the usual 80 unless another is clearly better.
+/// known): of the widths 40-160 (those that divide its cells where `head`
+/// holds them all), the one at which its rows are most alike, but the usual
+/// 80 unless another is clearly better.
 FormatWidth FormatBinWidth(int option, const SauceRecord& record, std::string_view head,
                            std::uint64_t size);
 
