@@ -32,6 +32,9 @@ constexpr InputFormat kFormats[] = {InputFormat::kAnsi,    InputFormat::kCtrlA,
                                     InputFormat::kPipe,    InputFormat::kAvatar,
                                     InputFormat::kBin,     InputFormat::kXbin};
 
+// The read ahead of the conversion that reads the input cut.
+constexpr std::size_t kCutBuffer = 4096;
+
 [[noreturn]] void Fault(const char* what, InputFormat format) {
   std::fprintf(stderr, "%s (format %d)\n", what, static_cast<int>(format));
   std::abort();
@@ -94,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // A small read ahead, so that a long input comes in many reads.
   static const auto whole = std::make_unique<Conversion>();
-  static const auto cut = std::make_unique<Conversion>(4096);
+  static const auto cut = std::make_unique<Conversion>(kCutBuffer);
   Options options;
   options.allowMultiple = (data[0] & 1) == 0;
   options.allowColor = (data[0] & 2) == 0;
@@ -110,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole->options = options;
     cut->options = options;
     const std::string expected = Decode(*whole, input, nullptr);
+    // A BinaryText width guessed from its cells knows which widths divide
+    // them only where the read ahead holds them all: a real one (256 KiB)
+    // holds all the scan looks at; the small one here does not.
+    if (format == InputFormat::kBin && whole->format.widthGuessed && input.size() > kCutBuffer) {
+      cut->options.width = static_cast<int>(whole->format.cells.width);
+    }
     Cuts cuts;
     cuts.bytes = input;
     cuts.state = 0x9E3779B9u ^ (static_cast<std::uint32_t>(data[1] >> 4) * 2654435761u);

@@ -55,10 +55,11 @@ FormatWidth FormatBinWidth(int option, const SauceRecord& record, std::string_vi
     return {static_cast<std::uint32_t>(record.width), FormatWidthFrom::kRecord};
   }
   head = head.substr(0, std::min(head.size(), kFormatWidthScan));
-  // Only widths that divide the cells, where the head holds them all: known
-  // so alike for a file, memory and a stream read to its end within the
-  // scan, so that the same bytes give the same width however they come.
-  const bool whole = size != UINT64_MAX ? size <= head.size() : head.size() < kFormatWidthScan;
+  // Only widths that divide the cells, where the head holds them all (a
+  // file, memory or a stream read to its end within the scan), so that the
+  // same bytes give the same width however they come: a longer picture's
+  // size is known of a file, not of a stream.
+  const bool whole = size != UINT64_MAX && size <= head.size();
   return {BinGuessWidth(head, whole ? head.size() / 2 : UINT64_MAX), FormatWidthFrom::kGuessed};
 }
 
