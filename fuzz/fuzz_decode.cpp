@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A BinaryText width guessed from its cells knows which widths divide
     // them only where the read ahead holds them all: a real one (256 KiB)
     // holds all the scan looks at; the small one here does not.
-    if (format == InputFormat::kBin && whole->format.widthGuessed && input.size() > kCutBuffer) {
+    if (format == InputFormat::kBin && whole->format.widthGuessed && input.size() >= kCutBuffer) {
       cut->options.width = static_cast<int>(whole->format.cells.width);
     }
     Cuts cuts;

@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expect = [&](InputFormat streamFound) {
     expected = fromMemory;
     memory->options = options;
-    if (input.size() <= kSmallBuffer) return;
+    if (input.size() < kSmallBuffer) return;
     const bool guessed = streamFound == InputFormat::kBin && stream->format.widthGuessed &&
                          stream->format.cells.width != memoryWidth;
     if (streamFound != memoryFound || guessed) {
