@@ -143,9 +143,11 @@ TEST(SauceConversionTest, HeaderOptionsKeepToPrintableBytes) {
   conv->header.credit = "' a\r\nSHELL \"x\"\x1a";
   conv->header.title = "t\nCLS";
   conv->options.qb64 = true;
+  conv->options.date = "07-04-1996";
+  // The form's rules, QB64's here, are picked at the reset.
+  WriterReset(*conv);
   std::string program;
   OutAttachMemory(conv->out, &program);
-  conv->options.date = "07-04-1996";
   WriteHeader(*conv, conv->header);
   OutClose(conv->out);
   EXPECT_EQ(program, kLine1 + "' a  SHELL \"x\"\r\n" + kLines3To5 + "_TITLE \"t CLS\"\r\n");

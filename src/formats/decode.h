@@ -27,15 +27,6 @@ struct FormatRules {
   FormatDecodeFn decode;
 };
 
-/// The rules of each format, each defined in its decoder's own file.
-extern const FormatRules kCtrlARules;
-extern const FormatRules kPcboardRules;
-extern const FormatRules kWildcatRules;
-extern const FormatRules kPipeRules;
-extern const FormatRules kAvatarRules;
-extern const FormatRules kBinRules;
-extern const FormatRules kXbinRules;
-
 /// The bytes a text format's reader is called for: its codes' first bytes,
 /// and ESC, which opens an escape sequence.
 struct FormatSpecials {

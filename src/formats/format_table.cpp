@@ -1,6 +1,10 @@
 #include "formats/format_table.h"
 
-#include "decode.h"
+#include "avatar.h"
+#include "binary.h"
+#include "ctrl_a.h"
+#include "pcboard.h"
+#include "pipe.h"
 #include "recognize.h"
 
 namespace {
@@ -14,12 +18,14 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "ansi",
      .kind = "ANSI",
      .title = "ANSI art or plain text",
+     .picture = "an ANSI art picture",
      .extensions = {{".ans"}, {".ice"}, {".diz", Rule::kScanned}, {".nfo", Rule::kScanned},
                     {".txt", Rule::kText}}},
     {.format = InputFormat::kCtrlA,
      .name = "ctrl-a",
      .kind = "Ctrl-A",
      .title = "Synchronet Ctrl-A codes",
+     .picture = "a Synchronet Ctrl-A picture",
      .code = "Ctrl-A code",
      .extensions = {{".msg", Rule::kScanned}, {".asc", Rule::kScanned}},
      .rules = &kCtrlARules},
@@ -27,6 +33,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "pcboard",
      .kind = "PCBoard",
      .title = "PCBoard @X codes",
+     .picture = "a PCBoard picture",
      .code = "@X code",
      .extensions = {{".pcb", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
@@ -36,6 +43,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "wildcat",
      .kind = "Wildcat!",
      .title = "Wildcat! @XY@ codes",
+     .picture = "a Wildcat! picture",
      .code = "@XY@ code",
      .extensions = {{".bbs", Rule::kOneCode}},
      .rules = &kWildcatRules},
@@ -43,6 +51,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "pipe",
      .kind = "pipe",
      .title = "Renegade and Mystic pipe codes |00-|31",
+     .picture = "a pipe-code picture",
      .code = "pipe code",
      .extensions = {{".pip", Rule::kOneCode}, {".rg", Rule::kOneCode}, {".an1", Rule::kOneCode},
                     {".an2", Rule::kOneCode}, {".an3", Rule::kOneCode}, {".an4", Rule::kOneCode},
@@ -54,6 +63,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "avatar",
      .kind = "Avatar",
      .title = "Avatar, AVT/0 and AVT/0+",
+     .picture = "an Avatar picture",
      .code = "Avatar command",
      .extensions = {{".avt", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
@@ -63,6 +73,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "bin",
      .kind = "BinaryText",
      .title = "BinaryText, --width N columns, else as SAUCE says, else guessed",
+     .picture = "a BinaryText picture",
      .extensions = {{".bin", Rule::kNames}},
      .sauceDataType = kSauceBinaryText,
      .walk = FormatWalk::kIfRecord,
@@ -72,6 +83,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "xbin",
      .kind = "XBin",
      .title = "XBin",
+     .picture = "an XBin picture",
      .extensions = {{".xb"}},
      .mark = std::string_view("XBIN\x1a", 5),
      .sauceDataType = kSauceXbin,

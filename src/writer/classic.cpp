@@ -641,6 +641,9 @@ const FormRules kClassicRules = {
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
     .partBudget = kClassicPartMax,
+    .option = "--classic",
+    .basic = "QBasic and QuickBASIC",
+    .dosNames = true,
 };
 
 const FormRules kGwRules = {
@@ -664,4 +667,7 @@ const FormRules kGwRules = {
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
     .partBudget = kGwProgramMax,
+    .option = "--gw",
+    .basic = "GW-BASIC",
+    .dosNames = true,
 };
