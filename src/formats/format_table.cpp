@@ -28,7 +28,8 @@ constexpr FormatInfo kFormatTable[] = {
      .picture = "a Synchronet Ctrl-A picture",
      .code = "Ctrl-A code",
      .extensions = {{".msg", Rule::kScanned}, {".asc", Rule::kScanned}},
-     .rules = &kCtrlARules},
+     .rules = &kCtrlARules,
+     .countOrder = 1},
     {.format = InputFormat::kPcboard,
      .name = "pcboard",
      .kind = "PCBoard",
@@ -38,7 +39,8 @@ constexpr FormatInfo kFormatTable[] = {
      .extensions = {{".pcb", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
      .sauceFileType = kSaucePcboard,
-     .rules = &kPcboardRules},
+     .rules = &kPcboardRules,
+     .countOrder = 2},
     {.format = InputFormat::kWildcat,
      .name = "wildcat",
      .kind = "Wildcat!",
@@ -46,7 +48,8 @@ constexpr FormatInfo kFormatTable[] = {
      .picture = "a Wildcat! picture",
      .code = "@XY@ code",
      .extensions = {{".bbs", Rule::kOneCode}},
-     .rules = &kWildcatRules},
+     .rules = &kWildcatRules,
+     .countOrder = 3},
     {.format = InputFormat::kPipe,
      .name = "pipe",
      .kind = "pipe",
@@ -58,7 +61,9 @@ constexpr FormatInfo kFormatTable[] = {
                     {".an5", Rule::kOneCode}, {".an6", Rule::kOneCode}, {".an7", Rule::kOneCode},
                     {".an8", Rule::kOneCode}, {".an9", Rule::kOneCode}, {".asc", Rule::kOneCode},
                     {".ans", Rule::kOneCode}},
-     .rules = &kPipeRules},
+     .rules = &kPipeRules,
+     .countOrder = 4,
+     .countedAlone = true},
     {.format = InputFormat::kAvatar,
      .name = "avatar",
      .kind = "Avatar",
@@ -68,7 +73,8 @@ constexpr FormatInfo kFormatTable[] = {
      .extensions = {{".avt", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
      .sauceFileType = kSauceAvatar,
-     .rules = &kAvatarRules},
+     .rules = &kAvatarRules,
+     .countOrder = 0},
     {.format = InputFormat::kBin,
      .name = "bin",
      .kind = "BinaryText",
@@ -99,6 +105,8 @@ const FormatInfo* RowOfExtension(std::string_view ext, Rule& rule) {
   }
   return nullptr;
 }
+
+static_assert(std::size(kFormatTable) <= kFormatsMax);
 
 }  // namespace
 

@@ -45,6 +45,9 @@ enum class FormatWalk : std::uint8_t {
 /// Extensions a row lists at most.
 inline constexpr std::size_t kFormatExtensionsMax = 14;
 
+/// Rows the table holds at most.
+inline constexpr std::size_t kFormatsMax = 16;
+
 /// One input format.
 struct FormatInfo {
   InputFormat format;
@@ -61,6 +64,13 @@ struct FormatInfo {
   FormatWalk walk = FormatWalk::kTaken;  ///< how the walk takes its extensions
   bool cells = false;      ///< cells with their own attributes, rows of a width, no text codes
   const FormatRules* rules = nullptr;  ///< its decoder; null: the interpreter's own (ANSI)
+  /// Where the count of its codes stands among the others' when two are
+  /// alike: lower first (the codes themselves are counted by its rules).
+  int countOrder = 0;
+  /// Where a single one of its codes is all that can decide an extension
+  /// (kOneCode), only its codes are counted, in a quick search (pipe codes
+  /// in a .ans).
+  bool countedAlone = false;
 };
 
 /// Every format, "ansi" first.
