@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "formats/formats.h"
+#include "writer/form.h"
 #include "writer/sub.h"
 
 namespace {
@@ -319,9 +320,10 @@ void CommandCheckTogether(CommandLine& line) {
   if (line.info && line.names.empty() && !line.formatList) {
     CommandError(line, "--info", "needs the files to show (- reads standard input)");
   }
-  if (line.qb64 && (line.gw || line.classic)) {
+  const FormRules& rules = WriterRulesOf(CommandLineForm(line));
+  if (line.qb64 && rules.qb64 == nullptr) {
     CommandError(line, "--qb64",
-                 std::string("QB64's forms are not for ") + (line.gw ? "--gw" : "--classic") +
+                 "QB64's forms are not for " + std::string(rules.option) +
                      ", whose BASICs know neither _BLINK nor _TITLE: give one of them");
   }
 }
@@ -393,6 +395,10 @@ CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord
 }
 
 }  // namespace
+
+ProgramForm CommandLineForm(const CommandLine& line) {
+  return line.gw ? ProgramForm::kGw : line.classic ? ProgramForm::kClassic : ProgramForm::kDefault;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // Whether --sub takes a word depends on -o, wherever that stands.

@@ -89,10 +89,7 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
   Options options;
   options.allowMultiple = line.allowMultiple;
   options.allowColor = line.allowColor;
-  // --gw is --classic and more: with both, the program is for GW-BASIC.
-  options.form = line.gw        ? ProgramForm::kGw
-                 : line.classic ? ProgramForm::kClassic
-                                : ProgramForm::kDefault;
+  options.form = CommandLineForm(line);
   // The form's rules take QB64's lines where it has a QB64 variant.
   options.qb64 = line.qb64;
   options.ice = line.ice;
