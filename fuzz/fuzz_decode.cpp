@@ -1,7 +1,8 @@
 // libFuzzer target: every format's decoder on the same bytes, fast. Each
 // format of the formats' table (ANSI, Ctrl-A, PCBoard, Wildcat!, pipe
-// codes, Avatar, BinaryText and XBin) decodes the input once from memory and once through a reader in reads of
-// varied sizes (so that every code may be cut by the end of a read). The
+// codes, Avatar, BinaryText and XBin) decodes the input once from memory
+// and once through a reader in reads of varied sizes (so that every code
+// may be cut by the end of a read). The
 // properties: no crash or sanitizer report; between any two reads the
 // console's cursor, its saved position and its attribute stay in range; and
 // the program, with the failure that ends it if one does, is the same

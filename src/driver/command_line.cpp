@@ -302,8 +302,10 @@ void CommandCheckSub(CommandLine& line) {
   if (!line.sub) return;
   if (line.scroll) {
     CommandError(line, "--sub", "a SUB draws the picture once: --scroll writes a whole program");
-  } else if (line.gw) {
-    CommandError(line, "--sub", "GW-BASIC has no SUB: --sub is for QBasic and QB64, not --gw");
+  } else if (const FormRules& rules = WriterRulesOf(CommandLineForm(line)); !rules.subs) {
+    CommandError(line, "--sub",
+                 std::string(rules.basic) + " has no SUB: --sub is for QBasic and QB64, not " +
+                     std::string(rules.option));
   } else if (!line.outputDir.empty() && !line.subName.empty()) {
     CommandError(line, "--sub=" + line.subName,
                  "with -o DIR each SUB is named from its picture's file name: give --sub alone");

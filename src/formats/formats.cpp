@@ -174,7 +174,8 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
                    "): they have no value outside the BBS";
   }
   const FormRules& rules = WriterRulesOf(options);
-  if (program.palette && options.allowColor && !rules.palette24 && !PaletteIsEga(program.paletteRgb)) {
+  if (program.palette && options.allowColor && !rules.palette24 &&
+      !PaletteIsEga(program.paletteRgb)) {
     notes.palette = "the picture's palette is set with PALETTE in the nearest of the 64 EGA colours";
     if (rules.qb64 != nullptr && rules.qb64->palette24) notes.palette += "; --qb64 sets it exactly";
   }

@@ -137,7 +137,9 @@ bool IsUsualExtension(std::string_view ext, InputFormat format) {
 }
 
 // True when the row's codes are counted.
-bool IsCounted(const FormatInfo& row) { return row.rules != nullptr && row.rules->countAt != nullptr; }
+bool IsCounted(const FormatInfo& row) {
+  return row.rules != nullptr && row.rules->countAt != nullptr;
+}
 
 // Whether a single code of some format decides for `ext`; with `alone`
 // set when each such format's codes are counted alone (countedAlone).
@@ -223,17 +225,20 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
     if (IsCounted(table[r])) ranked[rankedSize++] = r;
   }
   std::stable_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(rankedSize),
-                   [&](std::size_t a, std::size_t b) { return table[a].countOrder < table[b].countOrder; });
+                   [&](std::size_t a, std::size_t b) {
+                     return table[a].countOrder < table[b].countOrder;
+                   });
   const std::span<const std::size_t> order(ranked.data(), rankedSize);
   FormatFound found{InputFormat::kAnsi, "no mark, record, extension or codes of another format"};
   const auto decided = [&] {
     if (counted && scanned && !order.empty()) {
-      const auto best = *std::max_element(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const auto most = [&](std::size_t a, std::size_t b) {
         return counts.codes[a] < counts.codes[b];
-      });
+      };
+      const std::size_t best = *std::max_element(order.begin(), order.end(), most);
       if (counts.codes[best] >= 2) {
-        found = {table[best].format, CodesOf(table[best].format, counts.codes[best]) + " in its first " +
-                                         std::to_string(head.size()) + " bytes"};
+        found = {table[best].format, CodesOf(table[best].format, counts.codes[best]) +
+                                         " in its first " + std::to_string(head.size()) + " bytes"};
         return;
       }
     }

@@ -297,8 +297,9 @@ std::string ScrollFitError(const Options& options, const ScrollSize& size) {
     if (total > rules.partBudget) {
       return "the picture's " + rows + " take about " + std::to_string(total) + " bytes of " +
              basic + "'s memory as a program that scrolls (" + std::to_string(size.programBytes) +
-             " of program, " + std::to_string(size.stringBytes) + " of strings), more than the about " +
-             std::to_string(rules.partBudget) + " it holds; " + noParts;
+             " of program, " + std::to_string(size.stringBytes) +
+             " of strings), more than the about " + std::to_string(rules.partBudget) +
+             " it holds; " + noParts;
     }
     if (size.lines * 10 > kGwLineNumberMax) {
       return "the picture's " + rows + " take " + std::to_string(size.lines) +

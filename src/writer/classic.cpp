@@ -669,5 +669,6 @@ const FormRules kGwRules = {
     .partBudget = kGwProgramMax,
     .option = "--gw",
     .basic = "GW-BASIC",
+    .subs = false,
     .dosNames = true,
 };

@@ -406,7 +406,8 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
       std::string(w.rules->start),
   };
   if (header.ice) {
-    lines.push_back(std::string(w.rules->blinkOff.empty() ? w.shape->vgaBlinkOff : w.rules->blinkOff));
+    const std::string_view blinkOff = w.rules->blinkOff;
+    lines.push_back(std::string(blinkOff.empty() ? w.shape->vgaBlinkOff : blinkOff));
   }
   const std::string title = TextPrintable(header.title);
   if (w.rules->title && w.shape->title && !title.empty()) {

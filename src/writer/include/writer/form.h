@@ -70,6 +70,8 @@ struct FormRules {
   /// "" for the default form.
   std::string_view option = {};
   std::string_view basic = {};
+  /// Its BASICs have SUBs, so that --sub may write the picture as one.
+  bool subs = true;
   /// Its BASICs load programs by DOS names: a batch keeps a program's name
   /// within 8 characters before its extension.
   bool dosNames = false;
