@@ -128,7 +128,7 @@ TEST(PrinterColoursTest, AnAlertIsInTheViewsOwnCodes) {
     std::string codes;
     int fg = -1, bg = -1;
     bool blink = false;
-    TermAppendColor(codes, fg, bg, blink, 14, false, truecolor);
+    TermAppendColor(codes, fg, bg, blink, kPrintAlertColor, false, truecolor);
     EXPECT_EQ(CaughtOut([&] { PrintOutAlert("\r\n ERROR \r\n", truecolor); }),
               codes + "\r\n ERROR \r\n\033[0m")
         << "truecolor " << truecolor;

@@ -13,8 +13,8 @@ namespace {
 // Clears the line the cursor stands on and returns to its start.
 constexpr std::string_view kPrintClearLine = "\r\033[K";
 
-// The console's attribute 14, bright yellow on black, from the terminal's
-// own colours: in its 16 colours, and in the VGA palette's 24-bit ones.
+// kPrintAlertColor on black from the terminal's own colours: in its 16
+// colours, and in the VGA palette's 24-bit ones.
 constexpr std::string_view kPrintAlert16 = "\033[93;40m";
 constexpr std::string_view kPrintAlert24 = "\033[38;2;255;255;85;48;2;0;0;0m";
 

@@ -180,7 +180,7 @@ int ExitRun(DriverRun& run, int status) {
 int OpenFailure(DriverRun& run, std::string_view message, const std::string& name,
                 std::string_view reason) {
   ScreenState& screen = run.conv.screen;
-  ScreenColor(screen, 14, 0);
+  ScreenColor(screen, kPrintAlertColor, 0);
   ScreenPrintLine(screen, "");
   ScreenPrintLine(screen, message);
   ScreenPrintLine(screen, "");

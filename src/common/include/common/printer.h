@@ -30,8 +30,11 @@ void PrintOut(std::string_view text);
 /// lines held meanwhile.
 void PrintViewUp(bool up);
 
-/// Writes `text` to standard output drawn in the console's bright yellow on
-/// black, as a message of the console shows on it (a failed open), and the
+/// The colour of an alert on black, as the console numbers it: bright yellow.
+inline constexpr int kPrintAlertColor = 14;
+
+/// Writes `text` to standard output drawn in kPrintAlertColor on black, as
+/// the console shows a message of its own (a failed open), and the
 /// terminal's own colours back after it: in 24-bit colour with `truecolor`,
 /// else in the terminal's 16, the codes the live view sends for them.
 void PrintOutAlert(std::string_view text, bool truecolor);
