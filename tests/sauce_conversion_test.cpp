@@ -154,3 +154,33 @@ TEST(SauceConversionTest, HeaderOptionsKeepToPrintableBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// --qb64 takes QB64's lines only in a form whose rules have a QB64 variant:
+// the classic forms keep the VGA's switch and name no window.
+TEST(SauceConversionTest, QbSixtyFourLinesOnlyWhereTheFormHasThem) {
+  const struct {
+    ProgramForm form;
+    bool qb64Lines;
+  } forms[] = {
+      {ProgramForm::kDefault, true}, {ProgramForm::kClassic, false}, {ProgramForm::kGw, false}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(static_cast<int>(f.form));
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = f.form;
+    conv->options.qb64 = true;
+    WriterReset(*conv);
+    conv->header.ice = true;
+    conv->header.title = "Night City";
+    std::string program;
+    OutAttachMemory(conv->out, &program);
+    WriteHeader(*conv, conv->header);
+    OutClose(conv->out);
+    EXPECT_EQ(program.find("_BLINK OFF") != std::string::npos, f.qb64Lines) << program;
+    EXPECT_EQ(program.find("_TITLE \"Night City\"") != std::string::npos, f.qb64Lines) << program;
+    EXPECT_EQ(program.find("OUT &H3C0, &H30") != std::string::npos, !f.qb64Lines) << program;
+  }
+}
+
+}  // namespace
