@@ -1,7 +1,8 @@
-// libFuzzer target: every format's decoder on the same bytes, fast. Each of
-// ANSI, Ctrl-A, PCBoard, Wildcat!, pipe codes, Avatar, BinaryText and XBin
-// decodes the input once from memory and once through a reader in reads of
-// varied sizes (so that every code may be cut by the end of a read). The
+// libFuzzer target: every format's decoder on the same bytes, fast. Each
+// format of the formats' table (ANSI, Ctrl-A, PCBoard, Wildcat!, pipe
+// codes, Avatar, BinaryText and XBin) decodes the input once from memory
+// and once through a reader in reads of varied sizes (so that every code
+// may be cut by the end of a read). The
 // properties: no crash or sanitizer report; between any two reads the
 // console's cursor, its saved position and its attribute stay in range; and
 // the program, with the failure that ends it if one does, is the same
@@ -24,13 +25,9 @@
 #include "common/failure.h"
 #include "conversion/conversion.h"
 #include "conversion/convert.h"
+#include "formats/format_table.h"
 
 namespace {
-
-constexpr InputFormat kFormats[] = {InputFormat::kAnsi,    InputFormat::kCtrlA,
-                                    InputFormat::kPcboard, InputFormat::kWildcat,
-                                    InputFormat::kPipe,    InputFormat::kAvatar,
-                                    InputFormat::kBin,     InputFormat::kXbin};
 
 // The read ahead of the conversion that reads the input cut.
 constexpr std::size_t kCutBuffer = 4096;
@@ -108,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.noSauce = true;
   options.date = "01-01-2000";
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
-  for (const InputFormat format : kFormats) {
+  for (const FormatInfo& row : FormatTable()) {
+    const InputFormat format = row.format;
     options.format = format;
     whole->options = options;
     cut->options = options;

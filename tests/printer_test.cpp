@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "view/codes.h"
+
 namespace {
 
 // Standard error caught in a file for the length of a test.
@@ -92,6 +94,50 @@ TEST_F(PrinterTest, ThreadsNeverCutIntoEachOther) {
     ++lines;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// What `write` sends to standard output.
+template <typename Write>
+std::string CaughtOut(Write write) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  std::FILE* file = std::tmpfile();
+  if (saved < 0 || file == nullptr || ::dup2(::fileno(file), STDOUT_FILENO) < 0) {
+    ADD_FAILURE() << "standard output could not be caught";
+    return "";
+  }
+  write();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(::fileno(file), buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  std::fclose(file);
+  return text;
+}
+
+// A message in the console's yellow on black shows on the terminal in the
+// codes the live view sends for that attribute, and leaves its colours off.
+TEST(PrinterColoursTest, AnAlertIsInTheViewsOwnCodes) {
+  for (const bool truecolor : {false, true}) {
+    std::string codes;
+    int fg = -1, bg = -1;
+    bool blink = false;
+    TermAppendColor(codes, fg, bg, blink, kPrintAlertColor, false, truecolor);
+    EXPECT_EQ(CaughtOut([&] { PrintOutAlert("\r\n ERROR \r\n", truecolor); }),
+              codes + "\r\n ERROR \r\n\033[0m")
+        << "truecolor " << truecolor;
+  }
+  EXPECT_EQ(CaughtOut([] {
+              PrintOutTinted("\033[33mbanner");
+              PrintUntint();
+            }),
+            "\033[33mbanner\033[0m");
 }
 
 }  // namespace

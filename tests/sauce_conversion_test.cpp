@@ -143,12 +143,44 @@ TEST(SauceConversionTest, HeaderOptionsKeepToPrintableBytes) {
   conv->header.credit = "' a\r\nSHELL \"x\"\x1a";
   conv->header.title = "t\nCLS";
   conv->options.qb64 = true;
+  conv->options.date = "07-04-1996";
+  // The form's rules, QB64's here, are picked at the reset.
+  WriterReset(*conv);
   std::string program;
   OutAttachMemory(conv->out, &program);
-  conv->options.date = "07-04-1996";
   WriteHeader(*conv, conv->header);
   OutClose(conv->out);
   EXPECT_EQ(program, kLine1 + "' a  SHELL \"x\"\r\n" + kLines3To5 + "_TITLE \"t CLS\"\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --qb64 takes QB64's lines only in a form whose rules have a QB64 variant:
+// the classic forms keep the VGA's switch and name no window.
+TEST(SauceConversionTest, QbSixtyFourLinesOnlyWhereTheFormHasThem) {
+  const struct {
+    ProgramForm form;
+    bool qb64Lines;
+  } forms[] = {
+      {ProgramForm::kDefault, true}, {ProgramForm::kClassic, false}, {ProgramForm::kGw, false}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(static_cast<int>(f.form));
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.form = f.form;
+    conv->options.qb64 = true;
+    WriterReset(*conv);
+    conv->header.ice = true;
+    conv->header.title = "Night City";
+    std::string program;
+    OutAttachMemory(conv->out, &program);
+    WriteHeader(*conv, conv->header);
+    OutClose(conv->out);
+    EXPECT_EQ(program.find("_BLINK OFF") != std::string::npos, f.qb64Lines) << program;
+    EXPECT_EQ(program.find("_TITLE \"Night City\"") != std::string::npos, f.qb64Lines) << program;
+    EXPECT_EQ(program.find("OUT &H3C0, &H30") != std::string::npos, !f.qb64Lines) << program;
+  }
 }
 
 }  // namespace

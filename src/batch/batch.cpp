@@ -39,6 +39,7 @@
 #include "outputs/outputs.h"
 #include "png/png_write.h"
 #include "writer/chain.h"
+#include "writer/form.h"
 
 namespace {
 
@@ -925,7 +926,7 @@ int RunBatch(const BatchOptions& options, const Options& model) {
              model.format != InputFormat::kAuto &&
                  FormatInfoOf(model.format).walk == FormatWalk::kIfRecord,
              plan);
-  PlanKeepExtensions(plan, model.form != ProgramForm::kDefault);
+  PlanKeepExtensions(plan, WriterRulesOf(model.form).dosNames);
   BatchRun run;
   if (options.subs) PlanSubNames(plan);
   BatchPlanParts(model, plan);

@@ -320,8 +320,8 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
 void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
                    ConversionResult& result) {
   try {
-    // The default form holds any picture: only the classic ones are measured.
-    if (conv.options.form != ProgramForm::kDefault) {
+    // A form whose BASIC holds any program needs no measure.
+    if (ScrollBounded(conv.options)) {
       result.refused = ScrollFitError(conv.options, ScrollMeasure(conv.options, picture));
     }
   } catch (const RunFailure& failure) {
@@ -352,11 +352,9 @@ void ConvertScroll(Conversion& conv, const Picture& picture, const OutState& to,
 void ConvertScrollAfter(Conversion& conv, const Picture& picture, ConversionResult& result) {
   if (result.failure) return;  // the drawing stays as far as it came; the output is closed
   try {
-    if (conv.options.form != ProgramForm::kDefault) {
+    if (ScrollBounded(conv.options)) {
       ScrollSize size = ScrollMeasure(conv.options, picture);
-      const ClassicState& c = conv.writer.classic;
-      size.programBytes += conv.options.form == ProgramForm::kGw ? c.gwBytes : c.part.bytes;
-      size.lines += c.lines;
+      ScrollAddWritten(size, conv);
       result.refused = ScrollFitError(conv.options, size);
     }
     if (!result.refused.empty()) {
@@ -509,18 +507,7 @@ std::string ConversionNotArtText(std::string_view kind) {
 }
 
 std::string_view ConvertPictureWords(InputFormat format) {
-  switch (format) {
-    case InputFormat::kCtrlA: return "a Synchronet Ctrl-A picture";
-    case InputFormat::kPcboard: return "a PCBoard picture";
-    case InputFormat::kWildcat: return "a Wildcat! picture";
-    case InputFormat::kPipe: return "a pipe-code picture";
-    case InputFormat::kAvatar: return "an Avatar picture";
-    case InputFormat::kBin: return "a BinaryText picture";
-    case InputFormat::kXbin: return "an XBin picture";
-    case InputFormat::kAuto:
-    case InputFormat::kAnsi: break;
-  }
-  return "an ANSI art picture";
+  return FormatInfoOf(format).picture;
 }
 
 std::string ConversionFailureText(const RunFailure& failure) {

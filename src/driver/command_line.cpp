@@ -8,6 +8,7 @@
 
 #include "files/files.h"
 #include "formats/formats.h"
+#include "writer/form.h"
 #include "writer/sub.h"
 
 namespace {
@@ -301,8 +302,10 @@ void CommandCheckSub(CommandLine& line) {
   if (!line.sub) return;
   if (line.scroll) {
     CommandError(line, "--sub", "a SUB draws the picture once: --scroll writes a whole program");
-  } else if (line.gw) {
-    CommandError(line, "--sub", "GW-BASIC has no SUB: --sub is for QBasic and QB64, not --gw");
+  } else if (const FormRules& rules = WriterRulesOf(CommandLineForm(line)); !rules.subs) {
+    CommandError(line, "--sub",
+                 std::string(rules.basic) + " has no SUB: --sub is for QBasic and QB64, not " +
+                     std::string(rules.option));
   } else if (!line.outputDir.empty() && !line.subName.empty()) {
     CommandError(line, "--sub=" + line.subName,
                  "with -o DIR each SUB is named from its picture's file name: give --sub alone");
@@ -319,9 +322,10 @@ void CommandCheckTogether(CommandLine& line) {
   if (line.info && line.names.empty() && !line.formatList) {
     CommandError(line, "--info", "needs the files to show (- reads standard input)");
   }
-  if (line.qb64 && (line.gw || line.classic)) {
+  const FormRules& rules = WriterRulesOf(CommandLineForm(line));
+  if (line.qb64 && rules.qb64 == nullptr) {
     CommandError(line, "--qb64",
-                 std::string("QB64's forms are not for ") + (line.gw ? "--gw" : "--classic") +
+                 "QB64's forms are not for " + std::string(rules.option) +
                      ", whose BASICs know neither _BLINK nor _TITLE: give one of them");
   }
 }
@@ -393,6 +397,10 @@ CommandLine CommandParse(const std::vector<std::string>& args, bool subTakesWord
 }
 
 }  // namespace
+
+ProgramForm CommandLineForm(const CommandLine& line) {
+  return line.gw ? ProgramForm::kGw : line.classic ? ProgramForm::kClassic : ProgramForm::kDefault;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // Whether --sub takes a word depends on -o, wherever that stands.

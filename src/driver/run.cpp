@@ -34,7 +34,6 @@
 #include "files/temp.h"
 #include "formats/formats.h"
 #include "outputs/outputs.h"
-#include "view/codes.h"
 #include "view/tty.h"
 #include "view/view.h"
 #include "writer/chain.h"
@@ -90,12 +89,9 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
   Options options;
   options.allowMultiple = line.allowMultiple;
   options.allowColor = line.allowColor;
-  // --gw is --classic and more: with both, the program is for GW-BASIC.
-  options.form = line.gw        ? ProgramForm::kGw
-                 : line.classic ? ProgramForm::kClassic
-                                : ProgramForm::kDefault;
-  // QB64's forms are no QBasic or GW-BASIC: the classic forms leave them out.
-  options.qb64 = line.qb64 && options.form == ProgramForm::kDefault;
+  options.form = CommandLineForm(line);
+  // The form's rules take QB64's lines where it has a QB64 variant.
+  options.qb64 = line.qb64;
   options.ice = line.ice;
   options.noSauce = line.noSauce;
   std::string dateWarning, threadsWarning;
@@ -184,19 +180,12 @@ int ExitRun(DriverRun& run, int status) {
 int OpenFailure(DriverRun& run, std::string_view message, const std::string& name,
                 std::string_view reason) {
   ScreenState& screen = run.conv.screen;
-  ScreenColor(screen, 14, 0);
+  ScreenColor(screen, kPrintAlertColor, 0);
   ScreenPrintLine(screen, "");
   ScreenPrintLine(screen, message);
   ScreenPrintLine(screen, "");
   if (run.live) {
-    std::string text;
-    int fg = -1, bg = -1;
-    bool blink = false;
-    TermAppendColor(text, fg, bg, blink, screen.attr, false, run.truecolor);
-    text += "\r\n";
-    text += message;
-    text += "\r\n\r\n\r\n\033[0m";
-    PrintOut(text);
+    PrintOutAlert("\r\n" + std::string(message) + "\r\n\r\n\r\n", run.truecolor);
   } else {
     PrintMessage(std::string(message) + "\n");
   }

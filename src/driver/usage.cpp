@@ -205,14 +205,15 @@ int ShowUsage(ScreenState& screen, bool live, bool truecolor) {
   DrawUsage(screen, &text, live, truecolor);
   // Colours stay on the terminal through the pause, as on the console; a
   // signal meanwhile resets them.
-  if (live) TermTinted(true);
-  PrintOut(text);
+  if (live) {
+    TermGuard();
+    PrintOutTinted(text);
+  } else {
+    PrintOut(text);
+  }
   // Nobody reads a pipe's screen a second long.
   if (::isatty(STDOUT_FILENO) == 1) ScreenPause(1, live);
-  if (live) {
-    PrintOut("\033[0m");
-    TermTinted(false);
-  }
+  if (live) PrintUntint();
   return kExitConverted;
 }
 

@@ -127,10 +127,19 @@ std::size_t AvatarDecode(Interpreter& ip, FormatState& fs, std::string_view byte
   return FormatDecodeText(ip, fs, bytes, last, kAvatarSpecials, AvatarCode);
 }
 
+// For the count: ^V and a command byte 0x01-0x0E or 0x19.
+FormatCodeSeen AvatarCountAt(std::string_view text, std::size_t at) {
+  const std::uint8_t next = Byte(text, at + 1);
+  return (next >= 0x01 && next <= 0x0E) || next == 0x19 ? FormatCodeSeen::kCode
+                                                         : FormatCodeSeen::kNone;
+}
+
 }  // namespace
 
 const FormatRules kAvatarRules = {
     .endsAtCtrlZ = false,
     .startAttr = kAvatarDefault,
     .decode = AvatarDecode,
+    .countStarts = "\x16",
+    .countAt = AvatarCountAt,
 };

@@ -3,3 +3,6 @@
 #pragma once
 
 #include "decode.h"
+
+/// The rules of Avatar art, which its row of the formats' table names.
+extern const FormatRules kAvatarRules;

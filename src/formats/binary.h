@@ -10,6 +10,11 @@
 #include "decode.h"
 #include "formats/formats.h"
 
+/// The rules of BinaryText and of XBin, which their rows of the formats'
+/// table name.
+extern const FormatRules kBinRules;
+extern const FormatRules kXbinRules;
+
 /// XBin's header read from `head` (the input's first bytes) into `fs`:
 /// the cells, the bytes to pass over before them, the font; what the
 /// program's header takes from it into `header`, its palette into `program`.

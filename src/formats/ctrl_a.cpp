@@ -421,10 +421,26 @@ std::size_t CtrlADecode(Interpreter& ip, FormatState& fs, std::string_view bytes
   return skipped + FormatDecodeText(ip, fs, bytes.substr(skipped), last, kCtrlASpecials, CtrlACodeAt);
 }
 
+// The characters that make ^A a Ctrl-A code for the count: letters,
+// digits and the punctuation Synchronet gives a meaning; not a blank, so
+// a lone smiley does not count.
+constexpr bool CtrlAIsCodeCharacter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+         std::string_view("+-_<>[]'`/\\?,;.!@#$%^&*()\"~").find(static_cast<char>(c)) !=
+             std::string_view::npos;
+}
+
+FormatCodeSeen CtrlACountAt(std::string_view text, std::size_t at) {
+  return CtrlAIsCodeCharacter(static_cast<unsigned char>(text[at + 1])) ? FormatCodeSeen::kCode
+                                                                        : FormatCodeSeen::kNone;
+}
+
 }  // namespace
 
 const FormatRules kCtrlARules = {
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = CtrlADecode,
+    .countStarts = "\x01",
+    .countAt = CtrlACountAt,
 };

@@ -5,6 +5,9 @@
 
 #include "decode.h"
 
+/// The rules of Ctrl-A art, which its row of the formats' table names.
+extern const FormatRules kCtrlARules;
+
 /// Carries out the Ctrl-A code ^A `c` that stands alone (inside @!..@):
 /// the codes that read further bytes take none.
 void CtrlACode(Interpreter& ip, FormatState& fs, char c);

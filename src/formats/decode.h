@@ -20,21 +20,30 @@
 using FormatDecodeFn = std::size_t (*)(Interpreter& ip, FormatState& fs, std::string_view bytes,
                                        bool last);
 
+/// What recognition's count of a text format's codes (recognize.h) sees at
+/// one of the bytes its codes begin with.
+enum class FormatCodeSeen : std::uint8_t {
+  kNone,       ///< no code of the format
+  kCode,       ///< one of its codes
+  kText,       ///< one of its codes that is drawn as text rather than read (a legend's)
+  kLookalike,  ///< the shape of a code that is none (|32-|99): where such shapes are
+               ///< the most of all, its codes are taken for text and none is counted
+};
+
+/// What begins at `at` of `text` (before its last byte; the byte there is
+/// one of the format's countStarts).
+using FormatCountFn = FormatCodeSeen (*)(std::string_view text, std::size_t at);
+
 /// What sets one format apart.
 struct FormatRules {
   bool endsAtCtrlZ;           ///< the input reader ends the input at its first byte 26
   int startAttr;              ///< the attribute before the first byte; -1: the cells carry theirs
   FormatDecodeFn decode;
+  /// The bytes its codes begin with, for recognition's count; "": it has no
+  /// codes to count.
+  std::string_view countStarts = {};
+  FormatCountFn countAt = nullptr;  ///< with countStarts: the count's test
 };
-
-/// The rules of each format, each defined in its decoder's own file.
-extern const FormatRules kCtrlARules;
-extern const FormatRules kPcboardRules;
-extern const FormatRules kWildcatRules;
-extern const FormatRules kPipeRules;
-extern const FormatRules kAvatarRules;
-extern const FormatRules kBinRules;
-extern const FormatRules kXbinRules;
 
 /// The bytes a text format's reader is called for: its codes' first bytes,
 /// and ESC, which opens an escape sequence.

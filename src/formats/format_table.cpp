@@ -1,6 +1,10 @@
 #include "formats/format_table.h"
 
-#include "decode.h"
+#include "avatar.h"
+#include "binary.h"
+#include "ctrl_a.h"
+#include "pcboard.h"
+#include "pipe.h"
 #include "recognize.h"
 
 namespace {
@@ -14,55 +18,68 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "ansi",
      .kind = "ANSI",
      .title = "ANSI art or plain text",
+     .picture = "an ANSI art picture",
      .extensions = {{".ans"}, {".ice"}, {".diz", Rule::kScanned}, {".nfo", Rule::kScanned},
                     {".txt", Rule::kText}}},
     {.format = InputFormat::kCtrlA,
      .name = "ctrl-a",
      .kind = "Ctrl-A",
      .title = "Synchronet Ctrl-A codes",
+     .picture = "a Synchronet Ctrl-A picture",
      .code = "Ctrl-A code",
      .extensions = {{".msg", Rule::kScanned}, {".asc", Rule::kScanned}},
-     .rules = &kCtrlARules},
+     .rules = &kCtrlARules,
+     .countOrder = 1},
     {.format = InputFormat::kPcboard,
      .name = "pcboard",
      .kind = "PCBoard",
      .title = "PCBoard @X codes",
+     .picture = "a PCBoard picture",
      .code = "@X code",
      .extensions = {{".pcb", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
      .sauceFileType = kSaucePcboard,
-     .rules = &kPcboardRules},
+     .rules = &kPcboardRules,
+     .countOrder = 2},
     {.format = InputFormat::kWildcat,
      .name = "wildcat",
      .kind = "Wildcat!",
      .title = "Wildcat! @XY@ codes",
+     .picture = "a Wildcat! picture",
      .code = "@XY@ code",
      .extensions = {{".bbs", Rule::kOneCode}},
-     .rules = &kWildcatRules},
+     .rules = &kWildcatRules,
+     .countOrder = 3},
     {.format = InputFormat::kPipe,
      .name = "pipe",
      .kind = "pipe",
      .title = "Renegade and Mystic pipe codes |00-|31",
+     .picture = "a pipe-code picture",
      .code = "pipe code",
      .extensions = {{".pip", Rule::kOneCode}, {".rg", Rule::kOneCode}, {".an1", Rule::kOneCode},
                     {".an2", Rule::kOneCode}, {".an3", Rule::kOneCode}, {".an4", Rule::kOneCode},
                     {".an5", Rule::kOneCode}, {".an6", Rule::kOneCode}, {".an7", Rule::kOneCode},
                     {".an8", Rule::kOneCode}, {".an9", Rule::kOneCode}, {".asc", Rule::kOneCode},
                     {".ans", Rule::kOneCode}},
-     .rules = &kPipeRules},
+     .rules = &kPipeRules,
+     .countOrder = 4,
+     .countedAlone = true},
     {.format = InputFormat::kAvatar,
      .name = "avatar",
      .kind = "Avatar",
      .title = "Avatar, AVT/0 and AVT/0+",
+     .picture = "an Avatar picture",
      .code = "Avatar command",
      .extensions = {{".avt", Rule::kNames}},
      .sauceDataType = kSauceCharacter,
      .sauceFileType = kSauceAvatar,
-     .rules = &kAvatarRules},
+     .rules = &kAvatarRules,
+     .countOrder = 0},
     {.format = InputFormat::kBin,
      .name = "bin",
      .kind = "BinaryText",
      .title = "BinaryText, --width N columns, else as SAUCE says, else guessed",
+     .picture = "a BinaryText picture",
      .extensions = {{".bin", Rule::kNames}},
      .sauceDataType = kSauceBinaryText,
      .walk = FormatWalk::kIfRecord,
@@ -72,6 +89,7 @@ constexpr FormatInfo kFormatTable[] = {
      .name = "xbin",
      .kind = "XBin",
      .title = "XBin",
+     .picture = "an XBin picture",
      .extensions = {{".xb"}},
      .mark = std::string_view("XBIN\x1a", 5),
      .sauceDataType = kSauceXbin,
@@ -87,6 +105,8 @@ const FormatInfo* RowOfExtension(std::string_view ext, Rule& rule) {
   }
   return nullptr;
 }
+
+static_assert(std::size(kFormatTable) <= kFormatsMax);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "binary.h"
 #include "decode.h"
+#include "writer/form.h"
 #include "writer/writer.h"
 
 namespace {
@@ -177,9 +178,11 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
                    (fs.macros == 1 ? "" : " and others") +
                    "): they have no value outside the BBS";
   }
-  if (program.palette && options.allowColor && !options.qb64 && !PaletteIsEga(program.paletteRgb)) {
+  const FormRules& rules = WriterRulesOf(options);
+  if (program.palette && options.allowColor && !rules.palette24 &&
+      !PaletteIsEga(program.paletteRgb)) {
     notes.palette = "the picture's palette is set with PALETTE in the nearest of the 64 EGA colours";
-    if (options.form == ProgramForm::kDefault) notes.palette += "; --qb64 sets it exactly";
+    if (rules.qb64 != nullptr && rules.qb64->palette24) notes.palette += "; --qb64 sets it exactly";
   }
   if (fs.font) notes.font = "the picture's own font is left out: BASIC cannot load one";
   return notes;

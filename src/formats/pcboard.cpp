@@ -125,16 +125,34 @@ std::size_t WildcatDecode(Interpreter& ip, FormatState& fs, std::string_view byt
   return FormatDecodeText(ip, fs, bytes, last, kAtSpecials, WildcatCode);
 }
 
+// For the count: @X and two uppercase hexadecimal digits.
+FormatCodeSeen PcboardCountAt(std::string_view text, std::size_t at) {
+  const bool code = at + 3 < text.size() && text[at + 1] == 'X' &&
+                    FormatUpperHex(text[at + 2]) >= 0 && FormatUpperHex(text[at + 3]) >= 0;
+  return code ? FormatCodeSeen::kCode : FormatCodeSeen::kNone;
+}
+
+// For the count: @, two uppercase hexadecimal digits, @.
+FormatCodeSeen WildcatCountAt(std::string_view text, std::size_t at) {
+  const bool code = at + 3 < text.size() && FormatUpperHex(text[at + 1]) >= 0 &&
+                    FormatUpperHex(text[at + 2]) >= 0 && text[at + 3] == '@';
+  return code ? FormatCodeSeen::kCode : FormatCodeSeen::kNone;
+}
+
 }  // namespace
 
 const FormatRules kPcboardRules = {
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = PcboardDecode,
+    .countStarts = "@",
+    .countAt = PcboardCountAt,
 };
 
 const FormatRules kWildcatRules = {
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = WildcatDecode,
+    .countStarts = "@",
+    .countAt = WildcatCountAt,
 };

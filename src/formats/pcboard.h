@@ -3,3 +3,8 @@
 #pragma once
 
 #include "decode.h"
+
+/// The rules of PCBoard and of Wildcat! art, which their rows of the
+/// formats' table name.
+extern const FormatRules kPcboardRules;
+extern const FormatRules kWildcatRules;

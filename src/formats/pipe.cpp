@@ -1,5 +1,7 @@
 #include "pipe.h"
 
+#include "recognize.h"
+
 namespace {
 
 // |nn: 00-15 foreground (bright from 08), background and blink kept; 16-23
@@ -46,10 +48,25 @@ std::size_t PipeDecode(Interpreter& ip, FormatState& fs, std::string_view bytes,
   return FormatDecodeText(ip, fs, bytes, last, kPipeSpecials, PipeCode);
 }
 
+bool PipeIsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// For the count: | and two digits; 00-31 a code, or text right after the
+// SGR sequence that set its colour (a legend); above 31 only its shape.
+FormatCodeSeen PipeCountAt(std::string_view text, std::size_t at) {
+  if (at + 2 >= text.size() || !PipeIsDigit(text[at + 1]) || !PipeIsDigit(text[at + 2])) {
+    return FormatCodeSeen::kNone;
+  }
+  const int code = (text[at + 1] - '0') * 10 + (text[at + 2] - '0');
+  if (code > 31) return FormatCodeSeen::kLookalike;
+  return FormatPipeAfterItsSgr(text, at, code) ? FormatCodeSeen::kText : FormatCodeSeen::kCode;
+}
+
 }  // namespace
 
 const FormatRules kPipeRules = {
     .endsAtCtrlZ = true,
     .startAttr = 0x07,
     .decode = PipeDecode,
+    .countStarts = "|",
+    .countAt = PipeCountAt,
 };

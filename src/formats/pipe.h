@@ -3,3 +3,6 @@
 #pragma once
 
 #include "decode.h"
+
+/// The rules of pipe-code art, which its row of the formats' table names.
+extern const FormatRules kPipeRules;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "common/path.h"
@@ -11,67 +14,62 @@
 
 namespace {
 
-// The characters that make ^A a Ctrl-A code for the count: letters,
-// digits and the punctuation Synchronet gives a meaning; not a blank, so
-// a lone smiley does not count.
-constexpr bool IsCtrlACodeCharacter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
-         std::string_view("+-_<>[]'`/\\?,;.!@#$%^&*()\"~").find(static_cast<char>(c)) !=
-             std::string_view::npos;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-namespace {
-
-// The bytes a code of some format begins with.
-constexpr std::array<bool, 256> kCountStarts = [] {
-  std::array<bool, 256> starts{};
-  for (char c : {'\x16', '\x01', '@', '|'}) starts[static_cast<unsigned char>(c)] = true;
-  return starts;
-}();
+// A bit for each row of the table.
+using FormatRowSet = std::uint32_t;
+static_assert(kFormatsMax <= 32);
 
 }  // namespace
 
-FormatCounts FormatCount(std::string_view text, bool pipesOnly) {
+FormatCounts FormatCount(std::string_view text, const bool (&counted)[kFormatsMax]) {
   text = text.substr(0, std::min(text.find('\x1a'), text.size()));
+  const std::span<const FormatInfo> table = FormatTable();
+  // The rows whose codes each byte may begin.
+  std::array<FormatRowSet, 256> startsOf{};
+  std::size_t starts = 0;
+  char start = 0;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    const FormatRules* rules = table[r].rules;
+    if (!counted[r] || rules == nullptr || rules->countAt == nullptr) continue;
+    for (const char c : rules->countStarts) {
+      FormatRowSet& rows = startsOf[static_cast<unsigned char>(c)];
+      if (rows == 0) {
+        ++starts;
+        start = c;
+      }
+      rows |= FormatRowSet{1} << r;
+    }
+  }
   FormatCounts counts;
-  std::size_t pipes = 0;  // | and two digits, codes or not
+  std::size_t shapes[kFormatsMax] = {};  // shapes of codes that are none
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  for (std::size_t i = 0; starts > 0 && i + 1 < n; ++i) {
     // To the next byte a code could begin with: a search of the library's
-    // for pipe codes alone, a table for all.
-    if (pipesOnly) {
-      const void* bar = std::memchr(text.data() + i, '|', n - 1 - i);
-      if (bar == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(bar) - text.data());
+    // for a single one, a table for more.
+    if (starts == 1) {
+      const void* at = std::memchr(text.data() + i, start, n - 1 - i);
+      if (at == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
     } else {
-      while (i + 1 < n && !kCountStarts[static_cast<unsigned char>(text[i])]) ++i;
+      while (i + 1 < n && startsOf[static_cast<unsigned char>(text[i])] == 0) ++i;
       if (i + 1 >= n) break;
     }
-    const char c = text[i];
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    if (c == 0x16) {
-      counts.avatar += (next >= 0x01 && next <= 0x0E) || next == 0x19;
-    } else if (c == 0x01) {
-      counts.ctrlA += IsCtrlACodeCharacter(next);
-    } else if (c == '@' && i + 3 < n) {
-      counts.pcboard += next == 'X' && FormatUpperHex(text[i + 2]) >= 0 && FormatUpperHex(text[i + 3]) >= 0;
-      counts.wildcat += FormatUpperHex(text[i + 1]) >= 0 && FormatUpperHex(text[i + 2]) >= 0 && text[i + 3] == '@';
-    } else if (c == '|' && i + 2 < n && IsDigit(text[i + 1]) && IsDigit(text[i + 2])) {
-      ++pipes;
-      const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
-      if (code > 31) continue;
-      if (FormatPipeAfterItsSgr(text, i, code)) {
-        ++counts.legend;
-      } else {
-        ++counts.pipe;
+    for (FormatRowSet rows = startsOf[static_cast<unsigned char>(text[i])]; rows != 0;
+         rows &= rows - 1) {
+      const auto r = static_cast<std::size_t>(std::countr_zero(rows));
+      switch (table[r].rules->countAt(text, i)) {
+        case FormatCodeSeen::kCode: ++counts.codes[r]; break;
+        case FormatCodeSeen::kText: ++counts.texts[r]; break;
+        case FormatCodeSeen::kLookalike: ++shapes[r]; break;
+        case FormatCodeSeen::kNone: break;
       }
     }
   }
-  if (2 * (counts.pipe + counts.legend) < pipes) counts.pipe = counts.legend = 0;
+  for (std::size_t r = 0; r < kFormatsMax; ++r) {
+    const std::size_t seen = counts.codes[r] + counts.texts[r];
+    if (2 * seen < seen + shapes[r]) counts.codes[r] = counts.texts[r] = 0;
+  }
   return counts;
 }
 
@@ -138,22 +136,27 @@ bool IsUsualExtension(std::string_view ext, InputFormat format) {
          (rule == FormatExtensionRule::kOneCode || rule == FormatExtensionRule::kScanned);
 }
 
-// Whether a single code of some format decides for `ext`; with `pipesOnly`
-// set when only pipe codes can.
-bool IsUsualForAny(std::string_view ext, bool& pipesOnly) {
+// True when the row's codes are counted.
+bool IsCounted(const FormatInfo& row) {
+  return row.rules != nullptr && row.rules->countAt != nullptr;
+}
+
+// Whether a single code of some format decides for `ext`; with `alone`
+// set when each such format's codes are counted alone (countedAlone).
+bool IsUsualForAny(std::string_view ext, bool& alone) {
   bool any = false;
-  pipesOnly = true;
+  alone = true;
   for (const FormatInfo& row : FormatTable()) {
-    if (row.format == InputFormat::kAnsi || !IsUsualExtension(ext, row.format)) continue;
+    if (!IsCounted(row) || !IsUsualExtension(ext, row.format)) continue;
     any = true;
-    pipesOnly = pipesOnly && row.format == InputFormat::kPipe;
+    alone = alone && row.countedAlone;
   }
   return any;
 }
 
 bool NeedsCounts(std::string_view ext) {
-  bool pipesOnly = false;
-  return FormatIsScannedExtension(ext) || IsUsualForAny(ext, pipesOnly);
+  bool alone = false;
+  return FormatIsScannedExtension(ext) || IsUsualForAny(ext, alone);
 }
 
 // `count` codes of `format`, for the reason.
@@ -202,25 +205,40 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
   }
   if (named != nullptr && named->cells) return {named->format, shown};
   // Bytes in memory have no name to go by: their codes decide nothing.
-  bool pipesOnly = false;
+  bool alone = false;
   const bool scanned = FormatIsScannedExtension(ext);
-  const bool usual = IsUsualForAny(ext, pipesOnly);
+  const bool usual = IsUsualForAny(ext, alone);
   const bool counted = !name.empty() && (scanned || usual);
-  // Where only a single pipe code can decide (a .ans, say), only those are counted.
-  const FormatCounts counts = counted ? FormatCount(head, !scanned && pipesOnly) : FormatCounts{};
-  // In the order ties go: Avatar, Ctrl-A, PCBoard, Wildcat!, pipe.
-  const std::pair<InputFormat, std::size_t> ranked[] = {
-      {InputFormat::kAvatar, counts.avatar}, {InputFormat::kCtrlA, counts.ctrlA},
-      {InputFormat::kPcboard, counts.pcboard}, {InputFormat::kWildcat, counts.wildcat},
-      {InputFormat::kPipe, counts.pipe}};
+  const std::span<const FormatInfo> table = FormatTable();
+  // Where only a single code of formats counted alone can decide (a .ans,
+  // say), only theirs are counted.
+  bool countedRows[kFormatsMax] = {};
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    countedRows[r] = counted && IsCounted(table[r]) &&
+                     (scanned || !alone || IsUsualExtension(ext, table[r].format));
+  }
+  const FormatCounts counts = counted ? FormatCount(head, countedRows) : FormatCounts{};
+  // The counted formats in the order ties go (countOrder).
+  std::array<std::size_t, kFormatsMax> ranked{};
+  std::size_t rankedSize = 0;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    if (IsCounted(table[r])) ranked[rankedSize++] = r;
+  }
+  std::stable_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(rankedSize),
+                   [&](std::size_t a, std::size_t b) {
+                     return table[a].countOrder < table[b].countOrder;
+                   });
+  const std::span<const std::size_t> order(ranked.data(), rankedSize);
   FormatFound found{InputFormat::kAnsi, "no mark, record, extension or codes of another format"};
   const auto decided = [&] {
-    if (counted && scanned) {
-      const auto* best = std::max_element(std::begin(ranked), std::end(ranked),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-      if (best->second >= 2) {
-        found = {best->first, CodesOf(best->first, best->second) + " in its first " +
-                                  std::to_string(head.size()) + " bytes"};
+    if (counted && scanned && !order.empty()) {
+      const auto most = [&](std::size_t a, std::size_t b) {
+        return counts.codes[a] < counts.codes[b];
+      };
+      const std::size_t best = *std::max_element(order.begin(), order.end(), most);
+      if (counts.codes[best] >= 2) {
+        found = {table[best].format, CodesOf(table[best].format, counts.codes[best]) +
+                                         " in its first " + std::to_string(head.size()) + " bytes"};
         return;
       }
     }
@@ -228,9 +246,9 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
       found = {named->format, shown};
       return;
     }
-    for (const auto& [format, count] : ranked) {
-      if (counted && count >= 1 && IsUsualExtension(ext, format)) {
-        found = {format, CodesOf(format, count) + " and " + shown};
+    for (const std::size_t r : order) {
+      if (counted && counts.codes[r] >= 1 && IsUsualExtension(ext, table[r].format)) {
+        found = {table[r].format, CodesOf(table[r].format, counts.codes[r]) + " and " + shown};
         return;
       }
     }
@@ -238,10 +256,10 @@ FormatFound FormatRecognize(InputFormat forced, std::string_view name, std::stri
   decided();
   // The codes of another format the file holds besides, drawn as text (a
   // legend's pipe codes among them): the most of one format, ties as above.
-  for (auto [format, count] : ranked) {
-    if (format == InputFormat::kPipe) count += counts.legend;
-    if (format != found.format && count > found.otherCount) {
-      found.other = format;
+  for (const std::size_t r : order) {
+    const std::size_t count = counts.codes[r] + counts.texts[r];
+    if (table[r].format != found.format && count > found.otherCount) {
+      found.other = table[r].format;
       found.otherCount = count;
     }
   }

@@ -5,27 +5,27 @@
 #include <cstddef>
 #include <string_view>
 
+#include "formats/format_table.h"
+
 /// The codes of each text format found in `text`, counted as recognition
-/// counts them.
+/// counts them (each format's rules say what a code of it is), by the
+/// format's place in FormatTable().
 struct FormatCounts {
-  std::size_t avatar = 0;   ///< ^V and a command byte 0x01-0x0E or 0x19
-  std::size_t ctrlA = 0;    ///< ^A and a code character or a byte 0x80-0xFF
-  std::size_t pcboard = 0;  ///< @X and two uppercase hexadecimal digits
-  std::size_t wildcat = 0;  ///< @, two uppercase hexadecimal digits, @
-  std::size_t pipe = 0;     ///< |00-|31, where they are at least half of all | and two digits
-  /// |00-|31 right after an SGR sequence that set the colour they set: a
-  /// legend of the codes drawn in their colours, text rather than codes
-  /// (not in `pipe`)
-  std::size_t legend = 0;
+  std::size_t codes[kFormatsMax] = {};
+  /// Codes drawn as text rather than read, as a legend of pipe codes right
+  /// after the SGR sequences that set their colours (not in `codes`).
+  std::size_t texts[kFormatsMax] = {};
 };
 
 /// True when the pipe code `code` (0-31) at `at` in `text` follows an SGR
 /// sequence (ESC [ ... m) that set the colour it sets.
 bool FormatPipeAfterItsSgr(std::string_view text, std::size_t at, int code);
 
-/// Counts the codes in `text` up to its first byte 26; with `pipesOnly`
-/// only the pipe codes (the other counts stay 0).
-FormatCounts FormatCount(std::string_view text, bool pipesOnly);
+/// Counts the codes in `text` up to its first byte 26 of the formats whose
+/// place in FormatTable() is set in `counted` (the other counts stay 0).
+/// Where a format's shapes of codes that are none are the most, none of its
+/// codes counts.
+FormatCounts FormatCount(std::string_view text, const bool (&counted)[kFormatsMax]);
 
 /// The last extension of `name`'s last component, lower case, the dot
 /// included; "" when there is none (or the only dot leads the name).

@@ -246,8 +246,10 @@ ProgramHeader ScrollHeaderOf(const Picture& picture) {
   return header;
 }
 
+bool ScrollBounded(const Options& options) { return WriterRulesOf(options.form).partBudget != 0; }
+
 ScrollSize ScrollMeasure(const Options& options, const Picture& picture) {
-  const bool gw = options.form == ProgramForm::kGw;
+  const bool gw = WriterRulesOf(options.form).numbered;
   const ScrollShape shape = ScrollShapeOf(picture);
   ScrollSize size;
   size.rows = shape.rows;
@@ -283,41 +285,47 @@ ScrollSize ScrollMeasure(const Options& options, const Picture& picture) {
 }
 
 std::string ScrollFitError(const Options& options, const ScrollSize& size) {
+  const FormRules& rules = WriterRulesOf(options.form);
+  if (rules.partBudget == 0) return "";
   const std::string rows = std::to_string(size.rows) + " rows";
-  if (options.form == ProgramForm::kGw) {
+  const std::string option(rules.option);
+  const std::string basic(rules.basic);
+  const std::string noParts = "a viewer cannot be written in parts (--scroll without " + option +
+                              " holds any picture)";
+  if (rules.numbered) {
     const std::size_t total = size.programBytes + size.stringBytes;
-    if (total > kGwProgramMax) {
-      return "the picture's " + rows + " take about " + std::to_string(total) +
-             " bytes of GW-BASIC's memory as a program that scrolls (" +
-             std::to_string(size.programBytes) + " of program, " +
-             std::to_string(size.stringBytes) + " of strings), more than the about " +
-             std::to_string(kGwProgramMax) +
-             " it holds; a viewer cannot be written in parts (--scroll without --gw holds any "
-             "picture)";
+    if (total > rules.partBudget) {
+      return "the picture's " + rows + " take about " + std::to_string(total) + " bytes of " +
+             basic + "'s memory as a program that scrolls (" + std::to_string(size.programBytes) +
+             " of program, " + std::to_string(size.stringBytes) +
+             " of strings), more than the about " + std::to_string(rules.partBudget) +
+             " it holds; " + noParts;
     }
     if (size.lines * 10 > kGwLineNumberMax) {
       return "the picture's " + rows + " take " + std::to_string(size.lines) +
-             " lines as a program that scrolls, and GW-BASIC numbers lines up to " +
-             std::to_string(kGwLineNumberMax) +
-             "; a viewer cannot be written in parts (--scroll without --gw holds any picture)";
+             " lines as a program that scrolls, and " + basic + " numbers lines up to " +
+             std::to_string(kGwLineNumberMax) + "; " + noParts;
     }
     return "";
   }
-  if (options.form == ProgramForm::kClassic) {
-    if (size.programBytes > kClassicPartMax || size.stringBytes > kScrollClassicStrings) {
-      return "the picture's " + rows + " take " + std::to_string(size.programBytes) +
-             " bytes of program text and " + std::to_string(size.stringBytes) +
-             " of strings as a program that scrolls, more than the " +
-             std::to_string(kClassicPartMax) + " and " + std::to_string(kScrollClassicStrings) +
-             " one --classic program holds; a viewer cannot be written in parts (--scroll without "
-             "--classic holds any picture)";
-    }
+  if (size.programBytes > rules.partBudget || size.stringBytes > kScrollClassicStrings) {
+    return "the picture's " + rows + " take " + std::to_string(size.programBytes) +
+           " bytes of program text and " + std::to_string(size.stringBytes) +
+           " of strings as a program that scrolls, more than the " +
+           std::to_string(rules.partBudget) + " and " + std::to_string(kScrollClassicStrings) +
+           " one " + option + " program holds; " + noParts;
   }
   return "";
 }
 
+void ScrollAddWritten(ScrollSize& size, const Writer& w) {
+  const ClassicState& c = w.writer.classic;
+  size.programBytes += w.rules->numbered ? c.gwBytes : c.part.bytes;
+  size.lines += c.lines;
+}
+
 void ScrollWrite(Writer& w, const ProgramHeader* header, const Picture& picture) {
-  const bool gw = w.options.form == ProgramForm::kGw;
+  const bool gw = w.rules->numbered;
   const ScrollShape shape = ScrollShapeOf(picture);
   if (header != nullptr) {
     // The program's text is printable ASCII throughout: a byte of the

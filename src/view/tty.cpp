@@ -17,7 +17,6 @@ namespace {
 // Leaves the terminal usable whatever state a drawing was cut off in: CAN
 // ends any sequence in flight.
 constexpr char kTermSignalReset[] = "\x18\033[0m\033[r\033[25;1H\r\n\033[?25h";
-constexpr char kTermTintReset[] = "\x18\033[0m";
 
 void TermOnSignal(int sig) {
   const int savedErrno = errno;
@@ -29,8 +28,8 @@ void TermOnSignal(int sig) {
   if (termTty.keysRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &termTty.saved);
   if (termTty.viewFd >= 0) {
     FdWriteAll(termTty.viewFd, kTermSignalReset, sizeof kTermSignalReset - 1);
-  } else if (termTty.tinted) {
-    FdWriteAll(STDOUT_FILENO, kTermTintReset, sizeof kTermTintReset - 1);
+  } else {
+    PrintSignalUntint();
   }
   if (sig == SIGTSTP) {
     // Stop now with the terminal clean; once continued, take it back.
@@ -63,11 +62,6 @@ long TermMillisSince(const struct timespec& start) {
 }
 
 }  // namespace
-
-void TermTinted(bool on) {
-  if (on) TermGuard();
-  termTty.tinted = on ? 1 : 0;
-}
 
 void TermGuard() {
   static bool installed = false;  // the handlers are the process's, set once

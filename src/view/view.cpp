@@ -267,7 +267,6 @@ void TermReset(TermState& term) {
   term.used = 0;
   termTty.viewFd = -1;
   termTty.reshape = 0;
-  termTty.tinted = 0;
   term.iceColors = false;
   term.iceSource = nullptr;
   term.paletteSource = nullptr;

@@ -641,6 +641,9 @@ const FormRules kClassicRules = {
     .limitNote = ClassicLimitNote,
     .chainNote = ClassicChainNote,
     .partBudget = kClassicPartMax,
+    .option = "--classic",
+    .basic = "QBasic and QuickBASIC",
+    .dosNames = true,
 };
 
 const FormRules kGwRules = {
@@ -664,4 +667,8 @@ const FormRules kGwRules = {
     .limitNote = GwLimitNote,
     .chainNote = ClassicChainNote,
     .partBudget = kGwProgramMax,
+    .option = "--gw",
+    .basic = "GW-BASIC",
+    .subs = false,
+    .dosNames = true,
 };

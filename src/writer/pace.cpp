@@ -42,7 +42,7 @@ void PaceWait(Writer& w, std::uint64_t offset, bool last) {
     return;
   }
   std::string line;
-  if (w.options.qb64) {
+  if (w.pace.baseRules->delayWaits) {
     // _DELAY counts from where the last one ended: the steps between the
     // times, whose sum is the last time.
     line = "IF Z% = 0 THEN _DELAY " + PaceSeconds(at - p.lastMs) + ": Z% = -(INKEY$ <> \"\")";

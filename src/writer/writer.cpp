@@ -188,6 +188,8 @@ std::string DefaultAdviceNote(const Writer& w) {
          "; --classic keeps within QBasic's limits, --gw within GW-BASIC's";
 }
 
+extern const FormRules kQb64Rules;
+
 constexpr FormRules kDefaultRules = {
     .threads = true,
     .numbered = false,
@@ -207,7 +209,22 @@ constexpr FormRules kDefaultRules = {
     .limitNote = nullptr,
     .chainNote = nullptr,
     .partBudget = 0,
+    .qb64 = &kQb64Rules,
 };
+
+// The default form for QB64, which knows more than QBasic: _BLINK, _TITLE,
+// 24-bit palette colours and _DELAY.
+constexpr FormRules WriterQb64Of(const FormRules& base) {
+  FormRules rules = base;
+  rules.qb64 = nullptr;
+  rules.blinkOff = "_BLINK OFF";
+  rules.title = true;
+  rules.palette24 = true;
+  rules.delayWaits = true;
+  return rules;
+}
+
+const FormRules kQb64Rules = WriterQb64Of(kDefaultRules);
 
 // Blinking off on the VGA attribute controller: the read of &H3DA resets its
 // index/data flip-flop; index &H10 (mode control) with bit 5 set, which
@@ -238,28 +255,46 @@ constexpr ShapeRules kSubShape = {
 
 }  // namespace
 
-const FormRules& WriterRulesOf(ProgramForm form) {
-  switch (form) {
-    case ProgramForm::kClassic: return kClassicRules;
-    case ProgramForm::kGw: return kGwRules;
-    case ProgramForm::kDefault: break;
+namespace {
+
+// Every form's rules, in the order of ProgramForm: the one place that knows
+// which table a form is.
+const FormRules* const kWriterForms[] = {&kDefaultRules, &kClassicRules, &kGwRules};
+static_assert(std::size(kWriterForms) == static_cast<std::size_t>(ProgramForm::kGw) + 1);
+
+// --baud: `base` (a form's rules or their QB64 variant) with the waits.
+const FormRules& WriterPacedRulesOf(const FormRules& base) {
+  struct Paced {
+    const FormRules* base;
+    FormRules rules;
+  };
+  static const std::vector<Paced> paced = [] {
+    std::vector<Paced> all;
+    for (const FormRules* form : kWriterForms) {
+      all.push_back({form, PaceRules(*form)});
+      if (form->qb64 != nullptr) all.push_back({form->qb64, PaceRules(*form->qb64)});
+    }
+    return all;
+  }();
+  for (const Paced& p : paced) {
+    if (p.base == &base) return p.rules;
   }
-  return kDefaultRules;
+  return paced.front().rules;
+}
+
+}  // namespace
+
+const FormRules& WriterRulesOf(ProgramForm form) {
+  const auto at = static_cast<std::size_t>(form);
+  return at < std::size(kWriterForms) ? *kWriterForms[at] : kDefaultRules;
+}
+
+const FormRules& WriterRulesOf(const Options& options) {
+  const FormRules& rules = WriterRulesOf(options.form);
+  return options.qb64 && rules.qb64 != nullptr ? *rules.qb64 : rules;
 }
 
 namespace {
-// --baud: each form's rules with the waits.
-const FormRules& WriterPacedRulesOf(ProgramForm form) {
-  static const FormRules kPacedDefault = PaceRules(kDefaultRules);
-  static const FormRules kPacedClassic = PaceRules(kClassicRules);
-  static const FormRules kPacedGw = PaceRules(kGwRules);
-  switch (form) {
-    case ProgramForm::kClassic: return kPacedClassic;
-    case ProgramForm::kGw: return kPacedGw;
-    case ProgramForm::kDefault: break;
-  }
-  return kPacedDefault;
-}
 
 // Places a short statement, counting it as a text while it is held.
 void WriterEmitShort(Writer& w, const WriterShort& s) {
@@ -298,7 +333,7 @@ void WriterPaletteLines(const Writer& w, const ProgramHeader& header,
   for (int i = 0; i < 16; ++i) {
     const std::uint8_t* rgb = &header.paletteRgb[static_cast<std::size_t>(3 * i)];
     const std::uint8_t* usual = &kWriterDefaultPalette[3 * i];
-    if (w.options.qb64) {
+    if (w.rules->palette24) {
       if (std::equal(rgb, rgb + 3, usual)) continue;
       std::string line = "_PALETTECOLOR " + std::to_string(i) + ", &HFF";
       for (int c = 0; c < 3; ++c) {
@@ -335,8 +370,8 @@ void WriterReset(Writer& w) {
   // Whole parts back to their defaults, so that a field added to a part is
   // reset with it; then the pending text gets its storage back.
   w.pace = WriterPace{};
-  w.pace.baseRules = &WriterRulesOf(w.options.form);
-  w.rules = w.options.baud > 0 ? &WriterPacedRulesOf(w.options.form) : w.pace.baseRules;
+  w.pace.baseRules = &WriterRulesOf(w.options);
+  w.rules = w.options.baud > 0 ? &WriterPacedRulesOf(*w.pace.baseRules) : w.pace.baseRules;
   w.shape = w.options.subName.empty() ? &kProgramShape : &kSubShape;
   TextReset(w.text);
   w.screen = ScreenState{};
@@ -371,10 +406,11 @@ void WriteHeader(Writer& w, const ProgramHeader& header) {
       std::string(w.rules->start),
   };
   if (header.ice) {
-    lines.push_back(w.options.qb64 ? "_BLINK OFF" : std::string(w.shape->vgaBlinkOff));
+    const std::string_view blinkOff = w.rules->blinkOff;
+    lines.push_back(std::string(blinkOff.empty() ? w.shape->vgaBlinkOff : blinkOff));
   }
   const std::string title = TextPrintable(header.title);
-  if (w.options.qb64 && w.shape->title && !title.empty()) {
+  if (w.rules->title && w.shape->title && !title.empty()) {
     lines.push_back("_TITLE " + WriterStringOf(title));
   }
   if (header.palette && w.options.allowColor) WriterPaletteLines(w, header, lines);

@@ -32,7 +32,7 @@ struct Options {
   bool allowMultiple = true;  ///< pack statements into lines; false (/L): one per line
   bool allowColor = true;     ///< write COLOR statements; false (/B): leave them out
   ProgramForm form = ProgramForm::kDefault;  ///< the program's form
-  bool qb64 = false;      ///< QB64's own forms: _BLINK OFF and _TITLE; never with kClassic or kGw
+  bool qb64 = false;      ///< QB64's own forms (_BLINK OFF, _TITLE ...) where the form has them
   int ice = 0;            ///< iCE colours: -1 never, 0 as the SAUCE record says, 1 always
   bool noSauce = false;   ///< the SAUCE record is not read
   std::string date = "01-01-1970";  ///< the header's date, MM-DD-YYYY

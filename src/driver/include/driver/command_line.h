@@ -47,6 +47,10 @@ struct CommandLine {
 /// picture's file name; --sub=NAME names it in either case.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+/// The program form the line asks for: --gw is --classic and more, so with
+/// both the program is for GW-BASIC.
+ProgramForm CommandLineForm(const CommandLine& line);
+
 /// True when `arg` is a switch word: one or more parts, each "/" and then L
 /// or B in either case and letters only ("/L", "/b", "/LIST", "/LB", "/L/B"),
 /// whose first part names nothing in the root folder (so "/lib" and

@@ -1,6 +1,7 @@
 // Every input format's names in one table: the word --format takes and
 // lists, what it is, its extensions and what each says, the SAUCE record
-// that names it, whether the folder walk takes its files, and its decoder.
+// that names it, the words the program's header names a picture of it
+// with, whether the folder walk takes its files, and its decoder.
 // The folder walk, the output guard, recognition, --format list, the help
 // text and the batch all read it; a new format is one row here and its
 // decoder's own file pair.
@@ -44,12 +45,17 @@ enum class FormatWalk : std::uint8_t {
 /// Extensions a row lists at most.
 inline constexpr std::size_t kFormatExtensionsMax = 14;
 
+/// Rows the table holds at most.
+inline constexpr std::size_t kFormatsMax = 16;
+
 /// One input format.
 struct FormatInfo {
   InputFormat format;
   std::string_view name;   ///< the word --format takes, such as "pcboard"
   std::string_view kind;   ///< how running text names it, such as "PCBoard"
   std::string_view title;  ///< what it is, for --format list
+  std::string_view picture;  ///< a picture of it in the program's header, with its article:
+                             ///< "a PCBoard picture"
   std::string_view code = {};  ///< one of its codes, as counts name it: "@X code"; "" none
   FormatExtensionOf extensions[kFormatExtensionsMax] = {};  ///< the first empty one ends them
   std::string_view mark = {};  ///< the bytes a file of it begins with; "" none
@@ -58,6 +64,13 @@ struct FormatInfo {
   FormatWalk walk = FormatWalk::kTaken;  ///< how the walk takes its extensions
   bool cells = false;      ///< cells with their own attributes, rows of a width, no text codes
   const FormatRules* rules = nullptr;  ///< its decoder; null: the interpreter's own (ANSI)
+  /// Where the count of its codes stands among the others' when two are
+  /// alike: lower first (the codes themselves are counted by its rules).
+  int countOrder = 0;
+  /// Where a single one of its codes is all that can decide an extension
+  /// (kOneCode), only its codes are counted, in a quick search (pipe codes
+  /// in a .ans).
+  bool countedAlone = false;
 };
 
 /// Every format, "ansi" first.

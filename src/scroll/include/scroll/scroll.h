@@ -35,8 +35,16 @@ inline constexpr int kScrollColumns = 80;
 /// The rows of the screen the viewer draws on.
 inline constexpr int kScrollRows = 25;
 
+/// True when the form's BASIC bounds one program (its rules' budget), so
+/// that the program of a picture must be measured to know it fits.
+bool ScrollBounded(const Options& options);
+
 /// What the program of `picture` takes with these options (their form).
 ScrollSize ScrollMeasure(const Options& options, const Picture& picture);
+
+/// What the program `w` has written so far adds to `size`: its lines, and
+/// its bytes in the form's own measure.
+void ScrollAddWritten(ScrollSize& size, const Writer& w);
 
 /// "" when the program fits its form's BASIC; else why not, for a usage
 /// error (the classic forms cannot chain a viewer into parts).

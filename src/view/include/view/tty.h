@@ -12,7 +12,6 @@ struct TermTty {
   volatile std::sig_atomic_t viewFd = -1;   ///< the live view's terminal, or -1: reset on a signal
   volatile std::sig_atomic_t reshape = 0;   ///< size changed or resumed: the view repaints all
   volatile std::sig_atomic_t keysRaw = 0;   ///< `saved` holds the modes to restore
-  volatile std::sig_atomic_t tinted = 0;    ///< colours set outside the view; reset on exit
   struct termios saved {};  ///< keyboard modes before a key wait
   struct termios raw {};    ///< keyboard modes during a key wait
 };
@@ -20,11 +19,9 @@ struct TermTty {
 /// The process's one terminal and signal state.
 extern TermTty termTty;
 
-/// Marks colours as set outside the view (the usage screen): a signal resets them.
-void TermTinted(bool on);
-
 /// Installs handlers for interrupt, termination, stop and resize signals that
-/// restore the keyboard modes and the terminal before the default action.
+/// restore the keyboard modes and the terminal (the view's, or the colours
+/// the printer set: common/printer.h) before the default action.
 void TermGuard();
 
 /// Keyboard on standard input without line editing or echo, for a key wait.

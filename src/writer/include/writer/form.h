@@ -1,8 +1,9 @@
 // What sets one program form apart: its rules, a table of routines and
 // texts picked once when the writer is reset, so that the drawing operations
-// (writer/writer.h) never ask which form they write; and the pieces every
-// form's routines share. A new form is a new table (writer/writer.cpp picks
-// it) with the routines it needs.
+// (writer/writer.h) never ask which form they write, nor does any other
+// room (the parts, the program that scrolls, the notes); and the pieces
+// every form's routines share. A new form is a new table (writer/writer.cpp
+// lists it by its ProgramForm) with the routines it needs.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@ struct WriterShort {
 struct FormRules {
   /// The body may be converted over threads: nothing in it counts lines.
   bool threads;
-  /// Numbered lines, and GW-BASIC's statement forms.
+  /// Numbered lines, GW-BASIC's statement forms and its measure of a
+  /// program: its lines tokenized, beside its strings in one segment.
   bool numbered;
   /// The header's lines 3-5: which BASIC runs it, the empty line, the start.
   std::string_view runWith;
@@ -60,12 +62,40 @@ struct FormRules {
   /// is one. Null: never in parts.
   std::string (*chainNote)(const Writer& w);
   /// Bytes one part of a program in parts may hold, in the form's own
-  /// measure (writer/chain.h); 0: the form is never written in parts.
+  /// measure (writer/chain.h), which is also the most one program of its
+  /// BASIC holds; 0: the form is never written in parts, and its BASIC
+  /// holds a program of any size.
   std::size_t partBudget;
+  /// The option that asks for the form, and its BASIC as messages name it;
+  /// "" for the default form.
+  std::string_view option = {};
+  std::string_view basic = {};
+  /// Its BASICs have SUBs, so that --sub may write the picture as one.
+  bool subs = true;
+  /// Its BASICs load programs by DOS names: a batch keeps a program's name
+  /// within 8 characters before its extension.
+  bool dosNames = false;
+  /// The same form for QB64 (--qb64): these rules with QB64's own lines;
+  /// null when the form's BASICs are no QB64.
+  const FormRules* qb64 = nullptr;
+  /// The header's line that turns blinking off for an iCE picture; "": the
+  /// VGA's switch of the program's shape (ShapeRules::vgaBlinkOff).
+  std::string_view blinkOff = {};
+  /// The header names the window after the record's title (_TITLE).
+  bool title = false;
+  /// The palette in 24-bit colours (_PALETTECOLOR) rather than the nearest
+  /// of the EGA's 64 (PALETTE).
+  bool palette24 = false;
+  /// --baud's waits with _DELAY rather than a loop on TIMER.
+  bool delayWaits = false;
 };
 
 /// The rules of `form`.
 const FormRules& WriterRulesOf(ProgramForm form);
+
+/// The rules a program of `options` is written with, before any pacing:
+/// its form's, or their QB64 variant with --qb64 where the form has one.
+const FormRules& WriterRulesOf(const Options& options);
 
 /// What the program is, picked once with its form: a whole program, or the
 /// picture as one SUB of the user's own program (writer/sub.h).
