@@ -1,11 +1,22 @@
 #include "formats/format_table.h"
 
+#include "common/path.h"
+
 #include "avatar.h"
 #include "binary.h"
 #include "ctrl_a.h"
 #include "pcboard.h"
 #include "pipe.h"
-#include "recognize.h"
+
+std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
+  const std::string_view ext = PathExtension(name);
+  if (ext.size() > sizeof lower) return {};
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    const char c = ext[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  return std::string_view(lower, ext.size());
+}
 
 namespace {
 

@@ -116,16 +116,6 @@ bool FormatPipeAfterItsSgr(std::string_view text, std::size_t at, int code) {
   return set.bg == (code - 16) % 8;
 }
 
-std::string_view FormatExtension(std::string_view name, char (&lower)[8]) {
-  const std::string_view ext = PathExtension(name);
-  if (ext.size() > sizeof lower) return {};
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    const char c = ext[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
-  return std::string_view(lower, ext.size());
-}
-
 namespace {
 
 // True when `format`'s row lists `ext` as one where a single code of it

@@ -27,10 +27,6 @@ bool FormatPipeAfterItsSgr(std::string_view text, std::size_t at, int code);
 /// codes counts.
 FormatCounts FormatCount(std::string_view text, const bool (&counted)[kFormatsMax]);
 
-/// The last extension of `name`'s last component, lower case, the dot
-/// included; "" when there is none (or the only dot leads the name).
-std::string_view FormatExtension(std::string_view name, char (&lower)[8]);
-
 /// The colour an SGR sequence's parameters `params` (the bytes between
 /// ESC [ and m) set, in the screen's numbering: -1 where it sets none.
 struct FormatSgrColours {

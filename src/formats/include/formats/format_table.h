@@ -111,3 +111,7 @@ std::string FormatExtensionList(const FormatInfo& row);
 /// The kinds of every format but ANSI, as running text lists them:
 /// "Ctrl-A, PCBoard, ... and XBin".
 std::string FormatKindList();
+
+/// The last extension of `name`'s last component, lower case, the dot
+/// included; "" when there is none (or the only dot leads the name).
+std::string_view FormatExtension(std::string_view name, char (&lower)[8]);
