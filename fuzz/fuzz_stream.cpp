@@ -22,7 +22,8 @@
 // so that the text formats are reached as a pack member's name reaches
 // them. The rest is the input. Where a stream's codes were counted in the
 // read ahead only, shorter than the scan, the format it found is the one
-// its program is compared in.
+// its program is compared in; a BinaryText stream not held whole, at the
+// width it guessed without knowing its size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,8 +82,9 @@ constexpr std::string_view kNames[8] = {"",      "a.ans", "a.asc", "a.msg",
 // The stream's name, for recognition by its extension.
 std::string_view streamName;
 
-// The format a conversion found.
+// The format a conversion found, and a BinaryText picture's width.
 InputFormat found = InputFormat::kAnsi;
+std::uint32_t foundWidth = 0;
 
 // Whether the conversion's record came too late for its header.
 bool Late(const ConversionResult& result) {
@@ -101,6 +103,7 @@ std::string FromMemory(Conversion& conv, std::string_view input) {
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
   found = result.format.format;
+  foundWidth = conv.format.cells.width;
   return Outcome(result, output);
 }
 
@@ -125,6 +128,7 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   const ConversionResult result = Convert(conv, source, target);
   failed = result.failure.has_value();
   found = result.format.format;
+  foundWidth = conv.format.cells.width;
   late = Late(result);
   // Held whole, a reader's record is known before the header.
   if (late && input.size() < hold) {
@@ -160,6 +164,7 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
   found = result.format.format;
+  foundWidth = conv.format.cells.width;
   late = Late(result);
   failed = result.failure.has_value();
   return Outcome(result, output);
@@ -191,12 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What a stream road must give: memory's program, but in the format the
   // stream found where its codes were counted in fewer bytes than memory's
   // (the read ahead here is smaller than the scan; a real one is larger).
+  // A BinaryText stream not held whole guesses its width from the cells in
+  // its read ahead without its size, which memory knows: its program is
+  // compared at the width it found.
   std::string expected;
+  const std::size_t hold = std::size_t{data[2]} * 160;
   const auto expect = [&](InputFormat streamFound) {
     expected = fromMemory;
     memory->options = options;
-    if (streamFound != memoryFound && input.size() > kSmallBuffer) {
+    const bool otherWidth = streamFound == InputFormat::kBin &&
+                            input.size() >= std::max(hold, kSmallBuffer);
+    if ((streamFound != memoryFound && input.size() > kSmallBuffer) || otherWidth) {
       memory->options.format = streamFound;
+      if (otherWidth) memory->options.width = static_cast<int>(foundWidth);
       expected = FromMemory(*memory, input);
     }
   };
@@ -214,7 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   bool failed = false;
   bool late = false;
-  const std::size_t hold = std::size_t{data[2]} * 160;
   const std::string got = FromStream(*stream, input, data[1], hold, late, failed);
   expect(found);
   if (got != expected && !((late || failed) && got == unknownRecord())) report("reader", got);

@@ -509,9 +509,13 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? "it" : "them";
       break;
     case NoteKind::kLateRecord:
-      line += one ? " stream's SAUCE record" : " streams' SAUCE records";
-      line += " came after the first 64 MiB, too late for the program's header: line 2 names"
-              " no makers, and no line turns iCE colours on or sets the title";
+      line += one ? " picture's SAUCE record came after its first 64 MiB, too late for its"
+                    " program's header, which names no makers, turns no iCE colours on and sets"
+                    " no title"
+                  : " pictures' SAUCE records came after their first 64 MiB, too late for their"
+                    " programs' headers, which name no makers, turn no iCE colours on and set"
+                    " no title";
+      line += " (--ice gives iCE colours; a file by name gives all)";
       break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;
