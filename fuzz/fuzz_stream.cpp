@@ -1,30 +1,29 @@
 // libFuzzer target: the stream paths. The input is read through a reader
-// function (a pack member) in small reads of sizes the input chooses, by a
-// conversion whose read-ahead buffer is small, so that the SAUCE record of a
-// longer stream is known only at its end; such a stream is then converted
-// again with the record known, as a batch does with a pack member. It is
-// also read from a pipe (standard input), held in memory up to a size the
-// input chooses. The program, and the failure that ends it if one does,
-// must be those of the conversion from memory byte for byte: the program
-// does not depend on how the bytes arrive, and a record at the end of the
-// input is never drawn. A stream whose record comes too late for the header
-// (a pipe past what is held, or a conversion that fails before the end,
-// which is then not read further) has the program of the bytes before the
-// record converted from memory without one.
+// function (a pack member) in small reads of sizes the input chooses, and
+// from a pipe (standard input), by a conversion whose read-ahead buffer is
+// small; each is held in memory up to a size the input chooses, so that the
+// SAUCE record of a longer stream is known only at its end. The program,
+// and the failure that ends it if one does, must be those of the
+// conversion from memory byte for byte: the program does not depend on how
+// the bytes arrive, and a record at the end of the input is never drawn. A
+// stream whose record comes too late for the header (past what is held, or
+// a conversion that fails before the end, which is then not read further)
+// has the program of the bytes before the record converted from memory
+// without one; a reader held whole never has a record come late.
 //
 // The first byte chooses the switches: bit 0 /L, bit 1 /B, bit 2 --classic,
 // bit 3 --no-sauce, bit 4 --ice, bit 5 --no-ice, bit 6 --gw, bit 7 --qb64
 // (in the default form); the second the reads: bits 0-3 the largest read (1
 // byte to 32 KiB), the rest a seed for the sizes; the third how much of the
-// pipe is held, in steps of 160 bytes (0: no more than the read ahead); the
+// stream is held, in steps of 160 bytes (0: no more than the read ahead); the
 // fourth the format: bits 0-2 the decoder --format names (0: found as
 // without it), bits 3-5 the stream's name, whose extension recognition
 // reads (none, as from a pipe, or .ans, .asc, .msg, .pcb, .bbs, .pip, .avt),
 // so that the text formats are reached as a pack member's name reaches
 // them. The rest is the input. Where a stream's codes were counted in the
 // read ahead only, shorter than the scan, the format it found is the one
-// its program is compared in, and so is the width it guessed for a
-// BinaryText picture.
+// its program is compared in; a BinaryText stream not held whole, at the
+// width it guessed without knowing its size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,8 +82,17 @@ constexpr std::string_view kNames[8] = {"",      "a.ans", "a.asc", "a.msg",
 // The stream's name, for recognition by its extension.
 std::string_view streamName;
 
-// The format a conversion found.
+// The format a conversion found, and a BinaryText picture's width.
 InputFormat found = InputFormat::kAnsi;
+std::uint32_t foundWidth = 0;
+
+// Whether the conversion's record came too late for its header.
+bool Late(const ConversionResult& result) {
+  for (const ConversionNote& note : result.notes) {
+    if (note.kind == NoteKind::kLateRecord) return true;
+  }
+  return false;
+}
 
 std::string FromMemory(Conversion& conv, std::string_view input) {
   ConversionSource source;
@@ -95,10 +103,12 @@ std::string FromMemory(Conversion& conv, std::string_view input) {
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
   found = result.format.format;
+  foundWidth = conv.format.cells.width;
   return Outcome(result, output);
 }
 
-std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads, bool& failed) {
+std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t reads,
+                       std::size_t hold, bool& late, bool& failed) {
   const auto fresh = [&] {
     Stream s;
     s.bytes = input;
@@ -111,28 +121,19 @@ std::string FromStream(Conversion& conv, std::string_view input, std::uint8_t re
   source.name = streamName;
   source.read = StreamRead;
   source.from = &stream;
+  source.hold = hold;
   std::string output;
   ConversionTarget target;
   target.memory = &output;
-  ConversionResult result = Convert(conv, source, target);
+  const ConversionResult result = Convert(conv, source, target);
   failed = result.failure.has_value();
   found = result.format.format;
-  if (result.lateRecord) {
-    if (result.failure) {
-      std::fprintf(stderr, "a late record after a failure\n");
-      std::abort();
-    }
-    // Read again from the start with the record known.
-    const SauceRecord record = *result.lateRecord;
-    source.record = &record;
-    source.size = result.lateAt;
-    stream = fresh();
-    output.clear();
-    result = Convert(conv, source, target);
-    if (result.lateRecord) {
-      std::fprintf(stderr, "a record found late a second time\n");
-      std::abort();
-    }
+  foundWidth = conv.format.cells.width;
+  late = Late(result);
+  // Held whole, a reader's record is known before the header.
+  if (late && input.size() < hold) {
+    std::fprintf(stderr, "a reader held whole had its record come late\n");
+    std::abort();
   }
   return Outcome(result, output);
 }
@@ -163,7 +164,8 @@ std::string FromPipe(Conversion& conv, std::string_view input, std::size_t hold,
   target.memory = &output;
   const ConversionResult result = Convert(conv, source, target);
   found = result.format.format;
-  late = result.lateRecord.has_value();
+  foundWidth = conv.format.cells.width;
+  late = Late(result);
   failed = result.failure.has_value();
   return Outcome(result, output);
 }
@@ -194,20 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What a stream road must give: memory's program, but in the format the
   // stream found where its codes were counted in fewer bytes than memory's
   // (the read ahead here is smaller than the scan; a real one is larger).
-  // Likewise a BinaryText picture's width guessed from its cells: from
-  // fewer of them, and without the size of the whole, which a stream too
-  // long for its read ahead does not know.
-  const std::uint32_t memoryWidth = memory->format.cells.width;
+  // A BinaryText stream not held whole guesses its width from the cells in
+  // its read ahead without its size, which memory knows: its program is
+  // compared at the width it found.
   std::string expected;
+  const std::size_t hold = std::size_t{data[2]} * 160;
   const auto expect = [&](InputFormat streamFound) {
     expected = fromMemory;
     memory->options = options;
-    if (input.size() < kSmallBuffer) return;
-    const bool guessed = streamFound == InputFormat::kBin && stream->format.widthGuessed &&
-                         stream->format.cells.width != memoryWidth;
-    if (streamFound != memoryFound || guessed) {
+    const bool otherWidth = streamFound == InputFormat::kBin &&
+                            input.size() >= std::max(hold, kSmallBuffer);
+    if ((streamFound != memoryFound && input.size() > kSmallBuffer) || otherWidth) {
       memory->options.format = streamFound;
-      if (guessed) memory->options.width = static_cast<int>(stream->format.cells.width);
+      if (otherWidth) memory->options.width = static_cast<int>(foundWidth);
       expected = FromMemory(*memory, input);
     }
   };
@@ -224,11 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   };
   bool failed = false;
-  const std::string got = FromStream(*stream, input, data[1], failed);
-  expect(found);
-  if (got != expected && !(failed && got == unknownRecord())) report("reader", got);
   bool late = false;
-  const std::string piped = FromPipe(*stream, input, std::size_t{data[2]} * 160, late, failed);
+  const std::string got = FromStream(*stream, input, data[1], hold, late, failed);
+  expect(found);
+  if (got != expected && !((late || failed) && got == unknownRecord())) report("reader", got);
+  const std::string piped = FromPipe(*stream, input, hold, late, failed);
   expect(found);
   if (!piped.empty() && piped != expected && !((late || failed) && piped == unknownRecord())) {
     report("pipe", piped);

@@ -785,6 +785,40 @@ TEST(BatchRunTest, SauceProgramsEqualSingleFileRuns) {
   }
 }
 
+// A named pipe in a batch, longer than the read buffer and ending in a
+// record: held as a pack member is, read once (a pipe can be read only
+// once), and its program is the single-file command's for the same bytes in
+// a file, the makers in its header.
+TEST(BatchRunTest, APipePastTheBufferHasItsRecordInTheHeader) {
+  ::setenv("SOURCE_DATE_EPOCH", "836438400", 1);
+  ScratchFolder scratch;
+  std::string picture;
+  for (std::uint32_t seed = 7; picture.size() < (600u << 10); ++seed) picture += GenerateAnsi(seed);
+  SauceFields fields;
+  fields.title = "Through A Pipe";
+  fields.author = "Someone";
+  picture += "\x1a" + SauceBytes(fields);
+  WriteBytes(scratch.path / "file.ans", picture);
+  ASSERT_EQ(::mkfifo((scratch.path / "pipe.ans").c_str(), 0600), 0);
+  const fs::path errors = scratch.path / "errors";
+  const int pid = StartBinary({"-o", "out", "pipe.ans"}, scratch.path, errors);
+  const int pipe = ::open((scratch.path / "pipe.ans").c_str(), O_WRONLY);
+  ASSERT_GE(pipe, 0);
+  for (std::size_t at = 0; at < picture.size();) {
+    const ssize_t n = ::write(pipe, picture.data() + at, picture.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(pipe);
+  const BinaryRun run = WaitBinary(pid, errors, 20000);
+  EXPECT_FALSE(run.late);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(RunBinary({"file.ans", "single.bas"}, scratch.path).status, 0);
+  const std::string program = ReadBytes(scratch.path / "out/pipe.bas");
+  EXPECT_NE(program.find("' \"Through A Pipe\" by Someone"), std::string::npos);
+  EXPECT_TRUE(program == ReadBytes(scratch.path / "single.bas"));
+}
+
 // Packs damaged at random places, a seeded hundred of them: each is a
 // failure of that pack or of members (status 1) or reads through (status
 // 0), never a crash; no program lands outside the pack's folder and no

@@ -1,5 +1,6 @@
-// The input reader's end: a stream's last bytes kept back until its end
-// shows whether they are picture, and a file limited before its record.
+// The input reader's end: a source that cannot seek held until its end
+// shows its record, a stream's last bytes kept back past that until its
+// end shows whether they are picture, and a file limited before its record.
 #include "input/input.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/convert.h"
 #include "sauce/sauce_input.h"
 #include "sauce/sauce.h"
 #include "support/sauce_fixture.h"
@@ -168,6 +170,105 @@ TEST(InputHoldTest, StreamsEndBeforeTheirRecord) {
       const std::string out = Drain(conv->in);
       ASSERT_EQ(out.size(), picture.size());
       EXPECT_TRUE(out == picture);
+    }
+  }
+}
+
+// A source that cannot seek is read once, each byte handed over once, and
+// never again after its end: it counts what it gave and each block the
+// hold was shown.
+struct OneShot {
+  Stream stream;
+  bool ended = false;
+  bool readAfterEnd = false;
+  std::string shown;  // the blocks given to onHeld, in order
+};
+
+std::size_t OneShotRead(void* source, char* buffer, std::size_t size) {
+  auto& s = *static_cast<OneShot*>(source);
+  if (s.ended) s.readAfterEnd = true;
+  const std::size_t n = StreamRead(&s.stream, buffer, size);
+  if (n == 0) s.ended = true;
+  return n;
+}
+
+void OneShotHeld(void* context, std::string_view bytes) {
+  static_cast<OneShot*>(context)->shown += bytes;
+}
+
+// A long source that cannot seek (a pack member, a stream) with a record
+// past the read buffer is converted once: held within the bound, its record
+// is in the header as from memory; past the bound it is converted as it
+// comes, the record cut off unread and noted. Either way it is read once.
+TEST(InputHoldTest, ALongSourceIsReadAndConvertedOnce) {
+  SauceFields fields;
+  fields.title = "Held";
+  fields.author = "Someone";
+  fields.flags = 1;  // iCE: a line of its own after the header
+  fields.comments = 1;
+  const std::string record = "\x1a" + SauceCommentBlock({"one"}) + SauceBytes(fields);
+  std::string picture;
+  for (std::size_t i = 0; picture.size() < 3 * kInBuffer + 777; ++i) {
+    picture += "\x1b[" + std::to_string(31 + i % 7) + "m" + std::string(1 + i % 50, 'a' + i % 26);
+    if (i % 9 == 0) picture += "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::size_t pictureSize;
+    std::size_t hold;
+    bool whole;  // held to its end: the record known before the header
+  };
+  const Case cases[] = {
+      {"within the buffer", 5000, kInHoldBound, true},
+      {"past the buffer, within the bound", picture.size(), kInHoldBound, true},
+      {"within the bound by a byte", picture.size(), picture.size() + record.size() + 1, true},
+      {"the bound's size exactly", picture.size(), picture.size() + record.size(), false},
+      {"past a bound beyond the buffer", picture.size(), kInBuffer + 4321, false},
+      {"past a bound within the buffer", picture.size(), 1000, false},
+      {"nothing held", picture.size(), 0, false},
+  };
+  const auto conv = std::make_unique<Conversion>();
+  for (const Case& c : cases) {
+    const std::string bytes = picture.substr(0, c.pictureSize) + record;
+    std::string expected;
+    conv->options = Options{};
+    conv->options.date = "07-04-1996";
+    // Held whole: as from memory. Past the bound: the bytes before the
+    // record as from memory without one.
+    conv->options.noSauce = !c.whole;
+    ConvertMemory(*conv, c.whole ? bytes : bytes.substr(0, c.pictureSize), expected);
+    for (const std::vector<std::size_t>& pieces :
+         std::vector<std::vector<std::size_t>>{{kInBuffer}, {4096}, {1000, 77777, 5}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << pieces[0]);
+      OneShot source;
+      source.stream.bytes = bytes;
+      source.stream.pieces = pieces;
+      conv->options = Options{};
+      conv->options.date = "07-04-1996";
+      ConversionSource from;
+      from.read = OneShotRead;
+      from.from = &source;
+      from.hold = c.hold;
+      from.onHeld = OneShotHeld;
+      from.refillContext = &source;
+      std::string output;
+      ConversionTarget target;
+      target.memory = &output;
+      const ConversionResult result = Convert(*conv, from, target);
+      ASSERT_FALSE(result.failure);
+      EXPECT_TRUE(output == expected) << output.substr(0, 400);
+      EXPECT_EQ(result.record.present, c.whole);
+      EXPECT_EQ(output.find("Someone") != std::string::npos, c.whole);
+      const bool late = std::any_of(result.notes.begin(), result.notes.end(),
+                                    [](const ConversionNote& n) { return n.kind == NoteKind::kLateRecord; });
+      EXPECT_EQ(late, !c.whole);
+      // Read to its end once, past the Ctrl-Z, and never after it.
+      EXPECT_TRUE(source.ended);
+      EXPECT_FALSE(source.readAfterEnd);
+      EXPECT_EQ(source.stream.at, bytes.size());
+      // The hold showed what it held as it came: the buffer's worth at least.
+      ASSERT_EQ(source.shown.size(), std::min(bytes.size(), std::max(c.hold, kInBuffer)));
+      EXPECT_TRUE(source.shown == std::string_view(bytes).substr(0, source.shown.size()));
     }
   }
 }

@@ -78,7 +78,7 @@ constexpr NoteKind kCountedNotes[] = {
     NoteKind::kShrank,  NoteKind::kRecord,     NoteKind::kCutShort, NoteKind::kWidth,
     NoteKind::kGuessedWidth, NoteKind::kColumns, NoteKind::kMacros,  NoteKind::kOtherCodes,
     NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge, NoteKind::kNoWidth,
-    NoteKind::kScrolls};
+    NoteKind::kScrolls, NoteKind::kLateRecord};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -217,10 +217,10 @@ void BatchBeginParts(BatchItemRun& it) {
 // One whole conversion of `source` into `outFd` (owned from now on) through
 // the one conversion entry. A regular file is read as the single-file
 // command reads it; anything else through the reader, so that a stop breaks
-// off a read that waits. With `known`, the record at the end is that one,
-// and the picture is its first `knownAt` bytes.
-ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd, BatchItemRun& it,
-                              const SauceRecord* known, std::uint64_t knownAt) {
+// off a read that waits, held in memory as the single-file command holds a
+// stream.
+ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outFd,
+                              BatchItemRun& it) {
   const BatchRun& run = it.run;
   const BatchItem& item = it.item;
   Conversion& conv = *worker.conv;
@@ -236,9 +236,10 @@ ConversionResult BatchConvert(BatchWorker& worker, BatchSource& source, int outF
   } else {
     from.read = BatchRead;
     from.from = &source;
+    // A member listed as longer than the bound would be held in vain: it
+    // goes on as it comes past the bound all the same.
+    if (item.inPack && item.size > kInHoldBound) from.hold = 0;
   }
-  from.record = known;
-  from.size = knownAt;
   ConversionTarget target;
   target.fd = outFd;
   if (PictureOutputsWanted(conv.options)) target.picture = worker.picture.get();
@@ -404,27 +405,6 @@ int BatchOpenProgram(const BatchRun& run, BatchItemRun& it, std::string& reason,
   return fd;
 }
 
-// A stream's record found only at its end, when the header was already
-// written: the member is read again with the record known. "" or the name
-// and reason of a failure, in `name`.
-std::string BatchConvertAgain(BatchWorker& worker, BatchItemRun& it, std::string& name) {
-  FileTempDiscard(it.temp);
-  const int fd = FileTempCreateAt(it.folderFd, it.leaf, it.temp);
-  name = it.outputName;
-  if (fd < 0) return std::strerror(errno);
-  if (!PackSeek(worker.pack, it.item.source, it.item.entry)) {
-    ::close(fd);
-    name = it.item.shown;
-    return worker.pack.error;
-  }
-  const SauceRecord record = *it.result.lateRecord;
-  const std::uint64_t at = it.result.lateAt;
-  it.source = BatchSource{};
-  it.source.pack = &worker.pack;
-  it.result = BatchConvert(worker, it.source, fd, it, &record, at);
-  return "";
-}
-
 // The name and reason of a run-time failure of the item: a failed write is
 // the program's, anything else the picture's; the system's reason when
 // there is one, as the single-file command gives it.
@@ -529,6 +509,15 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += " not BinaryText: --width does not apply to ";
       line += one ? "it" : "them";
       break;
+    case NoteKind::kLateRecord:
+      line += one ? " picture's SAUCE record came after its first 64 MiB, too late for its"
+                    " program's header, which names no makers, turns no iCE colours on and sets"
+                    " no title"
+                  : " pictures' SAUCE records came after their first 64 MiB, too late for their"
+                    " programs' headers, which name no makers, turn no iCE colours on and set"
+                    " no title";
+      line += " (--ice gives iCE colours; a file by name gives all)";
+      break;
     case NoteKind::kAdvice:
     case NoteKind::kChained: break;
   }
@@ -617,12 +606,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
   if (outFd < 0 && !folder.empty()) return BatchFailFolder(run, it, folder, reason);
   if (outFd < 0) return BatchFailItem(run, it, it.outputName, reason);
 
-  it.result = BatchConvert(worker, it.source, outFd, it, nullptr, 0);
-  if (it.result.lateRecord && !it.result.failure && !it.source.stopped && item.inPack) {
-    std::string name;
-    reason = BatchConvertAgain(worker, it, name);
-    if (!reason.empty()) return BatchFailItem(run, it, name, reason);
-  }
+  it.result = BatchConvert(worker, it.source, outFd, it);
   // A part refused or not opened: the program is not written at all.
   if (!it.parts.files.failedName.empty()) {
     return BatchFailItem(run, it, it.parts.files.failedName, it.parts.files.failedReason);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -73,48 +72,6 @@ void ConvertFinish(Conversion& conv) {
   WriterEnd(conv);
 }
 
-// The reader of a held stream: the held bytes, then the rest of the stream.
-std::size_t ConvertReadHeld(void* from, char* buffer, std::size_t size) {
-  Conversion& conv = *static_cast<Conversion*>(from);
-  if (conv.heldAt < conv.held.size()) {
-    const std::size_t n = std::min(size, conv.held.size() - conv.heldAt);
-    std::memcpy(buffer, conv.held.data() + conv.heldAt, n);
-    conv.heldAt += n;
-    return n;
-  }
-  return conv.heldRest < 0 ? 0 : InRead(conv.heldRest, buffer, size);
-}
-
-// Reads the stream attached to be held (heldRest) into memory, up to the
-// source's hold bytes, each block handed to its onHeld as it comes; true
-// when it ended within them (then closed). Raises read errors.
-bool ConvertHoldStream(Conversion& conv, const ConversionSource& source) {
-  const std::size_t bound = source.hold;
-  const int fd = conv.heldRest;
-  constexpr std::size_t kBlock = 1 << 16;
-  while (conv.held.size() < bound) {
-    const std::size_t at = conv.held.size();
-    conv.held.resize(std::min(bound, at + kBlock));
-    std::size_t n = 0;
-    try {
-      n = InRead(fd, conv.held.data() + at, conv.held.size() - at);
-    } catch (const RunFailure&) {
-      conv.held.resize(at);
-      throw;
-    }
-    conv.held.resize(at + n);
-    if (n > 0 && source.onHeld != nullptr) {
-      source.onHeld(source.refillContext, std::string_view(conv.held).substr(at));
-    }
-    if (n == 0) {
-      ::close(fd);
-      conv.heldRest = -1;
-      return true;
-    }
-  }
-  return false;
-}
-
 // The size of the file `fd` when it is a regular file; nothing else has one
 // that can shrink, and anything else is read as a stream.
 std::optional<std::uint64_t> ConvertFileSize(int fd) {
@@ -123,18 +80,10 @@ std::optional<std::uint64_t> ConvertFileSize(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// Attaches both ends; `regular`: the source's file is a regular file.
+// Attaches both ends.
 void ConvertAttach(Conversion& conv, const ConversionSource& source,
-                   const ConversionTarget& target, bool regular) {
-  conv.held.clear();
-  conv.heldAt = 0;
-  conv.heldRest = -1;
-  if (source.fd >= 0 && source.hold > 0 && !regular) {
-    // Read through the held bytes, so that the live view still sees them
-    // come a read at a time; the holding itself raises no failure here.
-    InAttachReader(conv.in, ConvertReadHeld, &conv);
-    conv.heldRest = source.fd;
-  } else if (source.fd >= 0) {
+                   const ConversionTarget& target) {
+  if (source.fd >= 0) {
     InAttachFile(conv.in, source.fd);
   } else if (source.read != nullptr) {
     InAttachReader(conv.in, source.read, source.from);
@@ -142,6 +91,7 @@ void ConvertAttach(Conversion& conv, const ConversionSource& source,
     InAttachMemory(conv.in, source.bytes);
   }
   conv.in.onRefill = source.onRefill;
+  conv.in.onHeld = source.onHeld;
   conv.in.refillContext = source.refillContext;
   if (source.chunk != 0) conv.in.chunk = std::min(source.chunk, conv.in.room);
   if (target.memory != nullptr) {
@@ -421,7 +371,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   conv.screen.history = picture;
   if (picture != nullptr) PictureReset(*picture, kScreenColumns, kScreenRows);
   const std::optional<std::uint64_t> sizeAtStart = ConvertFileSize(source.fd);
-  ConvertAttach(conv, source, target, sizeAtStart.has_value());
+  ConvertAttach(conv, source, target);
   const OutState scrollTo = conv.out;
   // Paced, the drawing stays, and the viewer follows it.
   const bool viewerOnly = conv.options.scroll && conv.options.baud == 0;
@@ -430,18 +380,12 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   bool settled = true;
   try {
     // The picture ends before its SAUCE record, which names its makers in
-    // the header and may ask for bright backgrounds instead of blinking.
-    if (conv.heldRest >= 0 && ConvertHoldStream(conv, source)) {
-      // The whole stream is at hand: its record is read as a file's, and it
-      // is converted from memory, which the threads can read too (a live
-      // view has shown it as it came, through onHeld).
-      if (!conv.options.noSauce) result.record = SauceRead(conv.held);
-      InAttachMemory(conv.in, std::string_view(conv.held).substr(0, conv.held.size() -
-                                                                       result.record.size));
-    } else if (source.record != nullptr) {
-      result.record = *source.record;
-      InLimit(conv.in, source.size);
-    } else if (!conv.options.noSauce) {
+    // the header and may ask for bright backgrounds instead of blinking. A
+    // source that cannot seek is held first: ended within the bound, it is
+    // converted from memory, which the threads can read too (a live view
+    // has shown it as it came, through onHeld).
+    InHold(conv.in, source.hold);
+    if (!conv.options.noSauce) {
       const SauceAtEnd found = SauceReadInput(conv.in);
       result.record = found.record;
       settled = found.settled;
@@ -478,14 +422,12 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
     if (viewerOnly) ConvertScroll(conv, *picture, scrollTo, result);
     if (viewerAfter) ConvertScrollAfter(conv, *picture, result);
   }
+  bool late = false;
   if (!settled && !result.failure && result.notArt.empty()) {
     // The rest of the stream (after a Ctrl-Z, say) for what its end holds.
     try {
       InDrain(conv.in);
-      if (const SauceRecord late = SauceReadDropped(conv.in); late.present) {
-        result.lateRecord = late;
-        result.lateAt = conv.in.got - late.size;
-      }
+      late = SauceReadDropped(conv.in).present;
     } catch (const RunFailure&) {
       // The program is whole; only the record stays unknown.
     }
@@ -493,12 +435,17 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
   const std::optional<std::uint64_t> sizeAtEnd = ConvertFileSize(conv.in.fd);
   InClose(conv.in);
   InReset(conv.in);
-  if (conv.heldRest >= 0) ::close(conv.heldRest);
-  conv.heldRest = -1;
   result.limits = conv.writer.classic;
   if (!result.notArt.empty()) return result;
   ConvertNotes(conv, result);
   ConvertShrankNote(sizeAtStart, sizeAtEnd, result);
+  if (late) {
+    result.notes.push_back(
+        {NoteKind::kLateRecord, false,
+         "its SAUCE record came after the first 64 MiB of the stream, too late for the "
+         "program's header: line 2 names no makers, and no line turns iCE colours on or "
+         "sets the title (--ice gives iCE colours; a file by name reads the record first)"});
+  }
   return result;
 }
 

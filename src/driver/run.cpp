@@ -55,11 +55,6 @@ constexpr std::string_view kNoInputNamed =
 constexpr std::string_view kNoOutputNamed =
     "muralix: no output file was named; - as OUTPUT writes the program to standard output\n";
 
-// The most of a stream (a pipe, a terminal) held in memory before it is
-// converted, so that its SAUCE record settles the header however the bytes
-// arrive.
-constexpr std::size_t kStreamHold = 64 << 20;
-
 // Read size while the picture is drawn live: small enough that it builds up
 // on the terminal, large enough that refreshes stay rare.
 constexpr std::size_t kLiveChunk = 4096;
@@ -216,13 +211,6 @@ void DriverNotes(const DriverRun& run, const ConversionResult& result) {
     if (note.onProgram && run.noProgram) continue;
     FileReport(note.onProgram ? run.outputName : run.inputName, note.text);
   }
-  if (run.quiet) return;
-  if (result.lateRecord) {
-    FileReport(run.inputName,
-               "its SAUCE record came after the first 64 MiB of the stream, too late for the "
-               "program's header: line 2 names no makers, and no line turns iCE colours on or "
-               "sets the title (--ice gives iCE colours; a file by name reads the record first)");
-  }
 }
 
 // A run-time failure: its report; on a terminal that shows the picture and
@@ -368,7 +356,6 @@ int DriverConvertOne(DriverRun& run, const CommandLine& line) {
   ConversionSource source;
   source.name = run.inputName;
   source.fd = input.fd;
-  source.hold = kStreamHold;
   // A large input is converted over threads, with the same output; the live
   // view draws as it goes, so it keeps to one. Standard input is read from
   // where it stands, so over threads only from its start (or from memory,

@@ -23,8 +23,15 @@ void InReset(InState& in) {
   in.holdCut = nullptr;
   in.held = 0;
   in.dropped = 0;
-  in.got = 0;
   in.endAtCtrlZ = true;
+  // A large hold is given back: a batch's threads would each keep one.
+  if (in.store.capacity() > kInBuffer) {
+    std::string().swap(in.store);
+  } else {
+    in.store.clear();
+  }
+  in.storeAt = 0;
+  in.onHeld = nullptr;
 }
 
 void InUseBuffer(InState& in, char* buffer, std::size_t size) {
@@ -91,16 +98,26 @@ std::size_t InRead(int fd, char* buffer, std::size_t size) {
 
 namespace {
 
-// One read from the file or the reader into `to`, at most `size` bytes and
-// never past the limit.
+// One read of the file or the reader itself into `to`.
+std::size_t InReadSource(InState& in, char* to, std::size_t size) {
+  return in.read != nullptr ? in.read(in.source, to, size) : InRead(in.fd, to, size);
+}
+
+// One read into `to`, at most `size` bytes and never past the limit: of the
+// bytes held in memory while any are left, then of the file or the reader.
 std::size_t InReadSome(InState& in, char* to, std::size_t size) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.left));
   if (size == 0) return 0;
   if (in.onRefill != nullptr) in.onRefill(in.refillContext);
-  const std::size_t n = in.read != nullptr ? in.read(in.source, to, size)
-                                           : InRead(in.fd, to, size);
+  std::size_t n = 0;
+  if (in.storeAt < in.store.size()) {
+    n = std::min(size, in.store.size() - in.storeAt);
+    std::memcpy(to, in.store.data() + in.storeAt, n);
+    in.storeAt += n;
+  } else {
+    n = InReadSource(in, to, size);
+  }
   in.left -= n;
-  in.got += n;
   return n;
 }
 
@@ -195,8 +212,85 @@ std::size_t InReadUpTo(InState& in, std::size_t have, std::size_t want) {
 }  // namespace
 
 bool InReadAhead(InState& in) {
-  InReadUpTo(in, 0, in.room);
+  const std::string_view hand = InAtHand(in);
+  std::memmove(in.buffer, in.next, hand.size());
+  InReadUpTo(in, hand.size(), in.room);
   return in.left == 0;
+}
+
+namespace {
+
+// Bytes InHold reads at a time.
+constexpr std::size_t kInHoldBlock = 1 << 16;
+
+// Reads the source into `to` until it holds `size` bytes or the source
+// ends (`ended`), each block to onHeld; how many it holds.
+std::size_t InHoldInto(InState& in, char* to, std::size_t size, bool& ended) {
+  std::size_t have = 0;
+  while (have < size) {
+    const std::size_t n = InReadSource(in, to + have, std::min(kInHoldBlock, size - have));
+    if (n == 0) {
+      ended = true;
+      break;
+    }
+    if (in.onHeld != nullptr) in.onHeld(in.refillContext, std::string_view(to + have, n));
+    have += n;
+  }
+  return have;
+}
+
+// The held source has ended: its bytes, from `bytes` on, are the input, in memory.
+void InHoldEnded(InState& in, const char* bytes, std::size_t size) {
+  if (in.fd >= 0) ::close(in.fd);
+  in.fd = -1;
+  in.read = nullptr;
+  in.source = nullptr;
+  in.next = bytes;
+  in.end = bytes + size;
+  in.storeAt = in.store.size();
+  in.atEnd = false;
+}
+
+}  // namespace
+
+bool InHold(InState& in, std::size_t bound) {
+  struct stat st {};
+  if ((in.fd < 0 && in.read == nullptr) || in.left == 0 || in.next != in.end ||
+      (in.read == nullptr && ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode))) {
+    return false;
+  }
+  in.store.clear();
+  in.storeAt = 0;
+  // Most sources end within the buffer, and cost nothing more.
+  bool ended = false;
+  const std::size_t first = InHoldInto(in, in.buffer, in.room, ended);
+  if (ended) {
+    InHoldEnded(in, in.buffer, first);
+    return true;
+  }
+  in.next = in.buffer;
+  in.end = in.buffer + first;
+  if (bound <= first) return false;
+  // The buffer's bytes move to the store, which grows block by block.
+  in.store.assign(in.buffer, first);
+  in.next = in.end = in.buffer;
+  while (in.store.size() < bound) {
+    const std::size_t at = in.store.size();
+    in.store.resize(std::min(bound, at + kInHoldBlock));
+    std::size_t n = 0;
+    try {
+      n = InHoldInto(in, in.store.data() + at, in.store.size() - at, ended);
+    } catch (const RunFailure&) {
+      in.store.resize(at);
+      throw;
+    }
+    in.store.resize(at + n);
+    if (ended) {
+      InHoldEnded(in, in.store.data(), in.store.size());
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string_view InPeek(InState& in, std::size_t max) {

@@ -28,12 +28,6 @@ struct Conversion : Interpreter {
   InState in;            ///< where the input comes from
   FormatState format;    ///< the decoder of the input's format; ANSI reads none
 
-  /// A stream held in memory before it is converted, read through `in` as a
-  /// reader: the held bytes, then the rest of the stream.
-  std::string held;         ///< the held bytes; its storage is kept from input to input
-  std::size_t heldAt = 0;   ///< the next held byte to hand out
-  int heldRest = -1;        ///< the stream past the held bytes (owned), or -1
-
   /// Allocates the buffers, the read and write buffers of the given sizes
   /// (smaller ones for a conversion that only reads memory and writes into
   /// memory); the state is that of ConversionReset, the options their

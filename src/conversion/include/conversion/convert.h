@@ -37,19 +37,16 @@ struct ConversionSource {
   /// A regular file, or a stream held in memory, may be converted over
   /// threads (the live view keeps to one; standard input only from its start).
   bool threads = false;
-  /// A stream (a pipe, a terminal) is read into memory first, up to this many
-  /// bytes, so that its SAUCE record is known before the header however its
-  /// bytes arrive; past that, it is converted as it comes and a record at its
-  /// end is cut off unread (lateRecord). 0: only the input buffer's read ahead.
-  std::size_t hold = 0;
-  /// While a stream is held: given each block as it arrives, with the refill
+  /// A source that cannot seek (a pipe, a terminal, a reader) is held in
+  /// memory first, up to this many bytes (InHold), so that its SAUCE record
+  /// is known before the header however its bytes arrive; past that, it is
+  /// converted as it comes and a record at its end is cut off unread (a
+  /// kLateRecord note). 0: only the input buffer's read ahead.
+  std::size_t hold = kInHoldBound;
+  /// While a source is held: given each block as it arrives, with the refill
   /// context (the live view draws a preview of it); or none.
   void (*onHeld)(void* context, std::string_view bytes) = nullptr;
   const ParallelPlan* plan = nullptr;  ///< the plan for threads instead of one by size (tests)
-  /// The record at the input's end when it is known already (a pack member
-  /// read a second time), and the input's bytes before it; else read here.
-  const SauceRecord* record = nullptr;
-  std::uint64_t size = 0;
 };
 
 /// Where the program goes: an open file (owned from now on), or memory;
@@ -82,6 +79,8 @@ enum class NoteKind {
   kCutShort,  ///< the input ended before the picture's last cell, or within a cell
   kNoWidth,   ///< --width given for a picture that is not BinaryText: not used
   kScrolls,   ///< the picture scrolls past the screen: the program ends on its last rows
+  /// A stream's record came past what was held, after the header was written
+  kLateRecord,
 };
 
 /// A note on the picture (named by the input) or the program (by the output).
@@ -100,10 +99,6 @@ struct ConversionResult {
   /// kind (FormatNotArtKind), and nothing was converted or written. Only
   /// for an input with a name, where no --format names its format.
   std::string_view notArt;
-  /// A stream's record found only at its end, after the header was written:
-  /// a source that can be read again is converted once more with it.
-  std::optional<SauceRecord> lateRecord;
-  std::uint64_t lateAt = 0;  ///< with lateRecord: the stream's bytes before it
   std::vector<ConversionNote> notes;  ///< for standard error, in order
   /// Why the options cannot hold this picture (a program that scrolls too
   /// large for its classic BASIC), for a usage error; nothing was written.

@@ -6,18 +6,25 @@
 // unpacked, say).
 //
 // The last bytes of a file may be no picture (a SAUCE record): a file of
-// known size is limited to the bytes before them; a stream keeps its last
-// bytes back until its end shows what they are. Both cost a test per read,
-// none per byte.
+// known size is limited to the bytes before them. A source that cannot seek
+// (a pipe, a terminal, a pack member) is held in memory first (InHold), up
+// to a bound, so that its end is known before anything is handed out, as a
+// file's is; one longer than that keeps its last bytes back until its end
+// shows what they are (InHoldTail). Both cost a test per read, none per byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 /// The input buffer a conversion owns.
 inline constexpr std::size_t kInBuffer = 1 << 18;
+
+/// The most of a source that cannot seek held in memory before anything of
+/// it is handed out (InHold).
+inline constexpr std::size_t kInHoldBound = std::size_t{64} << 20;
 
 /// Reads up to `size` bytes into `buffer`; 0 only at the end of the input.
 /// May raise RunFailure for a read error.
@@ -50,8 +57,14 @@ struct InState {
   InCutFn holdCut = nullptr;          ///< what of the kept bytes to drop at the stream's end
   std::size_t held = 0;               ///< bytes kept back, stored right after `end`
   std::size_t dropped = 0;  ///< at a held stream's end: the bytes cut off, stored right after `end`
-  std::uint64_t got = 0;    ///< bytes read from the file or reader so far
   bool endAtCtrlZ = true;    ///< the input ends at its first byte 26; false: only at its end
+  /// What InHold read past the read buffer; its storage is kept from input
+  /// to input while it is small.
+  std::string store;
+  std::size_t storeAt = 0;  ///< the next byte of `store` a refill hands out
+  /// Given each block InHold reads as it comes, with refillContext (the live
+  /// view draws a preview of it); or none.
+  void (*onHeld)(void* context, std::string_view bytes) = nullptr;
 };
 
 /// Forgets any file, reader or memory input; keeps the buffer.
@@ -87,8 +100,20 @@ void InFill(InState& in);
 /// A file of known size: delivers at most `size` more bytes.
 void InLimit(InState& in, std::uint64_t size);
 
-/// A stream, before anything is handed out: reads until the buffer is full
-/// or the input ends. True when it ended: all of the input is then at hand.
+/// A source that cannot seek (a reader, or a file that is not a regular
+/// one), before anything is handed out: reads it until the buffer is full,
+/// then on into memory up to `bound` bytes in all (none past the buffer
+/// with a bound within it), each block given to onHeld as it comes; however
+/// the bytes arrive, the same of them are held. True when it ended within
+/// them: the input is then those bytes in memory, as InAttachMemory's, its
+/// file closed. Otherwise the held bytes are handed out first, then the
+/// rest as it comes. Memory and a regular file are left as they are
+/// (false). Raises read errors.
+bool InHold(InState& in, std::size_t bound);
+
+/// A stream, before anything of it is handed out: reads on after the bytes
+/// at hand until the buffer is full or the input ends. True when it ended:
+/// all of the input is then at hand.
 bool InReadAhead(InState& in);
 
 /// The bytes at hand, not yet handed out.
@@ -97,7 +122,7 @@ inline std::string_view InAtHand(const InState& in) {
 }
 
 /// Ends the input `n` bytes before the end of the bytes at hand, when they
-/// are all of it (memory, or InReadAhead returned true).
+/// are all of it (memory, InHold or InReadAhead returned true).
 void InDropEnd(InState& in, std::size_t n);
 
 /// A stream: from now on keeps back those of its last `max` bytes (fewer
