@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -77,25 +78,38 @@ extern "C" void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1)
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
-// A long image is compressed in segments of this many cell rows, several
+// The image data is compressed in segments of this many cell rows, a few
 // at once, each its own run of deflate primed with the 32 KiB before it, so
-// that the pieces join into one zlib stream (as parallel gzip tools do).
-// zlib's fastest level still takes some ten times a long picture's
-// conversion: on threads, a batch's longest picture no longer ends it alone.
+// that the pieces join into one zlib stream (as parallel gzip tools do) and
+// a long picture's image is not left to one processor. The segments follow
+// from the picture alone: the bytes are the same whatever the threads.
 constexpr std::uint64_t kPngSegmentCellRows = 32;
-constexpr std::size_t kPngThreads = 4;
+constexpr std::size_t kPngRoundSegments = 4;  // segments read, then compressed side by side
+constexpr std::size_t kPngHelpers = 3;        // threads that help every image of the process
 constexpr std::size_t kPngWindow = 32 * 1024;
 
+// zlib's settings. On the image data of the corpus's pictures (34 MB for
+// 1.2 MB of ANSI), level 2 with 6 of memory took 10 % less time than level
+// 1 with the default 8 and gave 19 % less data: the smaller hash table is
+// slid (every 32 KiB) in half the time and still finds the matches. The
+// run-length and filtered strategies, and PNG's Sub and Up filters, were no
+// faster (see bench/README.md).
+constexpr int kPngLevel = 2;
+constexpr int kPngMemLevel = 6;
+// The zlib stream's header for that level: deflate, a 32 KiB window, "fast".
+constexpr png_byte kPngZlibHeader[2] = {0x78, 0x5E};
+
 // One segment: its cells read (and those of the few rows before it whose
-// image data primes its deflate), drawn and compressed on a thread of its own.
+// image data primes its deflate), then drawn and compressed by whichever
+// thread claims it.
 struct PngSegment {
   std::vector<PictureCell> cells;  // rows `before` rows ahead of its first, then its own
   std::uint64_t before = 0;        // rows drawn only for the dictionary
-  std::vector<png_byte> raw;  // the image data: a filter byte, then dots, each row
-  std::size_t own = 0;        // where its own rows begin in raw
-  std::vector<png_byte> out;  // its own rows, deflated
-  uLong adler = 1;            // their Adler-32
-  bool last = false;          // ends the stream
+  std::vector<png_byte> out;       // its own rows deflated, in out[0, size)
+  std::size_t size = 0;
+  std::size_t rawSize = 0;  // the image data of its own rows
+  uLong adler = 1;          // that data's Adler-32
+  bool last = false;        // ends the stream
   bool ok = false;
 };
 
@@ -107,21 +121,37 @@ struct PngInk {
   bool ninth = false;  // a line-drawing code: its ninth dot repeats its eighth
 };
 
-// What one image takes: the picture, the cell's size, a row of cells and a
-// row of dots, all made before libpng starts so that nothing with a
-// destructor lives in the frame it may jump out of.
+// What one image takes: the picture, the cell's size and the segments of
+// a round, all made before libpng starts so that nothing with a destructor
+// lives in the frame it may jump out of.
 struct PngJob {
   const Picture* picture = nullptr;
-  int dots = 8;           // a cell's width
-  int height = 16;        // a cell's height: the font's
+  int dots = 8;            // a cell's width
+  int height = 16;         // a cell's height: the font's
   std::uint64_t rows = 0;  // cell rows drawn
-  std::vector<PictureCell> cells;
-  std::vector<PngInk> inks;    // the cells of the row being drawn
-  std::vector<png_byte> line;  // one row of dots, two a byte
+  std::size_t lineBytes = 0;   // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
-  std::vector<PngSegment> segments;  // a long image's pieces, compressed side by side
+  std::vector<PngSegment> segments;  // a round's, compressed side by side
 };
+
+// What a thread compresses segments with, kept from one segment to the
+// next and from image to image: made anew for each segment, zlib's state
+// and the buffers cost a batch more in the kernel (pages mapped, touched and
+// given back, on every processor's address space) than zlib spent on the data.
+struct PngDeflater {
+  z_stream z{};
+  bool ready = false;          // z initialised
+  std::vector<PngInk> inks;    // a row of cells
+  std::vector<png_byte> data;  // the image data of a few rows of cells
+  PngDeflater() = default;
+  PngDeflater(const PngDeflater&) = delete;
+  PngDeflater& operator=(const PngDeflater&) = delete;
+  ~PngDeflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+thread_local PngDeflater tPngDeflater;
 
 // For each glyph row byte, the 4 bytes of 8 dots at 4 bits a dot with every
 // dot that is on as 0xF, in the order they are written.
@@ -168,7 +198,7 @@ void PngDrawLine(const PngJob& job, const PngInk* inks, int y, png_byte* out) {
     }
     return;
   }
-  std::fill(out, out + job.line.size(), png_byte{0});
+  std::fill(out, out + job.lineBytes, png_byte{0});
   std::size_t x = 0;
   for (const PngInk* ink = inks; ink != end; ++ink) {
     const int bits = ink->glyph[y] << 1 | (ink->ninth ? ink->glyph[y] & 1 : 0);
@@ -178,6 +208,194 @@ void PngDrawLine(const PngJob& job, const PngInk* inks, int y, png_byte* out) {
       out[x / 2] = static_cast<png_byte>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
     }
   }
+}
+
+// The image data of a row of cells: a filter byte (none: palette images
+// compress best without) and a row of dots for each glyph row.
+std::size_t PngCellRowBytes(const PngJob& job) {
+  return static_cast<std::size_t>(job.height) * (job.lineBytes + 1);
+}
+
+// The rows of cells whose image data fills deflate's window: as many are
+// drawn at a time, and as many before a segment prime its dictionary.
+std::size_t PngWindowCellRows(const PngJob& job) {
+  return (kPngWindow + PngCellRowBytes(job) - 1) / PngCellRowBytes(job);
+}
+
+// Draws `count` rows of cells into `out`, with their filter bytes.
+void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t count,
+                     PngDeflater& d, png_byte* out) {
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  for (std::size_t row = 0; row < count; ++row, cells += columns) {
+    PngInkCells(job, cells, d.inks.data());
+    for (int y = 0; y < job.height; ++y) {
+      *out++ = 0;
+      PngDrawLine(job, d.inks.data(), y, out);
+      out += job.lineBytes;
+    }
+  }
+}
+
+// Runs deflate over what z holds in, with `flush`, the segment's output
+// growing as needed; false when zlib failed.
+bool PngDeflateInto(z_stream& z, int flush, PngSegment& segment) {
+  for (;;) {
+    const int result = deflate(&z, flush);
+    if (result == Z_STREAM_ERROR) return false;
+    // deflate is done with the input and the flush once it leaves room.
+    if (z.avail_out != 0) return flush != Z_FINISH || result == Z_STREAM_END;
+    const std::size_t used = static_cast<std::size_t>(z.total_out);
+    segment.out.resize(segment.out.size() * 2);
+    z.next_out = segment.out.data() + used;
+    z.avail_out = static_cast<uInt>(segment.out.size() - used);
+  }
+}
+
+// Draws and deflates one segment with this thread's deflater; it touches
+// only the segment and what the job holds read-only.
+bool PngDeflateWith(const PngJob& job, PngSegment& segment, PngDeflater& d) {
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  const std::size_t rowBytes = PngCellRowBytes(job);
+  const std::size_t chunk = PngWindowCellRows(job);
+  d.inks.resize(columns);
+  d.data.resize(std::max<std::size_t>(chunk, static_cast<std::size_t>(segment.before)) * rowBytes);
+  z_stream& z = d.z;
+  if (!d.ready) {
+    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return false;
+    }
+    d.ready = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return false;
+  }
+  const PictureCell* cells = segment.cells.data();
+  if (segment.before > 0) {
+    const std::size_t before = static_cast<std::size_t>(segment.before);
+    PngDrawCellRows(job, cells, before, d, d.data.data());
+    const std::size_t window = std::min(before * rowBytes, kPngWindow);
+    if (deflateSetDictionary(&z, d.data.data() + before * rowBytes - window,
+                             static_cast<uInt>(window)) != Z_OK) {
+      return false;
+    }
+    cells += before * columns;
+  }
+  const std::size_t own = segment.cells.size() / columns - static_cast<std::size_t>(segment.before);
+  segment.rawSize = own * rowBytes;
+  const std::size_t bound = static_cast<std::size_t>(deflateBound(&z, segment.rawSize)) + 64;
+  if (segment.out.size() < bound) segment.out.resize(bound);
+  z.next_out = segment.out.data();
+  z.avail_out = static_cast<uInt>(segment.out.size());
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t row = 0; row < own; row += chunk, cells += chunk * columns) {
+    const std::size_t count = std::min(chunk, own - row);
+    PngDrawCellRows(job, cells, count, d, d.data.data());
+    adler = adler32(adler, d.data.data(), static_cast<uInt>(count * rowBytes));
+    z.next_in = d.data.data();
+    z.avail_in = static_cast<uInt>(count * rowBytes);
+    // A flush to a byte boundary ends a segment; the last one ends the stream.
+    const int flush = row + count < own ? Z_NO_FLUSH : segment.last ? Z_FINISH : Z_SYNC_FLUSH;
+    if (!PngDeflateInto(z, flush, segment)) return false;
+  }
+  segment.size = static_cast<std::size_t>(z.total_out);
+  segment.adler = adler;
+  return true;
+}
+
+void PngDeflateSegment(const PngJob& job, PngSegment& segment) noexcept {
+  try {
+    segment.ok = PngDeflateWith(job, segment, tPngDeflater);
+  } catch (...) {
+    segment.ok = false;  // no memory for it: the image fails
+  }
+}
+
+// A round of one image: its segments, shared with the helpers while the
+// thread writing the image claims them too, then waits for the rest.
+struct PngRound {
+  const PngJob* job = nullptr;
+  PngSegment* segments = nullptr;
+  std::size_t count = 0;
+  std::size_t taken = 0;  // segments claimed; under the pool's lock
+  std::size_t done = 0;   // segments compressed; under the pool's lock
+};
+
+// The helpers that every image of the process shares, started with the
+// first image of more than one segment and kept to the end: a batch would
+// otherwise start and end threads for each picture, each with its own heap
+// grown and trimmed by system calls that stall every thread of the process.
+struct PngPool {
+  std::mutex mutex;
+  std::condition_variable work;  // a round with segments to claim
+  std::condition_variable done;  // a segment compressed
+  std::deque<PngRound*> rounds;  // rounds with segments no one claimed, oldest first
+  std::once_flag started;
+};
+
+PngPool& PngThePool() {
+  // Never destroyed: its helpers wait on it until the process ends.
+  static PngPool* const pool = new PngPool;
+  return *pool;
+}
+
+// Claims the next segment of `round`, which leaves the queue with its last;
+// false when none is left. Under the pool's lock.
+bool PngClaim(PngPool& pool, PngRound& round, std::size_t& index) {
+  if (round.taken == round.count) return false;
+  index = round.taken++;
+  if (round.taken == round.count) {
+    pool.rounds.erase(std::find(pool.rounds.begin(), pool.rounds.end(), &round));
+  }
+  return true;
+}
+
+[[noreturn]] void PngHelp(PngPool& pool) {
+  std::unique_lock lock(pool.mutex);
+  for (;;) {
+    pool.work.wait(lock, [&pool] { return !pool.rounds.empty(); });
+    PngRound& round = *pool.rounds.front();
+    std::size_t index = 0;
+    PngClaim(pool, round, index);
+    lock.unlock();
+    PngDeflateSegment(*round.job, round.segments[index]);
+    lock.lock();
+    // The round's thread may end it once the count is full: not touched after.
+    if (++round.done == round.count) pool.done.notify_all();
+  }
+}
+
+void PngStartHelpers(PngPool& pool) {
+  for (std::size_t i = 0; i < kPngHelpers; ++i) {
+    try {
+      std::thread(PngHelp, std::ref(pool)).detach();
+    } catch (...) {
+      return;  // fewer helpers will do: the image's own thread does the rest
+    }
+  }
+}
+
+// Compresses the first `count` segments of the job, with the helpers.
+void PngCompressRound(PngJob& job, std::size_t count) {
+  if (count == 1) {
+    PngDeflateSegment(job, job.segments[0]);
+    return;
+  }
+  PngPool& pool = PngThePool();
+  std::call_once(pool.started, PngStartHelpers, std::ref(pool));
+  PngRound round;
+  round.job = &job;
+  round.segments = job.segments.data();
+  round.count = count;
+  std::unique_lock lock(pool.mutex);
+  pool.rounds.push_back(&round);
+  pool.work.notify_all();
+  std::size_t index = 0;
+  while (PngClaim(pool, round, index)) {
+    lock.unlock();
+    PngDeflateSegment(job, job.segments[index]);
+    lock.lock();
+    ++round.done;
+  }
+  pool.done.wait(lock, [&round] { return round.done == round.count; });
 }
 
 // Reads cell row `row` of the picture (blank past its rows) into `cells`;
@@ -196,45 +414,6 @@ bool PngReadCells(PngJob& job, std::uint64_t row, PictureCell* cells) noexcept {
   }
 }
 
-// Draws and deflates one segment (on a thread of its own: it touches only
-// the segment and what the job holds read-only).
-void PngDeflateSegment(const PngJob& job, PngSegment& segment) {
-  segment.ok = false;
-  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
-  const std::size_t lineBytes = job.line.size();
-  const std::size_t rows = segment.cells.size() / columns;
-  std::vector<PngInk> inks(columns);
-  segment.raw.resize(rows * static_cast<std::size_t>(job.height) * (lineBytes + 1));
-  png_byte* at = segment.raw.data();
-  for (std::size_t row = 0; row < rows; ++row) {
-    PngInkCells(job, segment.cells.data() + row * columns, inks.data());
-    for (int y = 0; y < job.height; ++y) {
-      *at++ = 0;  // no filter
-      PngDrawLine(job, inks.data(), y, at);
-      at += lineBytes;
-    }
-  }
-  segment.own = static_cast<std::size_t>(segment.before) * job.height * (lineBytes + 1);
-  const std::size_t size = segment.raw.size() - segment.own;
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  if (segment.own > 0) {
-    const std::size_t window = std::min(segment.own, kPngWindow);
-    deflateSetDictionary(&z, segment.raw.data() + segment.own - window, static_cast<uInt>(window));
-  }
-  segment.out.resize(deflateBound(&z, size) + 64);
-  z.next_in = segment.raw.data() + segment.own;
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = segment.out.data();
-  z.avail_out = static_cast<uInt>(segment.out.size());
-  // A flush to a byte boundary between segments; the last one ends the stream.
-  const int result = deflate(&z, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
-  segment.ok = segment.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-  segment.out.resize(z.total_out);
-  deflateEnd(&z);
-  segment.adler = adler32(1, segment.raw.data() + segment.own, static_cast<uInt>(size));
-}
-
 void PngWriteIdat(png_structp png, const png_byte* data, std::size_t size) {
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data, size);
 }
@@ -244,8 +423,7 @@ void PngWriteIdat(png_structp png, const png_byte* data, std::size_t size) {
 // false when the picture could not be read.
 bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(job.height) * (job.line.size() + 1);
-  segment.before = std::min<std::uint64_t>(first, (kPngWindow + rowBytes - 1) / rowBytes);
+  segment.before = std::min<std::uint64_t>(first, PngWindowCellRows(job));
   const std::uint64_t end = std::min(job.rows, first + kPngSegmentCellRows);
   segment.cells.resize(static_cast<std::size_t>(end - first + segment.before) * columns);
   PictureCell* at = segment.cells.data();
@@ -256,111 +434,37 @@ bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   return true;
 }
 
-// The helpers of one image: each draws and compresses the segment of its
-// own slot whenever the round count moves on, until told to end.
-struct PngCrew {
-  std::mutex mutex;
-  std::condition_variable start, done;
-  std::uint64_t round = 0;  // moves on when every slot of a round is read
-  std::size_t slots = 0;    // slots of the round
-  std::size_t finished = 0; // helpers done with the round
-  bool end = false;
-};
-
-void PngHelper(const PngJob& job, PngSegment* segments, PngCrew& crew, std::size_t slot) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(crew.mutex);
-      crew.start.wait(lock, [&] { return crew.end || crew.round != seen; });
-      if (crew.end) return;
-      seen = crew.round;
-      if (slot >= crew.slots) {
-        ++crew.finished;
-        crew.done.notify_one();
-        continue;
-      }
-    }
-    try {
-      PngDeflateSegment(job, segments[slot]);
-    } catch (...) {
-      segments[slot].ok = false;  // no memory for it: the image fails
-    }
-    const std::lock_guard lock(crew.mutex);
-    ++crew.finished;
-    crew.done.notify_one();
-  }
-}
-
-// Writes the image data once the rounds are done.
-bool PngWriteRounds(PngJob& job, png_structp png, PngCrew& crew, std::size_t helpers) {
-  uLong adler = 1;
-  const png_byte header[2] = {0x78, 0x01};
-  PngWriteIdat(png, header, 2);
-  for (std::uint64_t row = 0; row < job.rows;) {
-    std::size_t count = 0;
-    for (; count < kPngThreads && row < job.rows; ++count, row += kPngSegmentCellRows) {
-      if (!PngReadSegment(job, row, job.segments[count])) return false;
-    }
-    {
-      const std::lock_guard lock(crew.mutex);
-      crew.slots = count;
-      crew.finished = 0;
-      ++crew.round;
-    }
-    crew.start.notify_all();
-    PngDeflateSegment(job, job.segments[0]);
-    // Slots no helper took (none could be started) are done here.
-    for (std::size_t i = helpers + 1; i < count; ++i) PngDeflateSegment(job, job.segments[i]);
-    {
-      std::unique_lock lock(crew.mutex);
-      crew.done.wait(lock, [&] { return crew.finished == helpers; });
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const PngSegment& segment = job.segments[i];
-      if (!segment.ok) return false;
-      PngWriteIdat(png, segment.out.data(), segment.out.size());
-      adler = adler32_combine(adler, segment.adler,
-                              static_cast<z_off_t>(segment.raw.size() - segment.own));
-    }
-  }
-  const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
-                               static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
-  PngWriteIdat(png, trailer, 4);
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-  return true;
-}
-
-// The image data of a long image: a few segments at a time read, then
-// drawn and compressed side by side by this thread and its helpers, then
-// written in order as IDAT chunks (after the zlib header, before the
-// Adler-32 of all). The write function never raises a libpng error, so no
-// frame here is jumped over. False when the picture could not be read or
-// zlib failed.
-bool PngWriteSegments(PngJob& job, png_structp png) noexcept {
-  PngCrew crew;
-  std::vector<std::thread> helpers;
-  bool written = false;
+// The image data: a few segments at a time read (the picture is read on
+// this thread only), drawn and compressed side by side, then written in
+// order as IDAT chunks, after the zlib header and before the Adler-32 of
+// all. The write function never raises a libpng error, so no frame here is
+// jumped over. False when the picture could not be read or zlib failed.
+bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
   try {
-    job.segments.resize(kPngThreads);
-    for (std::size_t slot = 1; slot < kPngThreads; ++slot) {
-      try {
-        helpers.emplace_back(PngHelper, std::cref(job), job.segments.data(), std::ref(crew), slot);
-      } catch (const std::system_error&) {
-        break;  // fewer helpers will do
+    job.segments.resize(kPngRoundSegments);
+    PngWriteIdat(png, kPngZlibHeader, sizeof kPngZlibHeader);
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::uint64_t row = 0; row < job.rows;) {
+      std::size_t count = 0;
+      for (; count < kPngRoundSegments && row < job.rows; ++count, row += kPngSegmentCellRows) {
+        if (!PngReadSegment(job, row, job.segments[count])) return false;
+      }
+      PngCompressRound(job, count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const PngSegment& segment = job.segments[i];
+        if (!segment.ok) return false;
+        PngWriteIdat(png, segment.out.data(), segment.size);
+        adler = adler32_combine(adler, segment.adler, static_cast<z_off_t>(segment.rawSize));
       }
     }
-    written = PngWriteRounds(job, png, crew, helpers.size());
+    const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
+                                 static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+    PngWriteIdat(png, trailer, 4);
+    return true;
   } catch (...) {
     if (!job.failure) job.failure = std::current_exception();
+    return false;
   }
-  {
-    const std::lock_guard lock(crew.mutex);
-    crew.end = true;
-  }
-  crew.start.notify_all();
-  for (std::thread& t : helpers) t.join();
-  return written;
 }
 
 // The libpng calls, in a frame holding nothing with a destructor (its error
@@ -375,12 +479,6 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   }
   png_set_write_fn(png, &sink, PngWriteBytes, PngFlushBytes);
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  // Palette images compress best without filters, and it is the fastest.
-  // zlib's fastest level: on a busy 80x25 screen it took half the time of
-  // the default level for a file twice as large (27 KB); its run-length and
-  // Huffman-only strategies were slower still for larger files.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
   const png_uint_32 width = static_cast<png_uint_32>(job.picture->columns * job.dots);
   const png_uint_32 height = static_cast<png_uint_32>(job.rows * static_cast<std::uint64_t>(job.height));
   png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -395,23 +493,10 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   text.text = const_cast<png_charp>(job.software.c_str());
   png_set_text(png, info, &text, 1);
   png_write_info(png, info);
-  if (job.rows > kPngSegmentCellRows) {
-    const bool written = PngWriteSegments(job, png);
-    png_destroy_write_struct(&png, &info);
-    return written;
-  }
-  bool read = true;
-  for (std::uint64_t row = 0; row < job.rows && read; ++row) {
-    read = PngReadCells(job, row, job.cells.data());
-    if (read) PngInkCells(job, job.cells.data(), job.inks.data());
-    for (int y = 0; y < job.height && read; ++y) {
-      PngDrawLine(job, job.inks.data(), y, job.line.data());
-      png_write_row(png, job.line.data());
-    }
-  }
-  if (read) png_write_end(png, info);
+  const bool written = PngWriteImageData(job, png);
+  if (written) png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   png_destroy_write_struct(&png, &info);
-  return read;
+  return written;
 }
 
 // The rows of cells drawn: the used ones, at least one. A PNG is at most
@@ -474,9 +559,7 @@ void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   job.dots = options.columnDots == 9 ? 9 : 8;
   PngGlyph(picture, 0, job.dots, job.height);
   job.rows = PngCellRows(picture, job.height);
-  job.cells.resize(static_cast<std::size_t>(picture.columns));
-  job.inks.resize(job.cells.size());
-  job.line.resize((static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2);
+  job.lineBytes = (static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2;
   PngSink sink;
   sink.fd = fd;
   sink.buffer.reserve(kPngBlock + 64 * 1024);
