@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -79,13 +80,17 @@ extern "C" void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1)
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
 // The image data is compressed in segments of this many cell rows, a few
-// at once, each its own run of deflate primed with the 32 KiB before it, so
-// that the pieces join into one zlib stream (as parallel gzip tools do) and
-// a long picture's image is not left to one processor. The segments follow
-// from the picture alone: the bytes are the same whatever the threads.
+// at once, each its own run of deflate primed with the image data of the
+// row of cells before it, so that the pieces join into one zlib stream (as
+// parallel gzip tools do) and a long picture's image is not left to one
+// processor. The segments follow from the picture alone: the bytes are the
+// same whatever the threads. One row primes as well as the whole 32 KiB
+// window (the data was no larger) in a seventh of the time: what repeats is
+// the dot row above and the row of cells above.
 constexpr std::uint64_t kPngSegmentCellRows = 32;
-constexpr std::size_t kPngRoundSegments = 4;  // segments read, then compressed side by side
-constexpr std::size_t kPngHelpers = 3;        // threads that help every image of the process
+constexpr std::uint64_t kPngPrimeCellRows = 1;
+constexpr std::size_t kPngThreads = 8;  // at most, the image's own thread and the helpers
+constexpr std::size_t kPngRing = 16;    // segments of an image read ahead, at most
 constexpr std::size_t kPngWindow = 32 * 1024;
 
 // zlib's settings. On the image data of the corpus's pictures (34 MB for
@@ -99,18 +104,24 @@ constexpr int kPngMemLevel = 6;
 // The zlib stream's header for that level: deflate, a 32 KiB window, "fast".
 constexpr png_byte kPngZlibHeader[2] = {0x78, 0x5E};
 
-// One segment: its cells read (and those of the few rows before it whose
+// Who holds a segment: the image's thread while idle or done, the pool's
+// queue, or the thread that claimed it to compress it.
+enum class PngSegmentState { kIdle, kQueued, kClaimed, kDone };
+
+// One segment: its cells read (and those of the row before it, whose
 // image data primes its deflate), then drawn and compressed by whichever
 // thread claims it.
 struct PngSegment {
   std::vector<PictureCell> cells;  // rows `before` rows ahead of its first, then its own
   std::uint64_t before = 0;        // rows drawn only for the dictionary
-  std::vector<png_byte> out;       // its own rows deflated, in out[0, size)
+  std::unique_ptr<png_byte[]> out;  // its own rows deflated, in out[0, size), left uninitialised
+  std::size_t capacity = 0;         // of out
   std::size_t size = 0;
   std::size_t rawSize = 0;  // the image data of its own rows
   uLong adler = 1;          // that data's Adler-32
   bool last = false;        // ends the stream
   bool ok = false;
+  PngSegmentState state = PngSegmentState::kIdle;  // under the pool's lock
 };
 
 // One cell as a glyph row is drawn: its glyph and its two colours, each
@@ -121,8 +132,8 @@ struct PngInk {
   bool ninth = false;  // a line-drawing code: its ninth dot repeats its eighth
 };
 
-// What one image takes: the picture, the cell's size and the segments of
-// a round, all made before libpng starts so that nothing with a destructor
+// What one image takes: the picture, the cell's size and the ring of
+// segments, all made before libpng starts so that nothing with a destructor
 // lives in the frame it may jump out of.
 struct PngJob {
   const Picture* picture = nullptr;
@@ -132,7 +143,13 @@ struct PngJob {
   std::size_t lineBytes = 0;   // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
-  std::vector<PngSegment> segments;  // a round's, compressed side by side
+  std::vector<PngSegment> segments;  // a ring of the segments read ahead
+};
+
+// A segment queued for the helpers, with its image.
+struct PngTask {
+  const PngJob* job = nullptr;
+  PngSegment* segment = nullptr;
 };
 
 // What a thread compresses segments with, kept from one segment to the
@@ -217,7 +234,7 @@ std::size_t PngCellRowBytes(const PngJob& job) {
 }
 
 // The rows of cells whose image data fills deflate's window: as many are
-// drawn at a time, and as many before a segment prime its dictionary.
+// drawn and given to deflate at a time.
 std::size_t PngWindowCellRows(const PngJob& job) {
   return (kPngWindow + PngCellRowBytes(job) - 1) / PngCellRowBytes(job);
 }
@@ -236,6 +253,15 @@ void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t co
   }
 }
 
+// Makes room for `capacity` bytes in the segment's output, keeping its
+// first `used`.
+void PngGrow(PngSegment& segment, std::size_t capacity, std::size_t used) {
+  std::unique_ptr<png_byte[]> out(new png_byte[capacity]);
+  if (used > 0) std::memcpy(out.get(), segment.out.get(), used);
+  segment.out = std::move(out);
+  segment.capacity = capacity;
+}
+
 // Runs deflate over what z holds in, with `flush`, the segment's output
 // growing as needed; false when zlib failed.
 bool PngDeflateInto(z_stream& z, int flush, PngSegment& segment) {
@@ -245,9 +271,9 @@ bool PngDeflateInto(z_stream& z, int flush, PngSegment& segment) {
     // deflate is done with the input and the flush once it leaves room.
     if (z.avail_out != 0) return flush != Z_FINISH || result == Z_STREAM_END;
     const std::size_t used = static_cast<std::size_t>(z.total_out);
-    segment.out.resize(segment.out.size() * 2);
-    z.next_out = segment.out.data() + used;
-    z.avail_out = static_cast<uInt>(segment.out.size() - used);
+    PngGrow(segment, segment.capacity * 2, used);
+    z.next_out = segment.out.get() + used;
+    z.avail_out = static_cast<uInt>(segment.capacity - used);
   }
 }
 
@@ -282,9 +308,9 @@ bool PngDeflateWith(const PngJob& job, PngSegment& segment, PngDeflater& d) {
   const std::size_t own = segment.cells.size() / columns - static_cast<std::size_t>(segment.before);
   segment.rawSize = own * rowBytes;
   const std::size_t bound = static_cast<std::size_t>(deflateBound(&z, segment.rawSize)) + 64;
-  if (segment.out.size() < bound) segment.out.resize(bound);
-  z.next_out = segment.out.data();
-  z.avail_out = static_cast<uInt>(segment.out.size());
+  if (segment.capacity < bound) PngGrow(segment, bound, 0);
+  z.next_out = segment.out.get();
+  z.avail_out = static_cast<uInt>(segment.capacity);
   uLong adler = adler32(0, nullptr, 0);
   for (std::size_t row = 0; row < own; row += chunk, cells += chunk * columns) {
     const std::size_t count = std::min(chunk, own - row);
@@ -309,25 +335,15 @@ void PngDeflateSegment(const PngJob& job, PngSegment& segment) noexcept {
   }
 }
 
-// A round of one image: its segments, shared with the helpers while the
-// thread writing the image claims them too, then waits for the rest.
-struct PngRound {
-  const PngJob* job = nullptr;
-  PngSegment* segments = nullptr;
-  std::size_t count = 0;
-  std::size_t taken = 0;  // segments claimed; under the pool's lock
-  std::size_t done = 0;   // segments compressed; under the pool's lock
-};
-
 // The helpers that every image of the process shares, started with the
 // first image of more than one segment and kept to the end: a batch would
 // otherwise start and end threads for each picture, each with its own heap
 // grown and trimmed by system calls that stall every thread of the process.
 struct PngPool {
   std::mutex mutex;
-  std::condition_variable work;  // a round with segments to claim
+  std::condition_variable work;  // a segment queued
   std::condition_variable done;  // a segment compressed
-  std::deque<PngRound*> rounds;  // rounds with segments no one claimed, oldest first
+  std::deque<PngTask> queue;     // segments no one claimed, oldest first
   std::once_flag started;
 };
 
@@ -337,34 +353,25 @@ PngPool& PngThePool() {
   return *pool;
 }
 
-// Claims the next segment of `round`, which leaves the queue with its last;
-// false when none is left. Under the pool's lock.
-bool PngClaim(PngPool& pool, PngRound& round, std::size_t& index) {
-  if (round.taken == round.count) return false;
-  index = round.taken++;
-  if (round.taken == round.count) {
-    pool.rounds.erase(std::find(pool.rounds.begin(), pool.rounds.end(), &round));
-  }
-  return true;
-}
-
 [[noreturn]] void PngHelp(PngPool& pool) {
   std::unique_lock lock(pool.mutex);
   for (;;) {
-    pool.work.wait(lock, [&pool] { return !pool.rounds.empty(); });
-    PngRound& round = *pool.rounds.front();
-    std::size_t index = 0;
-    PngClaim(pool, round, index);
+    pool.work.wait(lock, [&pool] { return !pool.queue.empty(); });
+    const PngTask task = pool.queue.front();
+    pool.queue.pop_front();
+    task.segment->state = PngSegmentState::kClaimed;
     lock.unlock();
-    PngDeflateSegment(*round.job, round.segments[index]);
+    PngDeflateSegment(*task.job, *task.segment);
     lock.lock();
-    // The round's thread may end it once the count is full: not touched after.
-    if (++round.done == round.count) pool.done.notify_all();
+    // The image's thread may reuse the segment once it is done: not touched after.
+    task.segment->state = PngSegmentState::kDone;
+    pool.done.notify_all();
   }
 }
 
 void PngStartHelpers(PngPool& pool) {
-  for (std::size_t i = 0; i < kPngHelpers; ++i) {
+  const std::size_t helpers = std::min<std::size_t>(std::thread::hardware_concurrency(), kPngThreads);
+  for (std::size_t i = 1; i < helpers; ++i) {
     try {
       std::thread(PngHelp, std::ref(pool)).detach();
     } catch (...) {
@@ -373,29 +380,74 @@ void PngStartHelpers(PngPool& pool) {
   }
 }
 
-// Compresses the first `count` segments of the job, with the helpers.
-void PngCompressRound(PngJob& job, std::size_t count) {
-  if (count == 1) {
-    PngDeflateSegment(job, job.segments[0]);
-    return;
-  }
+// Queues a segment read for the helpers; with no room in the queue, this
+// thread compresses it now.
+void PngQueue(PngJob& job, PngSegment& segment) {
   PngPool& pool = PngThePool();
   std::call_once(pool.started, PngStartHelpers, std::ref(pool));
-  PngRound round;
-  round.job = &job;
-  round.segments = job.segments.data();
-  round.count = count;
-  std::unique_lock lock(pool.mutex);
-  pool.rounds.push_back(&round);
-  pool.work.notify_all();
-  std::size_t index = 0;
-  while (PngClaim(pool, round, index)) {
-    lock.unlock();
-    PngDeflateSegment(job, job.segments[index]);
-    lock.lock();
-    ++round.done;
+  {
+    const std::lock_guard lock(pool.mutex);
+    try {
+      pool.queue.push_back(PngTask{&job, &segment});
+      segment.state = PngSegmentState::kQueued;
+    } catch (...) {
+      segment.state = PngSegmentState::kClaimed;
+    }
   }
-  pool.done.wait(lock, [&round] { return round.done == round.count; });
+  if (segment.state == PngSegmentState::kClaimed) {
+    PngDeflateSegment(job, segment);
+    segment.state = PngSegmentState::kDone;
+    return;
+  }
+  pool.work.notify_one();
+}
+
+// Takes `segment` back from the queue; false when a helper claimed it
+// first. Under the pool's lock.
+bool PngTakeBack(PngPool& pool, PngSegment& segment) {
+  if (segment.state != PngSegmentState::kQueued) return false;
+  pool.queue.erase(std::find_if(pool.queue.begin(), pool.queue.end(),
+                                [&segment](const PngTask& t) { return t.segment == &segment; }));
+  segment.state = PngSegmentState::kClaimed;
+  return true;
+}
+
+// Waits until the job's segment `next` (of the ring) is compressed,
+// meanwhile compressing the job's own queued segments, nearest first.
+void PngAwait(PngJob& job, std::size_t next) {
+  PngPool& pool = PngThePool();
+  const std::size_t ring = job.segments.size();
+  std::unique_lock lock(pool.mutex);
+  while (job.segments[next].state != PngSegmentState::kDone) {
+    PngSegment* own = nullptr;
+    for (std::size_t i = 0; i < ring && own == nullptr; ++i) {
+      PngSegment& segment = job.segments[(next + i) % ring];
+      if (PngTakeBack(pool, segment)) own = &segment;
+    }
+    if (own == nullptr) {
+      pool.done.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    PngDeflateSegment(job, *own);
+    lock.lock();
+    own->state = PngSegmentState::kDone;
+  }
+}
+
+// Takes every queued segment of the job back and waits for those the
+// helpers hold: nothing of the job's stays with them once it ends.
+void PngSettle(PngJob& job) noexcept {
+  PngPool& pool = PngThePool();
+  std::unique_lock lock(pool.mutex);
+  for (PngSegment& segment : job.segments) {
+    if (PngTakeBack(pool, segment)) segment.state = PngSegmentState::kIdle;
+  }
+  pool.done.wait(lock, [&job] {
+    return std::none_of(job.segments.begin(), job.segments.end(), [](const PngSegment& s) {
+      return s.state == PngSegmentState::kClaimed;
+    });
+  });
 }
 
 // Reads cell row `row` of the picture (blank past its rows) into `cells`;
@@ -419,11 +471,11 @@ void PngWriteIdat(png_structp png, const png_byte* data, std::size_t size) {
 }
 
 // Reads cell rows `first` on (at most kPngSegmentCellRows) into `segment`,
-// with the rows before them whose image data fills the 32 KiB window;
+// with the rows before them that prime its dictionary;
 // false when the picture could not be read.
 bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
-  segment.before = std::min<std::uint64_t>(first, PngWindowCellRows(job));
+  segment.before = std::min(first, kPngPrimeCellRows);
   const std::uint64_t end = std::min(job.rows, first + kPngSegmentCellRows);
   segment.cells.resize(static_cast<std::size_t>(end - first + segment.before) * columns);
   PictureCell* at = segment.cells.data();
@@ -434,37 +486,54 @@ bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   return true;
 }
 
-// The image data: a few segments at a time read (the picture is read on
-// this thread only), drawn and compressed side by side, then written in
-// order as IDAT chunks, after the zlib header and before the Adler-32 of
-// all. The write function never raises a libpng error, so no frame here is
-// jumped over. False when the picture could not be read or zlib failed.
-bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
-  try {
-    job.segments.resize(kPngRoundSegments);
-    PngWriteIdat(png, kPngZlibHeader, sizeof kPngZlibHeader);
-    uLong adler = adler32(0, nullptr, 0);
-    for (std::uint64_t row = 0; row < job.rows;) {
-      std::size_t count = 0;
-      for (; count < kPngRoundSegments && row < job.rows; ++count, row += kPngSegmentCellRows) {
-        if (!PngReadSegment(job, row, job.segments[count])) return false;
-      }
-      PngCompressRound(job, count);
-      for (std::size_t i = 0; i < count; ++i) {
-        const PngSegment& segment = job.segments[i];
-        if (!segment.ok) return false;
-        PngWriteIdat(png, segment.out.data(), segment.size);
-        adler = adler32_combine(adler, segment.adler, static_cast<z_off_t>(segment.rawSize));
+// The segments in order: up to a ring's worth read ahead (the picture is
+// read on this thread only) and queued for the helpers, each written as an
+// IDAT chunk once compressed, its slot then taken by the next to read;
+// between the zlib header and the Adler-32 of all. One segment alone is
+// compressed here. False when the picture could not be read or zlib failed.
+bool PngWriteSegments(PngJob& job, png_structp png) {
+  const std::uint64_t count = (job.rows + kPngSegmentCellRows - 1) / kPngSegmentCellRows;
+  job.segments.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPngRing)));
+  const std::size_t ring = job.segments.size();
+  PngWriteIdat(png, kPngZlibHeader, sizeof kPngZlibHeader);
+  uLong adler = adler32(0, nullptr, 0);
+  std::uint64_t read = 0;
+  for (std::uint64_t written = 0; written < count; ++written) {
+    for (; read < count && read < written + ring; ++read) {
+      PngSegment& segment = job.segments[static_cast<std::size_t>(read % ring)];
+      if (!PngReadSegment(job, read * kPngSegmentCellRows, segment)) return false;
+      if (count == 1) {
+        PngDeflateSegment(job, segment);
+        segment.state = PngSegmentState::kDone;
+      } else {
+        PngQueue(job, segment);
       }
     }
-    const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
-                                 static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
-    PngWriteIdat(png, trailer, 4);
-    return true;
+    const std::size_t slot = static_cast<std::size_t>(written % ring);
+    PngAwait(job, slot);
+    PngSegment& segment = job.segments[slot];
+    segment.state = PngSegmentState::kIdle;
+    if (!segment.ok) return false;
+    PngWriteIdat(png, segment.out.get(), segment.size);
+    adler = adler32_combine(adler, segment.adler, static_cast<z_off_t>(segment.rawSize));
+  }
+  const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
+                               static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
+  PngWriteIdat(png, trailer, 4);
+  return true;
+}
+
+// The image data. The write function never raises a libpng error, so no
+// frame here is jumped over.
+bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
+  bool written = false;
+  try {
+    written = PngWriteSegments(job, png);
   } catch (...) {
     if (!job.failure) job.failure = std::current_exception();
-    return false;
   }
+  PngSettle(job);
+  return written;
 }
 
 // The libpng calls, in a frame holding nothing with a destructor (its error
