@@ -385,21 +385,24 @@ void PngStartHelpers(PngPool& pool) {
 void PngQueue(PngJob& job, PngSegment& segment) {
   PngPool& pool = PngThePool();
   std::call_once(pool.started, PngStartHelpers, std::ref(pool));
+  bool queued = false;
   {
     const std::lock_guard lock(pool.mutex);
     try {
       pool.queue.push_back(PngTask{&job, &segment});
       segment.state = PngSegmentState::kQueued;
+      queued = true;
     } catch (...) {
       segment.state = PngSegmentState::kClaimed;
     }
   }
-  if (segment.state == PngSegmentState::kClaimed) {
-    PngDeflateSegment(job, segment);
-    segment.state = PngSegmentState::kDone;
+  if (queued) {
+    pool.work.notify_one();
     return;
   }
-  pool.work.notify_one();
+  PngDeflateSegment(job, segment);
+  const std::lock_guard lock(pool.mutex);
+  segment.state = PngSegmentState::kDone;
 }
 
 // Takes `segment` back from the queue; false when a helper claimed it
