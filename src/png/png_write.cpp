@@ -312,9 +312,9 @@ bool PngDeflateWith(const PngJob& job, PngSegment& segment, PngDeflater& d) {
   z.next_out = segment.out.get();
   z.avail_out = static_cast<uInt>(segment.capacity);
   uLong adler = adler32(0, nullptr, 0);
-  for (std::size_t row = 0; row < own; row += chunk, cells += chunk * columns) {
+  for (std::size_t row = 0; row < own; row += chunk) {
     const std::size_t count = std::min(chunk, own - row);
-    PngDrawCellRows(job, cells, count, d, d.data.data());
+    PngDrawCellRows(job, cells + row * columns, count, d, d.data.data());
     adler = adler32(adler, d.data.data(), static_cast<uInt>(count * rowBytes));
     z.next_in = d.data.data();
     z.avail_in = static_cast<uInt>(count * rowBytes);
