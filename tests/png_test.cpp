@@ -1,6 +1,7 @@
 // The picture as a PNG: each image read back with libpng and checked cell by
 // cell against the glyph of the cell's character in its colours, for a table
-// of hand-made pictures; the 9-dot columns; a write that fails.
+// of hand-made pictures; the 9-dot columns; images written side by side; a
+// write that fails.
 #include "png/png_write.h"
 
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/failure.h"
@@ -136,6 +139,8 @@ const PictureCase kCases[] = {
     {"every character and attribute, blinking", 80, 16, EveryCode, false, false, 0, 16},
     {"every character and attribute, iCE", 80, 16, EveryCode, true, false, 0, 16},
     {"a 300-row picture", 80, 300, Rows300, false, false, 0, 300},
+    {"a 1100-row picture: more pieces than are compressed at once", 80, 1100, Rows300, false,
+     false, 0, 1100},
     {"blank rows at the end left out", 80, 25, OneRow, false, false, 0, 3},
     {"40 columns, bit 7 bright with iCE", 40, 25, Narrow, true, false, 0, 25},
     {"nothing drawn: one blank row", 80, 25, Nothing, false, false, 0, 1},
@@ -252,6 +257,51 @@ TEST(PngTest, RowsPastTheMemoryBoundAreDrawnToo) {
       ASSERT_EQ(image.rgb[((rows - 1) * 16 + y) * image.width + x], on ? 0xFFFFFFu : 0x0000AAu)
           << "dot " << x << "," << y;
     }
+  }
+}
+
+// The bytes of the PNG of `picture`.
+std::string PngBytes(const Picture& picture, int dots) {
+  const std::string path = TempPath();
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  EXPECT_GE(fd, 0);
+  PngOptions options;
+  options.columnDots = dots;
+  PngWrite(picture, options, fd);
+  ::close(fd);
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    std::fclose(file);
+  }
+  ::unlink(path.c_str());
+  return bytes;
+}
+
+// Images written at the same time on several threads share the threads that
+// compress their pieces: each comes out byte for byte as when written alone.
+TEST(PngTest, ImagesWrittenAtOnceAreTheSameAsAlone) {
+  const PictureCase* const cases[] = {&kCases[0], &kCases[2], &kCases[3], &kCases[4]};
+  constexpr int kCopies = 3;
+  std::vector<Picture> pictures(std::size(cases));
+  std::vector<std::string> alone;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    MakePicture(*cases[i], pictures[i]);
+    alone.push_back(PngBytes(pictures[i], i % 2 == 0 ? 8 : 9));
+    ASSERT_GT(alone.back().size(), 8u) << cases[i]->what;
+  }
+  std::vector<std::string> together(std::size(cases) * kCopies);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const std::size_t i = t % std::size(cases);
+      together[t] = PngBytes(pictures[i], i % 2 == 0 ? 8 : 9);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    EXPECT_TRUE(together[t] == alone[t % std::size(cases)]) << cases[t % std::size(cases)]->what;
   }
 }
 

@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -77,26 +79,49 @@ extern "C" void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1)
 
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
-// A long image is compressed in segments of this many cell rows, several
-// at once, each its own run of deflate primed with the 32 KiB before it, so
-// that the pieces join into one zlib stream (as parallel gzip tools do).
-// zlib's fastest level still takes some ten times a long picture's
-// conversion: on threads, a batch's longest picture no longer ends it alone.
+// The image data is compressed in segments of this many cell rows, a few
+// at once, each its own run of deflate primed with the image data of the
+// row of cells before it, so that the pieces join into one zlib stream (as
+// parallel gzip tools do) and a long picture's image is not left to one
+// processor. The segments follow from the picture alone: the bytes are the
+// same whatever the threads. One row primes as well as the whole 32 KiB
+// window (the data was no larger) in a seventh of the time: what repeats is
+// the dot row above and the row of cells above.
 constexpr std::uint64_t kPngSegmentCellRows = 32;
-constexpr std::size_t kPngThreads = 4;
+constexpr std::uint64_t kPngPrimeCellRows = 1;
+constexpr std::size_t kPngThreads = 8;  // at most, the image's own thread and the helpers
+constexpr std::size_t kPngRing = 16;    // segments of an image read ahead, at most
 constexpr std::size_t kPngWindow = 32 * 1024;
 
-// One segment: its cells read (and those of the few rows before it whose
-// image data primes its deflate), drawn and compressed on a thread of its own.
+// zlib's settings. On the image data of the corpus's pictures (34 MB for
+// 1.2 MB of ANSI), level 2 with 6 of memory took 10 % less time than level
+// 1 with the default 8 and gave 19 % less data: the smaller hash table is
+// slid (every 32 KiB) in half the time and still finds the matches. The
+// run-length and filtered strategies, and PNG's Sub and Up filters, were no
+// faster (see bench/README.md).
+constexpr int kPngLevel = 2;
+constexpr int kPngMemLevel = 6;
+// The zlib stream's header for that level: deflate, a 32 KiB window, "fast".
+constexpr png_byte kPngZlibHeader[2] = {0x78, 0x5E};
+
+// Who holds a segment: the image's thread while idle or done, the pool's
+// queue, or the thread that claimed it to compress it.
+enum class PngSegmentState { kIdle, kQueued, kClaimed, kDone };
+
+// One segment: its cells read (and those of the row before it, whose
+// image data primes its deflate), then drawn and compressed by whichever
+// thread claims it.
 struct PngSegment {
   std::vector<PictureCell> cells;  // rows `before` rows ahead of its first, then its own
   std::uint64_t before = 0;        // rows drawn only for the dictionary
-  std::vector<png_byte> raw;  // the image data: a filter byte, then dots, each row
-  std::size_t own = 0;        // where its own rows begin in raw
-  std::vector<png_byte> out;  // its own rows, deflated
-  uLong adler = 1;            // their Adler-32
-  bool last = false;          // ends the stream
+  std::unique_ptr<png_byte[]> out;  // its own rows deflated, in out[0, size), left uninitialised
+  std::size_t capacity = 0;         // of out
+  std::size_t size = 0;
+  std::size_t rawSize = 0;  // the image data of its own rows
+  uLong adler = 1;          // that data's Adler-32
+  bool last = false;        // ends the stream
   bool ok = false;
+  PngSegmentState state = PngSegmentState::kIdle;  // under the pool's lock
 };
 
 // One cell as a glyph row is drawn: its glyph and its two colours, each
@@ -107,21 +132,43 @@ struct PngInk {
   bool ninth = false;  // a line-drawing code: its ninth dot repeats its eighth
 };
 
-// What one image takes: the picture, the cell's size, a row of cells and a
-// row of dots, all made before libpng starts so that nothing with a
-// destructor lives in the frame it may jump out of.
+// What one image takes: the picture, the cell's size and the ring of
+// segments, all made before libpng starts so that nothing with a destructor
+// lives in the frame it may jump out of.
 struct PngJob {
   const Picture* picture = nullptr;
-  int dots = 8;           // a cell's width
-  int height = 16;        // a cell's height: the font's
+  int dots = 8;            // a cell's width
+  int height = 16;         // a cell's height: the font's
   std::uint64_t rows = 0;  // cell rows drawn
-  std::vector<PictureCell> cells;
-  std::vector<PngInk> inks;    // the cells of the row being drawn
-  std::vector<png_byte> line;  // one row of dots, two a byte
+  std::size_t lineBytes = 0;   // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
-  std::vector<PngSegment> segments;  // a long image's pieces, compressed side by side
+  std::vector<PngSegment> segments;  // a ring of the segments read ahead
 };
+
+// A segment queued for the helpers, with its image.
+struct PngTask {
+  const PngJob* job = nullptr;
+  PngSegment* segment = nullptr;
+};
+
+// What a thread compresses segments with, kept from one segment to the
+// next and from image to image: made anew for each segment, zlib's state
+// and the buffers cost a batch more in the kernel (pages mapped, touched and
+// given back, on every processor's address space) than zlib spent on the data.
+struct PngDeflater {
+  z_stream z{};
+  bool ready = false;          // z initialised
+  std::vector<PngInk> inks;    // a row of cells
+  std::vector<png_byte> data;  // the image data of a few rows of cells
+  PngDeflater() = default;
+  PngDeflater(const PngDeflater&) = delete;
+  PngDeflater& operator=(const PngDeflater&) = delete;
+  ~PngDeflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+thread_local PngDeflater tPngDeflater;
 
 // For each glyph row byte, the 4 bytes of 8 dots at 4 bits a dot with every
 // dot that is on as 0xF, in the order they are written.
@@ -168,7 +215,7 @@ void PngDrawLine(const PngJob& job, const PngInk* inks, int y, png_byte* out) {
     }
     return;
   }
-  std::fill(out, out + job.line.size(), png_byte{0});
+  std::fill(out, out + job.lineBytes, png_byte{0});
   std::size_t x = 0;
   for (const PngInk* ink = inks; ink != end; ++ink) {
     const int bits = ink->glyph[y] << 1 | (ink->ninth ? ink->glyph[y] & 1 : 0);
@@ -178,6 +225,232 @@ void PngDrawLine(const PngJob& job, const PngInk* inks, int y, png_byte* out) {
       out[x / 2] = static_cast<png_byte>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
     }
   }
+}
+
+// The image data of a row of cells: a filter byte (none: palette images
+// compress best without) and a row of dots for each glyph row.
+std::size_t PngCellRowBytes(const PngJob& job) {
+  return static_cast<std::size_t>(job.height) * (job.lineBytes + 1);
+}
+
+// The rows of cells whose image data fills deflate's window: as many are
+// drawn and given to deflate at a time.
+std::size_t PngWindowCellRows(const PngJob& job) {
+  return (kPngWindow + PngCellRowBytes(job) - 1) / PngCellRowBytes(job);
+}
+
+// Draws `count` rows of cells into `out`, with their filter bytes.
+void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t count,
+                     PngDeflater& d, png_byte* out) {
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  for (std::size_t row = 0; row < count; ++row, cells += columns) {
+    PngInkCells(job, cells, d.inks.data());
+    for (int y = 0; y < job.height; ++y) {
+      *out++ = 0;
+      PngDrawLine(job, d.inks.data(), y, out);
+      out += job.lineBytes;
+    }
+  }
+}
+
+// Makes room for `capacity` bytes in the segment's output, keeping its
+// first `used`.
+void PngGrow(PngSegment& segment, std::size_t capacity, std::size_t used) {
+  std::unique_ptr<png_byte[]> out(new png_byte[capacity]);
+  if (used > 0) std::memcpy(out.get(), segment.out.get(), used);
+  segment.out = std::move(out);
+  segment.capacity = capacity;
+}
+
+// Runs deflate over what z holds in, with `flush`, the segment's output
+// growing as needed; false when zlib failed.
+bool PngDeflateInto(z_stream& z, int flush, PngSegment& segment) {
+  for (;;) {
+    const int result = deflate(&z, flush);
+    if (result == Z_STREAM_ERROR) return false;
+    // deflate is done with the input and the flush once it leaves room.
+    if (z.avail_out != 0) return flush != Z_FINISH || result == Z_STREAM_END;
+    const std::size_t used = static_cast<std::size_t>(z.total_out);
+    PngGrow(segment, segment.capacity * 2, used);
+    z.next_out = segment.out.get() + used;
+    z.avail_out = static_cast<uInt>(segment.capacity - used);
+  }
+}
+
+// Draws and deflates one segment with this thread's deflater; it touches
+// only the segment and what the job holds read-only.
+bool PngDeflateWith(const PngJob& job, PngSegment& segment, PngDeflater& d) {
+  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
+  const std::size_t rowBytes = PngCellRowBytes(job);
+  const std::size_t chunk = PngWindowCellRows(job);
+  d.inks.resize(columns);
+  d.data.resize(std::max<std::size_t>(chunk, static_cast<std::size_t>(segment.before)) * rowBytes);
+  z_stream& z = d.z;
+  if (!d.ready) {
+    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, kPngMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return false;
+    }
+    d.ready = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return false;
+  }
+  const PictureCell* cells = segment.cells.data();
+  if (segment.before > 0) {
+    const std::size_t before = static_cast<std::size_t>(segment.before);
+    PngDrawCellRows(job, cells, before, d, d.data.data());
+    const std::size_t window = std::min(before * rowBytes, kPngWindow);
+    if (deflateSetDictionary(&z, d.data.data() + before * rowBytes - window,
+                             static_cast<uInt>(window)) != Z_OK) {
+      return false;
+    }
+    cells += before * columns;
+  }
+  const std::size_t own = segment.cells.size() / columns - static_cast<std::size_t>(segment.before);
+  segment.rawSize = own * rowBytes;
+  const std::size_t bound = static_cast<std::size_t>(deflateBound(&z, segment.rawSize)) + 64;
+  if (segment.capacity < bound) PngGrow(segment, bound, 0);
+  z.next_out = segment.out.get();
+  z.avail_out = static_cast<uInt>(segment.capacity);
+  uLong adler = adler32(0, nullptr, 0);
+  for (std::size_t row = 0; row < own; row += chunk) {
+    const std::size_t count = std::min(chunk, own - row);
+    PngDrawCellRows(job, cells + row * columns, count, d, d.data.data());
+    adler = adler32(adler, d.data.data(), static_cast<uInt>(count * rowBytes));
+    z.next_in = d.data.data();
+    z.avail_in = static_cast<uInt>(count * rowBytes);
+    // A flush to a byte boundary ends a segment; the last one ends the stream.
+    const int flush = row + count < own ? Z_NO_FLUSH : segment.last ? Z_FINISH : Z_SYNC_FLUSH;
+    if (!PngDeflateInto(z, flush, segment)) return false;
+  }
+  segment.size = static_cast<std::size_t>(z.total_out);
+  segment.adler = adler;
+  return true;
+}
+
+void PngDeflateSegment(const PngJob& job, PngSegment& segment) noexcept {
+  try {
+    segment.ok = PngDeflateWith(job, segment, tPngDeflater);
+  } catch (...) {
+    segment.ok = false;  // no memory for it: the image fails
+  }
+}
+
+// The helpers that every image of the process shares, started with the
+// first image of more than one segment and kept to the end: a batch would
+// otherwise start and end threads for each picture, each with its own heap
+// grown and trimmed by system calls that stall every thread of the process.
+struct PngPool {
+  std::mutex mutex;
+  std::condition_variable work;  // a segment queued
+  std::condition_variable done;  // a segment compressed
+  std::deque<PngTask> queue;     // segments no one claimed, oldest first
+  std::once_flag started;
+};
+
+PngPool& PngThePool() {
+  // Never destroyed: its helpers wait on it until the process ends.
+  static PngPool* const pool = new PngPool;
+  return *pool;
+}
+
+[[noreturn]] void PngHelp(PngPool& pool) {
+  std::unique_lock lock(pool.mutex);
+  for (;;) {
+    pool.work.wait(lock, [&pool] { return !pool.queue.empty(); });
+    const PngTask task = pool.queue.front();
+    pool.queue.pop_front();
+    task.segment->state = PngSegmentState::kClaimed;
+    lock.unlock();
+    PngDeflateSegment(*task.job, *task.segment);
+    lock.lock();
+    // The image's thread may reuse the segment once it is done: not touched after.
+    task.segment->state = PngSegmentState::kDone;
+    pool.done.notify_all();
+  }
+}
+
+void PngStartHelpers(PngPool& pool) {
+  const std::size_t helpers = std::min<std::size_t>(std::thread::hardware_concurrency(), kPngThreads);
+  for (std::size_t i = 1; i < helpers; ++i) {
+    try {
+      std::thread(PngHelp, std::ref(pool)).detach();
+    } catch (...) {
+      return;  // fewer helpers will do: the image's own thread does the rest
+    }
+  }
+}
+
+// Queues a segment read for the helpers; with no room in the queue, this
+// thread compresses it now.
+void PngQueue(PngJob& job, PngSegment& segment) {
+  PngPool& pool = PngThePool();
+  std::call_once(pool.started, PngStartHelpers, std::ref(pool));
+  bool queued = false;
+  {
+    const std::lock_guard lock(pool.mutex);
+    try {
+      pool.queue.push_back(PngTask{&job, &segment});
+      segment.state = PngSegmentState::kQueued;
+      queued = true;
+    } catch (...) {
+      segment.state = PngSegmentState::kClaimed;
+    }
+  }
+  if (queued) {
+    pool.work.notify_one();
+    return;
+  }
+  PngDeflateSegment(job, segment);
+  const std::lock_guard lock(pool.mutex);
+  segment.state = PngSegmentState::kDone;
+}
+
+// Takes `segment` back from the queue; false when a helper claimed it
+// first. Under the pool's lock.
+bool PngTakeBack(PngPool& pool, PngSegment& segment) {
+  if (segment.state != PngSegmentState::kQueued) return false;
+  pool.queue.erase(std::find_if(pool.queue.begin(), pool.queue.end(),
+                                [&segment](const PngTask& t) { return t.segment == &segment; }));
+  segment.state = PngSegmentState::kClaimed;
+  return true;
+}
+
+// Waits until the job's segment `next` (of the ring) is compressed,
+// meanwhile compressing the job's own queued segments, nearest first.
+void PngAwait(PngJob& job, std::size_t next) {
+  PngPool& pool = PngThePool();
+  const std::size_t ring = job.segments.size();
+  std::unique_lock lock(pool.mutex);
+  while (job.segments[next].state != PngSegmentState::kDone) {
+    PngSegment* own = nullptr;
+    for (std::size_t i = 0; i < ring && own == nullptr; ++i) {
+      PngSegment& segment = job.segments[(next + i) % ring];
+      if (PngTakeBack(pool, segment)) own = &segment;
+    }
+    if (own == nullptr) {
+      pool.done.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    PngDeflateSegment(job, *own);
+    lock.lock();
+    own->state = PngSegmentState::kDone;
+  }
+}
+
+// Takes every queued segment of the job back and waits for those the
+// helpers hold: nothing of the job's stays with them once it ends.
+void PngSettle(PngJob& job) noexcept {
+  PngPool& pool = PngThePool();
+  std::unique_lock lock(pool.mutex);
+  for (PngSegment& segment : job.segments) {
+    if (PngTakeBack(pool, segment)) segment.state = PngSegmentState::kIdle;
+  }
+  pool.done.wait(lock, [&job] {
+    return std::none_of(job.segments.begin(), job.segments.end(), [](const PngSegment& s) {
+      return s.state == PngSegmentState::kClaimed;
+    });
+  });
 }
 
 // Reads cell row `row` of the picture (blank past its rows) into `cells`;
@@ -196,56 +469,16 @@ bool PngReadCells(PngJob& job, std::uint64_t row, PictureCell* cells) noexcept {
   }
 }
 
-// Draws and deflates one segment (on a thread of its own: it touches only
-// the segment and what the job holds read-only).
-void PngDeflateSegment(const PngJob& job, PngSegment& segment) {
-  segment.ok = false;
-  const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
-  const std::size_t lineBytes = job.line.size();
-  const std::size_t rows = segment.cells.size() / columns;
-  std::vector<PngInk> inks(columns);
-  segment.raw.resize(rows * static_cast<std::size_t>(job.height) * (lineBytes + 1));
-  png_byte* at = segment.raw.data();
-  for (std::size_t row = 0; row < rows; ++row) {
-    PngInkCells(job, segment.cells.data() + row * columns, inks.data());
-    for (int y = 0; y < job.height; ++y) {
-      *at++ = 0;  // no filter
-      PngDrawLine(job, inks.data(), y, at);
-      at += lineBytes;
-    }
-  }
-  segment.own = static_cast<std::size_t>(segment.before) * job.height * (lineBytes + 1);
-  const std::size_t size = segment.raw.size() - segment.own;
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  if (segment.own > 0) {
-    const std::size_t window = std::min(segment.own, kPngWindow);
-    deflateSetDictionary(&z, segment.raw.data() + segment.own - window, static_cast<uInt>(window));
-  }
-  segment.out.resize(deflateBound(&z, size) + 64);
-  z.next_in = segment.raw.data() + segment.own;
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = segment.out.data();
-  z.avail_out = static_cast<uInt>(segment.out.size());
-  // A flush to a byte boundary between segments; the last one ends the stream.
-  const int result = deflate(&z, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
-  segment.ok = segment.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-  segment.out.resize(z.total_out);
-  deflateEnd(&z);
-  segment.adler = adler32(1, segment.raw.data() + segment.own, static_cast<uInt>(size));
-}
-
 void PngWriteIdat(png_structp png, const png_byte* data, std::size_t size) {
   png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data, size);
 }
 
 // Reads cell rows `first` on (at most kPngSegmentCellRows) into `segment`,
-// with the rows before them whose image data fills the 32 KiB window;
+// with the rows before them that prime its dictionary;
 // false when the picture could not be read.
 bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   const std::size_t columns = static_cast<std::size_t>(job.picture->columns);
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(job.height) * (job.line.size() + 1);
-  segment.before = std::min<std::uint64_t>(first, (kPngWindow + rowBytes - 1) / rowBytes);
+  segment.before = std::min(first, kPngPrimeCellRows);
   const std::uint64_t end = std::min(job.rows, first + kPngSegmentCellRows);
   segment.cells.resize(static_cast<std::size_t>(end - first + segment.before) * columns);
   PictureCell* at = segment.cells.data();
@@ -256,110 +489,53 @@ bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
   return true;
 }
 
-// The helpers of one image: each draws and compresses the segment of its
-// own slot whenever the round count moves on, until told to end.
-struct PngCrew {
-  std::mutex mutex;
-  std::condition_variable start, done;
-  std::uint64_t round = 0;  // moves on when every slot of a round is read
-  std::size_t slots = 0;    // slots of the round
-  std::size_t finished = 0; // helpers done with the round
-  bool end = false;
-};
-
-void PngHelper(const PngJob& job, PngSegment* segments, PngCrew& crew, std::size_t slot) {
-  std::uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(crew.mutex);
-      crew.start.wait(lock, [&] { return crew.end || crew.round != seen; });
-      if (crew.end) return;
-      seen = crew.round;
-      if (slot >= crew.slots) {
-        ++crew.finished;
-        crew.done.notify_one();
-        continue;
+// The segments in order: up to a ring's worth read ahead (the picture is
+// read on this thread only) and queued for the helpers, each written as an
+// IDAT chunk once compressed, its slot then taken by the next to read;
+// between the zlib header and the Adler-32 of all. One segment alone is
+// compressed here. False when the picture could not be read or zlib failed.
+bool PngWriteSegments(PngJob& job, png_structp png) {
+  const std::uint64_t count = (job.rows + kPngSegmentCellRows - 1) / kPngSegmentCellRows;
+  job.segments.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPngRing)));
+  const std::size_t ring = job.segments.size();
+  PngWriteIdat(png, kPngZlibHeader, sizeof kPngZlibHeader);
+  uLong adler = adler32(0, nullptr, 0);
+  std::uint64_t read = 0;
+  for (std::uint64_t written = 0; written < count; ++written) {
+    for (; read < count && read < written + ring; ++read) {
+      PngSegment& segment = job.segments[static_cast<std::size_t>(read % ring)];
+      if (!PngReadSegment(job, read * kPngSegmentCellRows, segment)) return false;
+      if (count == 1) {
+        PngDeflateSegment(job, segment);
+        segment.state = PngSegmentState::kDone;
+      } else {
+        PngQueue(job, segment);
       }
     }
-    try {
-      PngDeflateSegment(job, segments[slot]);
-    } catch (...) {
-      segments[slot].ok = false;  // no memory for it: the image fails
-    }
-    const std::lock_guard lock(crew.mutex);
-    ++crew.finished;
-    crew.done.notify_one();
-  }
-}
-
-// Writes the image data once the rounds are done.
-bool PngWriteRounds(PngJob& job, png_structp png, PngCrew& crew, std::size_t helpers) {
-  uLong adler = 1;
-  const png_byte header[2] = {0x78, 0x01};
-  PngWriteIdat(png, header, 2);
-  for (std::uint64_t row = 0; row < job.rows;) {
-    std::size_t count = 0;
-    for (; count < kPngThreads && row < job.rows; ++count, row += kPngSegmentCellRows) {
-      if (!PngReadSegment(job, row, job.segments[count])) return false;
-    }
-    {
-      const std::lock_guard lock(crew.mutex);
-      crew.slots = count;
-      crew.finished = 0;
-      ++crew.round;
-    }
-    crew.start.notify_all();
-    PngDeflateSegment(job, job.segments[0]);
-    // Slots no helper took (none could be started) are done here.
-    for (std::size_t i = helpers + 1; i < count; ++i) PngDeflateSegment(job, job.segments[i]);
-    {
-      std::unique_lock lock(crew.mutex);
-      crew.done.wait(lock, [&] { return crew.finished == helpers; });
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const PngSegment& segment = job.segments[i];
-      if (!segment.ok) return false;
-      PngWriteIdat(png, segment.out.data(), segment.out.size());
-      adler = adler32_combine(adler, segment.adler,
-                              static_cast<z_off_t>(segment.raw.size() - segment.own));
-    }
+    const std::size_t slot = static_cast<std::size_t>(written % ring);
+    PngAwait(job, slot);
+    PngSegment& segment = job.segments[slot];
+    segment.state = PngSegmentState::kIdle;
+    if (!segment.ok) return false;
+    PngWriteIdat(png, segment.out.get(), segment.size);
+    adler = adler32_combine(adler, segment.adler, static_cast<z_off_t>(segment.rawSize));
   }
   const png_byte trailer[4] = {static_cast<png_byte>(adler >> 24), static_cast<png_byte>(adler >> 16),
                                static_cast<png_byte>(adler >> 8), static_cast<png_byte>(adler)};
   PngWriteIdat(png, trailer, 4);
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
 
-// The image data of a long image: a few segments at a time read, then
-// drawn and compressed side by side by this thread and its helpers, then
-// written in order as IDAT chunks (after the zlib header, before the
-// Adler-32 of all). The write function never raises a libpng error, so no
-// frame here is jumped over. False when the picture could not be read or
-// zlib failed.
-bool PngWriteSegments(PngJob& job, png_structp png) noexcept {
-  PngCrew crew;
-  std::vector<std::thread> helpers;
+// The image data. The write function never raises a libpng error, so no
+// frame here is jumped over.
+bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
   bool written = false;
   try {
-    job.segments.resize(kPngThreads);
-    for (std::size_t slot = 1; slot < kPngThreads; ++slot) {
-      try {
-        helpers.emplace_back(PngHelper, std::cref(job), job.segments.data(), std::ref(crew), slot);
-      } catch (const std::system_error&) {
-        break;  // fewer helpers will do
-      }
-    }
-    written = PngWriteRounds(job, png, crew, helpers.size());
+    written = PngWriteSegments(job, png);
   } catch (...) {
     if (!job.failure) job.failure = std::current_exception();
   }
-  {
-    const std::lock_guard lock(crew.mutex);
-    crew.end = true;
-  }
-  crew.start.notify_all();
-  for (std::thread& t : helpers) t.join();
+  PngSettle(job);
   return written;
 }
 
@@ -375,12 +551,6 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   }
   png_set_write_fn(png, &sink, PngWriteBytes, PngFlushBytes);
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  // Palette images compress best without filters, and it is the fastest.
-  // zlib's fastest level: on a busy 80x25 screen it took half the time of
-  // the default level for a file twice as large (27 KB); its run-length and
-  // Huffman-only strategies were slower still for larger files.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
   const png_uint_32 width = static_cast<png_uint_32>(job.picture->columns * job.dots);
   const png_uint_32 height = static_cast<png_uint_32>(job.rows * static_cast<std::uint64_t>(job.height));
   png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -395,23 +565,10 @@ bool PngEncode(PngJob& job, PngSink& sink, const std::array<std::uint8_t, 48>& r
   text.text = const_cast<png_charp>(job.software.c_str());
   png_set_text(png, info, &text, 1);
   png_write_info(png, info);
-  if (job.rows > kPngSegmentCellRows) {
-    const bool written = PngWriteSegments(job, png);
-    png_destroy_write_struct(&png, &info);
-    return written;
-  }
-  bool read = true;
-  for (std::uint64_t row = 0; row < job.rows && read; ++row) {
-    read = PngReadCells(job, row, job.cells.data());
-    if (read) PngInkCells(job, job.cells.data(), job.inks.data());
-    for (int y = 0; y < job.height && read; ++y) {
-      PngDrawLine(job, job.inks.data(), y, job.line.data());
-      png_write_row(png, job.line.data());
-    }
-  }
-  if (read) png_write_end(png, info);
+  const bool written = PngWriteImageData(job, png);
+  if (written) png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   png_destroy_write_struct(&png, &info);
-  return read;
+  return written;
 }
 
 // The rows of cells drawn: the used ones, at least one. A PNG is at most
@@ -474,9 +631,7 @@ void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   job.dots = options.columnDots == 9 ? 9 : 8;
   PngGlyph(picture, 0, job.dots, job.height);
   job.rows = PngCellRows(picture, job.height);
-  job.cells.resize(static_cast<std::size_t>(picture.columns));
-  job.inks.resize(job.cells.size());
-  job.line.resize((static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2);
+  job.lineBytes = (static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2;
   PngSink sink;
   sink.fd = fd;
   sink.buffer.reserve(kPngBlock + 64 * 1024);
