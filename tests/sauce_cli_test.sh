@@ -145,8 +145,10 @@ expected="$work/valid.ans
   font      IBM VGA
   comments  -
   format    ansi: no mark, record, extension or codes of another format
+  screen    80x25, the usual
 $work/plain.ans: no SAUCE record
-  format    ansi: no mark, record, extension or codes of another format"
+  format    ansi: no mark, record, extension or codes of another format
+  screen    80x25, the usual"
 [ $status -eq 1 ] && [ "$(cat "$work/stdout")" = "$expected" ] &&
   [ "$(cat "$work/stderr")" = "muralix: $work/missing.ans: No such file or directory" ]
 check "--info: the table, a missing file named on standard error" $?
