@@ -422,6 +422,9 @@ TEST(ScreenSizeTest, FortyColumnGwProgramsOnPcBasic) {
       GenerateAnsi(3),
       GenerateAnsi(7),
   };
+  // GW-BASIC's WIDTH takes a count of rows, but only 25: why --gw keeps 25.
+  PcBasicScreen refused;
+  EXPECT_EQ(PcBasicRun("10 WIDTH 80, 50\r\n", refused), "Illegal function call in 10");
   for (const std::string& input : cases) {
     const auto conv = std::make_unique<Conversion>();
     conv->options.form = ProgramForm::kGw;
