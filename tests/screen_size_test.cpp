@@ -254,6 +254,21 @@ TEST(ScreenSizeTest, NotesNameTheConsole) {
   result = Convert(*conv, source, target);
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_EQ(result.notes[0].text, "the picture was drawn for 80 columns and is converted on 40");
+  // A BinaryText picture wider than the console is cut at the console's width.
+  conv->options = Options{};
+  conv->options.columns = 40;
+  conv->options.width = 80;
+  std::string cells;
+  for (int i = 0; i < 160; ++i) cells += "a\x07"s;
+  source.bytes = cells;
+  source.name = "pic.bin";
+  result = Convert(*conv, source, target);
+  ASSERT_FALSE(result.failure);
+  ASSERT_EQ(result.notes.size(), 1u);
+  EXPECT_EQ(result.notes[0].text, "the picture is 80 columns wide; its left 40 columns are converted");
+  EXPECT_EQ(ScreenRowText(conv->screen, 1), std::string(40, 'a'));
+  EXPECT_EQ(ScreenRowText(conv->screen, 2), std::string(40, 'a'));
+  source.name = "";
   // A picture that scrolls past 50 rows says so with 50.
   conv->options = Options{};
   conv->options.lines = 50;

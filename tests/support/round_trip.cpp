@@ -208,6 +208,9 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
     bare->options.qb64 = false;
     bare->options.noSauce = true;
     bare->options.format = conv->format.format;
+    // On the console the record set.
+    bare->options.columns = conv->screen.columns;
+    bare->options.lines = conv->screen.rows;
     if (conv->format.format == InputFormat::kBin) {
       bare->options.width = static_cast<int>(conv->format.cells.width);
     }
