@@ -328,6 +328,43 @@ TEST(ScreenSizeTest, EveryFormsProgramDrawsTheConsolesPicture) {
   EXPECT_GT(converted, 200);
 }
 
+// Over threads, every worker's guess carries the console's size: the
+// program is the one a single thread writes, and the workers' output is used.
+TEST(ScreenSizeTest, ThreadsWriteTheSingleThreadsProgramOnEachConsole) {
+  // No cursor position past the smallest console's rows, so every size converts it all.
+  std::string rows;
+  for (int r = 0; r < 3000; ++r) {
+    rows += "\x1b[" + std::to_string(31 + r % 7) + "m" +
+            std::string(static_cast<std::size_t>(5 + r * 7 % 70), static_cast<char>('a' + r % 26)) +
+            (r % 5 == 0 ? "\x1b[A" : "\r\n");
+  }
+  ParallelPlan plan;
+  plan.workers = 3;
+  plan.slots = 5;
+  plan.chunk = 4096;
+  plan.lookback = 1024;
+  plan.step = 512;
+  plan.outputLimit = 1 << 20;
+  struct Size {
+    int columns, lines;
+  } sizes[] = {{40, 25}, {80, 50}, {40, 43}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.lines));
+    const auto conv = std::make_unique<Conversion>();
+    conv->options.columns = size.columns;
+    conv->options.lines = size.lines;
+    conv->options.date = "01-01-2000";
+    std::string one;
+    ConvertMemory(*conv, rows, one);
+    std::string many;
+    const ParallelRun run = ConvertMemoryParallel(*conv, rows, many, plan);
+    ASSERT_TRUE(run.started);
+    EXPECT_GT(run.taken, 0u);
+    EXPECT_TRUE(many == one);
+    EXPECT_NE(one.find(WriterWidthStatement(size.lines, size.columns) + ": "), std::string::npos);
+  }
+}
+
 // The scrolling program shows as many rows as the screen has, 50 here, and
 // 40 columns of them on a 40-column screen.
 TEST(ScreenSizeTest, TheScrollingProgramUsesTheRealScreen) {
