@@ -246,6 +246,15 @@ TEST(ScreenSizeTest, NotesNameTheConsole) {
                        "the picture was drawn for 160 columns and is converted on 80",
                        "the picture was drawn for 50 rows (the SAUCE font IBM VGA50); GW-BASIC has "
                        "no text screen of more than 25, so the program draws it on 25"}));
+  // A program that scrolls a picture for 40 columns gives no width note.
+  conv->options = Options{};
+  conv->options.scroll = true;
+  const std::string forty = "art" + Record(40, "");
+  source.bytes = forty;
+  result = Convert(*conv, source, target);
+  ASSERT_FALSE(result.failure);
+  EXPECT_TRUE(result.notes.empty()) << result.notes[0].text;
+  EXPECT_NE(program.find("WIDTH 40: COLOR 7, 0: CLS"), std::string::npos);
   // On a 40-column console an 80-column picture is said to be so.
   conv->options = Options{};
   conv->options.columns = 40;

@@ -294,7 +294,8 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
   // A binary picture's width is its own note; the record's would repeat it.
   const bool cells = FormatInfoOf(conv.format.format).cells;
-  if (const std::string width = SauceWidthNote(result.record, conv.screen.columns);
+  // The header's size: a program that scrolls was written after a reset of the console.
+  if (const std::string width = SauceWidthNote(result.record, conv.header.columns);
       !width.empty() && !cells) {
     result.notes.push_back({NoteKind::kWidth, false, width});
   }

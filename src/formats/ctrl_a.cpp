@@ -323,7 +323,7 @@ constexpr CtrlAAtAction kCtrlAAtCodes[] = {
     {"RIGHT:", AtMove<FormatCursorRight>},  // cursor right n
     {"GOTOXY:", AtGotoXy},                  // cursor to column x, row y
     {"POS:", AtMove<FormatBlanksTo>},       // blanks up to column n
-    {"FILL:", AtFill},                      // a text repeated to column 80
+    {"FILL:", AtFill},                      // a text repeated to the last column
     {"!", AtCtrlA},                         // each character a Ctrl-A code
     // Hot-spots, access conditions (taken as passed), wrapping and pauses.
     {"HOT", AtNothing}, {"HOT:", AtNothing}, {"SYSONLY", AtNothing}, {"IFSEC", AtNothing},
