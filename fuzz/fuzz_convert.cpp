@@ -74,6 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  allowColor ? "" : "/B", trip.mismatch.c_str());
     std::abort();
   }
+  // Every other input also on one of the other consoles, picked by its size.
+  constexpr int kConsoles[4][2] = {{40, 25}, {80, 43}, {80, 50}, {40, 50}};
+  const bool otherConsole = size % 2 == 1;
+  Options sized = options;
+  sized.columns = kConsoles[size / 2 % 4][0];
+  sized.lines = kConsoles[size / 2 % 4][1];
+  const RoundTrip other = otherConsole ? CheckOptionsRoundTrip(input, sized) : RoundTrip{};
+  if (!other.mismatch.empty()) {
+    std::fprintf(stderr, "round trip failed (%dx%d%s%s): %s\n", sized.columns, sized.lines,
+                 allowMultiple ? "" : " /L", allowColor ? "" : " /B", other.mismatch.c_str());
+    std::abort();
+  }
   if ((data[0] & 16) != 0) {
     options.form = ProgramForm::kClassic;
     // A budget that grows with the input: a few hundred bytes to a few KB for
@@ -123,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   conv->options.allowMultiple = allowMultiple != 0;
   conv->options.allowColor = allowColor != 0;
   conv->options.format = format;
+  // Those inputs over threads on that console too, whose size every
+  // worker's guess carries.
+  conv->options.columns = otherConsole ? sized.columns : 0;
+  conv->options.lines = otherConsole ? sized.lines : 0;
   if (Convert(*conv, input, nullptr) != Convert(*conv, input, &plan)) {
     std::fprintf(stderr, "the conversion over threads differs (%s%s, chunk %zu)\n",
                  allowMultiple ? "" : "/L ", allowColor ? "" : "/B", plan.chunk);

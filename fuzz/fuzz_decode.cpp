@@ -50,12 +50,13 @@ struct Cuts {
 void CheckConsole(const Conversion& conv) {
   const ScreenState& s = conv.screen;
   const InterpreterState& i = conv.interp;
-  const bool cursor = s.row >= 1 && s.row <= kScreenRows && s.col >= 1 && s.col <= kScreenColumns + 1;
+  const bool size = (s.rows == 25 || s.rows == 43 || s.rows == 50) && (s.columns == 40 || s.columns == 80);
+  const bool cursor = s.row >= 1 && s.row <= s.rows && s.col >= 1 && s.col <= s.columns + 1;
   const bool saved = (i.savedRow == 0 && i.savedCol == 0) ||
-                     (i.savedRow >= 1 && i.savedRow <= kScreenRows && i.savedCol >= 1 &&
-                      i.savedCol <= kScreenColumns + 1);
+                     (i.savedRow >= 1 && i.savedRow <= s.rows && i.savedCol >= 1 &&
+                      i.savedCol <= s.columns + 1);
   const bool colours = i.sgrFg >= 0 && i.sgrFg <= 7 && i.sgrBg >= 0 && i.sgrBg <= 7;
-  if (!cursor || !saved || !colours) Fault("the console out of range", conv.options.format);
+  if (!size || !cursor || !saved || !colours) Fault("the console out of range", conv.options.format);
 }
 
 std::size_t CutsRead(void* from, char* buffer, std::size_t size) {

@@ -85,7 +85,8 @@ check "no width known: guessed from the cells, and a note" $?
 "$bin" --info "$work/four.bin" >"$work/stdout" 2>"$work/stderr"
 [ $? -eq 0 ] && [ ! -s "$work/stderr" ] && [ "$(cat "$work/stdout")" = "$work/four.bin: no SAUCE record
   format    bin: the extension .bin
-  width     80 columns, guessed from its cells (no SAUCE record gives one; --width N sets one)" ]
+  width     80 columns, guessed from its cells (no SAUCE record gives one; --width N sets one)
+  screen    80x25, the usual" ]
 check "--info says the width is guessed" $?
 "$bin" --info --width 2 "$work/four.bin" >"$work/stdout" 2>&1
 [ $? -eq 0 ] && grep -qx '  width     2 columns, named with --width' "$work/stdout"
@@ -174,8 +175,10 @@ check "a legend of pipe codes is text, with one note" $?
 "$bin" --info "$work/hello.pcb" "$work/x.ans" >"$work/stdout" 2>"$work/stderr"
 [ $? -eq 0 ] && [ "$(cat "$work/stdout")" = "$work/hello.pcb: no SAUCE record
   format    pcboard: the extension .pcb
+  screen    80x25, the usual
 $work/x.ans: no SAUCE record
-  format    ansi: no mark, record, extension or codes of another format" ]
+  format    ansi: no mark, record, extension or codes of another format
+  screen    80x25, the usual" ]
 check "--info names the format and why" $?
 "$bin" --info --format avatar "$work/x.ans" >"$work/stdout" 2>&1
 [ $? -eq 0 ] && grep -qx '  format    avatar: named with --format' "$work/stdout"

@@ -81,4 +81,13 @@ for f in out/in/a out/in/sub/b; do
   cmp -s plain.bas "$f.bas" || bad "$f.bas differs from the single run's program"
 done
 [ -e out/index.html ] && bad "--png alone wrote a gallery page"
+
+# On a 40-column console the image is 40 cells wide; on 50 rows a picture
+# reaches row 45 (refused on 25) and its image has 45 rows.
+"$bin" -q --columns 40 --png pic.ans forty.bas || bad "--columns 40 --png run"
+[ "$(png_size forty.png)" = 320x32 ] || bad "forty.png: $(png_size forty.png), not 320x32"
+printf '\e[45;1Hlow' >low.ans
+"$bin" -q --png low.ans low.bas 2>/dev/null && bad "row 45 converted on 25 rows"
+"$bin" -q --lines 50 --png low.ans low.bas || bad "--lines 50 --png run"
+[ "$(png_size low.png)" = 640x720 ] || bad "low.png: $(png_size low.png), not 640x720"
 exit $fail

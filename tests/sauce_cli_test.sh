@@ -145,13 +145,73 @@ expected="$work/valid.ans
   font      IBM VGA
   comments  -
   format    ansi: no mark, record, extension or codes of another format
+  screen    80x25, the usual
 $work/plain.ans: no SAUCE record
-  format    ansi: no mark, record, extension or codes of another format"
+  format    ansi: no mark, record, extension or codes of another format
+  screen    80x25, the usual"
 [ $status -eq 1 ] && [ "$(cat "$work/stdout")" = "$expected" ] &&
   [ "$(cat "$work/stderr")" = "muralix: $work/missing.ans: No such file or directory" ]
 check "--info: the table, a missing file named on standard error" $?
 cat "$work/comments.ans" | "$bin" --info - >"$work/stdout" 2>&1
 grep -q '^  comments  2$' "$work/stdout" && grep -q '^            second$' "$work/stdout"
 check "--info from standard input, with comments" $?
+
+
+# The console's size: the record's width 40 and its font names of 50 and 43
+# rows, --columns and --lines over them, --gw on 25 rows with a note.
+sized() {  # WIDTH_OCTAL FONT: a picture with a record of that width and font
+  cat "$work/plain.ans"
+  printf '\032SAUCE00%-35s%-20s%-20s%-8s' '' '' '' 19960801
+  printf '\0\0\0\0\001\001'"\\$1"'\0\031\0\0\0\0\0\0\0'
+  printf '%s' "$2"
+  head -c $((22 - ${#2})) /dev/zero
+}
+sized 050 '' >"$work/forty.ans"
+sized 120 'IBM VGA50' >"$work/fifty.ans"
+sized 120 'IBM EGA43 437' >"$work/tall43.ans"
+run "$work/forty.ans" "$work/forty.bas"
+[ $status -eq 0 ] && [ "$(line "$work/forty.bas" 5)" = "WIDTH 40: COLOR 7, 0: CLS" ] &&
+  [ "$(line "$work/forty.bas" 2)" = "' Dated 1996-08-01" ] && [ ! -s "$work/stderr" ]
+check "SAUCE width 40: WIDTH 40 before the start, no width note" $?
+run "$work/fifty.ans" "$work/fifty.bas" --classic
+[ $status -eq 0 ] && [ "$(line "$work/fifty.bas" 5)" = "WIDTH 80, 50: COLOR 7, 0: CLS" ]
+check "IBM VGA50: WIDTH 80, 50 in --classic" $?
+run "$work/tall43.ans" "$work/tall43.bas"
+[ $status -eq 0 ] && [ "$(line "$work/tall43.bas" 5)" = "WIDTH 80, 43: COLOR 7, 0: CLS" ]
+check "IBM EGA43 with its code page: WIDTH 80, 43" $?
+run "$work/fifty.ans" "$work/fifty_gw.bas" --gw
+[ $status -eq 0 ] && [ "$(line "$work/fifty_gw.bas" 5)" = "50 KEY OFF: COLOR 7, 0: CLS" ] &&
+  [ "$(cat "$work/stderr")" = "muralix: $work/fifty.ans: the picture was drawn for 50 rows (the SAUCE font IBM VGA50); GW-BASIC has no text screen of more than 25, so the program draws it on 25" ]
+check "--gw on a picture for 50 rows: 25 rows and a note" $?
+run "$work/fifty.ans" "$work/fifty_gw.bas" --gw -q
+[ $status -eq 0 ] && [ ! -s "$work/stderr" ]
+check "--gw -q: no note" $?
+run "$work/forty.ans" "$work/forty_gw.bas" --gw --lines 50
+[ $status -eq 0 ] && [ "$(line "$work/forty_gw.bas" 5)" = "50 WIDTH 40: KEY OFF: COLOR 7, 0: CLS" ] &&
+  grep -q "drawn for 50 rows (--lines 50)" "$work/stderr"
+check "--gw --lines 50 on 40 columns: WIDTH 40, 25 rows, the note names the option" $?
+run "$work/fifty.ans" "$work/opt.bas" --columns 40 --lines=25
+[ $status -eq 0 ] && [ "$(line "$work/opt.bas" 5)" = "WIDTH 40: COLOR 7, 0: CLS" ]
+check "--columns and --lines over the record" $?
+run "$work/forty.ans" "$work/nosauce.bas" --no-sauce
+[ $status -eq 0 ] && [ "$(line "$work/nosauce.bas" 5)" = "COLOR 7, 0: CLS" ]
+check "--no-sauce: 80x25" $?
+for bad in "--columns 41" "--columns=" "--lines 30" "--lines=x"; do
+  # shellcheck disable=SC2086  # the option and its value are two words
+  run "$work/plain.ans" "$work/bad.bas" $bad
+  [ $status -eq 2 ] && [ ! -e "$work/bad.bas" ] && grep -q "needs 40 or 80\|needs 25, 43 or 50" "$work/stderr"
+  check "$bad: a usage error, nothing written" $?
+done
+"$bin" --info "$work/forty.ans" "$work/fifty.ans" >"$work/stdout" 2>&1
+[ "$(grep '^  screen' "$work/stdout")" = "  screen    40x25: 40 columns, the SAUCE width 40; 25 rows, the usual
+  screen    80x50: 80 columns, the usual; 50 rows, the SAUCE font IBM VGA50" ]
+check "--info: the console's size and why" $?
+"$bin" --info --gw --columns 40 "$work/fifty.ans" >"$work/stdout" 2>&1
+[ "$(grep '^  screen' "$work/stdout")" = "  screen    40x25: 40 columns, --columns 40; 25 rows, GW-BASIC's most (the SAUCE font IBM VGA50 asks for 50)" ]
+check "--info --gw: 25 rows, and what the picture asks for" $?
+mkdir -p "$work/sized" && cp "$work/fifty.ans" "$work/tall43.ans" "$work/sized/"
+"$bin" --gw -o "$work/sized-out" "$work/sized" >"$work/stdout" 2>"$work/stderr"
+grep -q "^muralix: 2 pictures were drawn for 43 or 50 rows and are drawn on 25 (GW-BASIC has no taller text screen): " "$work/stderr"
+check "a batch counts the --gw note" $?
 
 finish

@@ -360,4 +360,13 @@ check "interrupt: the terminal is left clean" $?
 [ ! -e "$work/slow.bas" ] && ! ls -A "$work" | grep -q '^\.muralix-'
 check "interrupt: no program and no temporary file left" $?
 
+# --- A console of 50 rows and 40 columns: the view draws all of it.
+printf '\e[1;1Htop\e[50;35Hbottom\e[25;1Hmid' >"$work/tall.ans"
+run_pane 55 100 "$(q "$bin") --lines 50 --columns 40 $work/tall.ans $work/tall.bas"
+status_is 0
+got=$(capture | sed 's/ *$//')
+[ "$(printf '%s\n' "$got" | sed -n 1p)" = top ] && [ "$(printf '%s\n' "$got" | sed -n 25p)" = mid ] &&
+  [ "$(printf '%s\n' "$got" | sed -n 50p)" = "$(printf '%34s' '')bottom" ]
+check "a 40x50 console: every row drawn, the last column in column 40" $?
+
 finish

@@ -78,7 +78,7 @@ constexpr NoteKind kCountedNotes[] = {
     NoteKind::kShrank,  NoteKind::kRecord,     NoteKind::kCutShort, NoteKind::kWidth,
     NoteKind::kGuessedWidth, NoteKind::kColumns, NoteKind::kMacros,  NoteKind::kOtherCodes,
     NoteKind::kPalette, NoteKind::kFont,       NoteKind::kTooLarge, NoteKind::kNoWidth,
-    NoteKind::kScrolls, NoteKind::kLateRecord};
+    NoteKind::kScrolls, NoteKind::kLateRecord, NoteKind::kGwRows};
 
 // What every worker of a run shares.
 struct BatchRun {
@@ -486,6 +486,11 @@ std::string BatchNoteLine(NoteKind kind, const BatchNoteCount& count) {
       line += one ? " picture scrolls" : " pictures scroll";
       line += " past the screen, and the program ends showing the last 25 rows;"
               " --scroll writes a program that shows them all";
+      break;
+    case NoteKind::kGwRows:
+      line += one ? " picture was drawn for 43 or 50 rows and is"
+                  : " pictures were drawn for 43 or 50 rows and are";
+      line += " drawn on 25 (GW-BASIC has no taller text screen)";
       break;
     case NoteKind::kShrank:
       line += one ? " file shrank while it was read; its program holds"

@@ -9,8 +9,8 @@
 namespace {
 
 void ScreenCheck([[maybe_unused]] const ScreenState& screen) {
-  assert(screen.row >= 1 && screen.row <= kScreenRows);
-  assert(screen.col >= 1 && screen.col <= kScreenColumns + 1);
+  assert(screen.row >= 1 && screen.row <= screen.rows);
+  assert(screen.col >= 1 && screen.col <= screen.columns + 1);
 }
 
 void ScreenBlankRows(ScreenState& screen, int first, int last) {
@@ -20,22 +20,23 @@ void ScreenBlankRows(ScreenState& screen, int first, int last) {
   }
 }
 
-// Rows 1-24 move up one; row 24 comes in blank; row 25 stays. Row 1 goes
-// to the picture's history when one is kept.
+// Rows 1 to rows - 1 move up one; the row above the last comes in blank;
+// the last stays. Row 1 goes to the picture's history when one is kept.
 void ScreenScrollUp(ScreenState& screen) {
   if (screen.history != nullptr) {
     PictureAppendRow(*screen.history, screen.chars[0].data(), screen.attrs[0].data());
   }
-  std::memmove(screen.chars[0].data(), screen.chars[1].data(), 23 * kScreenColumns);
-  std::memmove(screen.attrs[0].data(), screen.attrs[1].data(), 23 * kScreenColumns);
-  ScreenBlankRows(screen, 24, 24);
+  const auto moved = static_cast<std::size_t>(screen.rows - 2) * kScreenMaxColumns;
+  std::memmove(screen.chars[0].data(), screen.chars[1].data(), moved);
+  std::memmove(screen.attrs[0].data(), screen.attrs[1].data(), moved);
+  ScreenBlankRows(screen, screen.rows - 1, screen.rows - 1);
   ++screen.scrolls;
 }
 
 void ScreenLineEnd(ScreenState& screen) {
-  if (screen.row >= 24) {
+  if (screen.row >= screen.rows - 1) {
     ScreenScrollUp(screen);
-    screen.row = 24;
+    screen.row = screen.rows - 1;
   } else {
     ++screen.row;
   }
@@ -55,7 +56,7 @@ void ScreenPutByte(ScreenState& screen, std::uint8_t c) {
     case 7:  // BEL: sounds, no move
       ++screen.bells;
       return;
-    case 9:  // HT: blanks up to the next stop at 9, 17, ..., 73 or 81
+    case 9:  // HT: blanks up to the next stop at 9, 17, ..., or the pending column
       do {
         ScreenPutChar(screen, ' ');
       } while ((screen.col - 1) % 8 != 0);
@@ -69,13 +70,13 @@ void ScreenPutByte(ScreenState& screen, std::uint8_t c) {
       screen.col = 1;
       return;
     case 12:  // FF: the scrolling rows blank, home
-      ScreenBlankRows(screen, 1, 24);
+      ScreenBlankRows(screen, 1, screen.rows - 1);
       screen.row = 1;
       screen.col = 1;
       return;
     case 28:  // cursor right, on to the next row from the last column
-      if (screen.col >= kScreenColumns) {
-        if (screen.row <= 23) {
+      if (screen.col >= screen.columns) {
+        if (screen.row <= screen.rows - 2) {
           ++screen.row;
           screen.col = 1;
         }
@@ -85,19 +86,19 @@ void ScreenPutByte(ScreenState& screen, std::uint8_t c) {
       return;
     case 29:  // cursor left, back to the row above from the first column
       if (screen.col == 1) {
-        if (screen.row >= 2 && screen.row <= 24) {
+        if (screen.row >= 2 && screen.row <= screen.rows - 1) {
           --screen.row;
-          screen.col = kScreenColumns;
+          screen.col = screen.columns;
         }
       } else {
         --screen.col;
       }
       return;
     case 30:  // cursor up within the scrolling rows
-      if (screen.row >= 2 && screen.row <= 24) --screen.row;
+      if (screen.row >= 2 && screen.row <= screen.rows - 1) --screen.row;
       return;
     case 31:  // cursor down within the scrolling rows
-      if (screen.row <= 23) ++screen.row;
+      if (screen.row <= screen.rows - 2) ++screen.row;
       return;
     default:
       ScreenPutChar(screen, c);
@@ -109,16 +110,23 @@ void ScreenPutByte(ScreenState& screen, std::uint8_t c) {
 
 void ScreenReset(ScreenState& screen) {
   screen.attr = 7;
-  ScreenBlankRows(screen, 1, kScreenRows);
+  ScreenBlankRows(screen, 1, screen.rows);
   screen.row = 1;
   screen.col = 1;
   screen.scrolls = 0;
   screen.bells = 0;
 }
 
+void ScreenSetSize(ScreenState& screen, int rows, int columns) {
+  assert((rows == 25 || rows == 43 || rows == 50) && (columns == 40 || columns == 80));
+  screen.rows = rows;
+  screen.columns = columns;
+  ScreenReset(screen);
+}
+
 void ScreenPrint(ScreenState& screen, std::string_view text) {
   if (text.empty()) return;
-  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - screen.col);
+  const std::size_t room = static_cast<std::size_t>(screen.columns + 1 - screen.col);
   if (text.size() > room && screen.col != 1) ScreenLineEnd(screen);
   for (char c : text) ScreenPutByte(screen, static_cast<std::uint8_t>(c));
   ScreenCheck(screen);
@@ -132,13 +140,13 @@ void ScreenPrintLine(ScreenState& screen, std::string_view text) {
 
 int ScreenRow(const ScreenState& screen) {
   if (!ScreenPending(screen)) return screen.row;
-  return screen.row <= 23 ? screen.row + 1 : 24;
+  return screen.row <= screen.rows - 2 ? screen.row + 1 : screen.rows - 1;
 }
 
 int ScreenColumn(const ScreenState& screen) { return ScreenPending(screen) ? 1 : screen.col; }
 
 void ScreenLocate(ScreenState& screen, int row, int col) {
-  if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) {
+  if (row < 1 || row > screen.rows || col < 1 || col > screen.columns) {
     Fail(FailureCode::kIllegalFunctionCall, FailureSite::kConsole);
   }
   screen.row = row;
@@ -159,7 +167,7 @@ void ScreenColor(ScreenState& screen, int fg, int bg) {
 }
 
 void ScreenClear(ScreenState& screen) {
-  ScreenBlankRows(screen, 1, kScreenRows);
+  ScreenBlankRows(screen, 1, screen.rows);
   screen.row = 1;
   screen.col = 1;
 }

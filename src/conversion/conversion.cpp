@@ -63,7 +63,11 @@ ConversionKey ConversionKeyOf(const Conversion& conv) {
           static_cast<std::int64_t>(conv.text.used)};
 }
 
-const ConversionLeftOut kKeyLeftOut[10] = {
+const ConversionLeftOut kKeyLeftOut[12] = {
+    {"screen", offsetof(ScreenState, rows),
+     "set once from the options and the record before the first byte; every guess is a copy "
+     "of the main thread's state, so it always agrees"},
+    {"screen", offsetof(ScreenState, columns), "set once, as rows"},
     {"screen", offsetof(ScreenState, chars), "the cells: only the live view reads them"},
     {"screen", offsetof(ScreenState, attrs), "the cells: only the live view reads them"},
     {"screen", offsetof(ScreenState, scrolls), "a count for the live view"},

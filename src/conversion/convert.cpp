@@ -102,12 +102,20 @@ void ConvertAttach(Conversion& conv, const ConversionSource& source,
   if (ChainPossible(conv.options)) conv.chain = target.chain;
 }
 
-// The header's part of the record: its makers, its title, and iCE colours
-// when the record sets the flag and the options leave it to the record.
-void ConvertTakeRecord(Conversion& conv, const SauceRecord& record) {
+// The header's part of the record: its makers, its title, iCE colours when
+// the record sets the flag and the options leave it to the record, and the
+// console's size, which the console takes before the first byte is drawn.
+void ConvertTakeRecord(Conversion& conv, const SauceRecord& record, Picture* picture) {
   conv.header.credit = SauceCredit(record);
   conv.header.title = record.title;
   conv.header.ice = conv.options.ice > 0 || (conv.options.ice == 0 && record.ice);
+  const ConsoleSize size = ConversionConsoleSize(conv.options, record);
+  conv.header.rows = size.rows;
+  conv.header.columns = size.columns;
+  if (conv.screen.rows != size.rows || conv.screen.columns != size.columns) {
+    ScreenSetSize(conv.screen, size.rows, size.columns);
+    if (picture != nullptr) PictureReset(*picture, size.columns, size.rows);
+  }
 }
 
 // The plan for the attached input: threads only for a large regular file
@@ -190,7 +198,7 @@ void ConvertKeepFont(Conversion& conv, const FormatHeader& found, Picture& pictu
 // off, the cursor, and how its colours show.
 void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
   picture.screenTop = picture.rows;
-  for (int r = 0; r < kScreenRows; ++r) {
+  for (int r = 0; r < conv.screen.rows; ++r) {
     PictureAppendRow(picture, conv.screen.chars[r].data(), conv.screen.attrs[r].data());
   }
   picture.cursorRow = conv.screen.row;
@@ -205,11 +213,14 @@ void ConvertKeepScreen(const Conversion& conv, Picture& picture) {
 // down to its last drawn one).
 std::string ConvertScrollsNote(const Conversion& conv) {
   if (conv.options.scroll || conv.screen.scrolls == 0) return "";
-  int last = kScreenRows;
+  const int screenRows = conv.screen.rows;
+  int last = screenRows;
   const auto blank = [](std::uint8_t ch, std::uint8_t attr) {
     return (ch == ' ' || ch == 0 || ch == 255) && (attr & 0x70) == 0;
   };
-  while (last > 0 && std::all_of(conv.screen.chars[last - 1].begin(), conv.screen.chars[last - 1].end(),
+  const auto columns = static_cast<std::ptrdiff_t>(conv.screen.columns);
+  while (last > 0 && std::all_of(conv.screen.chars[last - 1].begin(),
+                                 conv.screen.chars[last - 1].begin() + columns,
                                  [&, c = 0](std::uint8_t ch) mutable {
                                    return blank(ch, conv.screen.attrs[last - 1][c++]);
                                  })) {
@@ -217,10 +228,11 @@ std::string ConvertScrollsNote(const Conversion& conv) {
   }
   const std::uint64_t rows = static_cast<std::uint64_t>(conv.screen.scrolls) +
                              static_cast<std::uint64_t>(last);
-  if (rows <= kScreenRows) return "";
-  return "the picture has " + std::to_string(rows) +
-         " rows, more than the screen's 25: the program ends showing its last 25; --scroll "
-         "writes a program that shows them all";
+  if (rows <= static_cast<std::uint64_t>(screenRows)) return "";
+  const std::string shown = std::to_string(screenRows);
+  return "the picture has " + std::to_string(rows) + " rows, more than the screen's " + shown +
+         ": the program ends showing its last " + shown +
+         "; --scroll writes a program that shows them all";
 }
 
 void ConvertNotes(const Conversion& conv, ConversionResult& result) {
@@ -232,8 +244,18 @@ void ConvertNotes(const Conversion& conv, ConversionResult& result) {
   }
   // A binary picture's width is its own note; the record's would repeat it.
   const bool cells = FormatInfoOf(conv.format.format).cells;
-  if (const std::string width = SauceWidthNote(result.record); !width.empty() && !cells) {
+  // The header's size: a program that scrolls was written after a reset of the console.
+  if (const std::string width = SauceWidthNote(result.record, conv.header.columns);
+      !width.empty() && !cells) {
     result.notes.push_back({NoteKind::kWidth, false, width});
+  }
+  if (const ConsoleSize size = ConversionConsoleSize(conv.options, result.record);
+      size.askedRows != size.rows) {
+    result.notes.push_back({NoteKind::kGwRows, false,
+                            "the picture was drawn for " + std::to_string(size.askedRows) +
+                                " rows (" + size.rowsWhy +
+                                "); GW-BASIC has no text screen of more than 25, so the program "
+                                "draws it on 25"});
   }
   if (const std::string record = FormatRecordNote(conv.options.format, result.format, result.record); !record.empty()) {
     result.notes.push_back({NoteKind::kRecord, false, record});
@@ -359,6 +381,30 @@ ConversionResult ConvertOrThrow(Conversion& conv, const ConversionSource& source
 
 }  // namespace
 
+ConsoleSize ConversionConsoleSize(const Options& options, const SauceRecord& record) {
+  ConsoleSize size;
+  size.columnsWhy = "the usual";
+  size.rowsWhy = "the usual";
+  if (options.columns != 0) {
+    size.columns = options.columns;
+    size.columnsWhy = "--columns " + std::to_string(options.columns);
+  } else if (record.width == 40 && (options.width == 0 || options.width == 40)) {
+    // --width, which gives a BinaryText picture another width, wins over the record.
+    size.columns = 40;
+    size.columnsWhy = "the SAUCE width 40";
+  }
+  if (options.lines != 0) {
+    size.askedRows = options.lines;
+    size.rowsWhy = "--lines " + std::to_string(options.lines);
+  } else if (const int rows = SauceFontRows(record); rows != 0) {
+    size.askedRows = rows;
+    // The font's own name: the rest of the field is outside input.
+    size.rowsWhy = rows == 50 ? "the SAUCE font IBM VGA50" : "the SAUCE font IBM EGA43";
+  }
+  size.rows = options.form == ProgramForm::kGw ? kScreenRows : size.askedRows;
+  return size;
+}
+
 ConversionResult Convert(Conversion& conv, const ConversionSource& source,
                          const ConversionTarget& target) {
   ConversionResult result;
@@ -390,7 +436,7 @@ ConversionResult Convert(Conversion& conv, const ConversionSource& source,
       result.record = found.record;
       settled = found.settled;
     }
-    ConvertTakeRecord(conv, result.record);
+    ConvertTakeRecord(conv, result.record, picture);
     // A file that is plainly something else is refused before a byte of a
     // program is written: its "picture" would be garbage. Bytes with no
     // name (the tests, the fuzzer) are converted whatever they are.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/files.h"
@@ -126,6 +128,21 @@ bool CommandBaud(CommandLine& line, const std::string& word,
   return took;
 }
 
+// --columns 40|80 and --lines 25|43|50: the console's size, one of a few.
+bool CommandSize(CommandLine& line, const std::string& word,
+                 const std::optional<std::string>& glued, const std::string* next, int& field,
+                 std::initializer_list<std::string_view> sizes, std::string_view needs) {
+  std::string text;
+  const bool took = CommandValue(line, word, glued, next, needs, text);
+  if (text.empty()) return took;
+  field = 0;
+  for (std::string_view size : sizes) {
+    if (text == size) field = std::stoi(text);
+  }
+  if (field == 0) CommandError(line, word, needs);
+  return took;
+}
+
 // --sub: the SUB's name glued to it ("--sub=NAME"), or the next argument
 // when `takesWord`. Returns true when it took `next`.
 bool CommandSub(CommandLine& line, const std::string& word,
@@ -176,6 +193,13 @@ bool CommandLong(CommandLine& line, const std::string& arg, const std::string* n
   }
   if (name == "--png-columns") return CommandPngColumns(line, arg, glued, next);
   if (name == "--baud") return CommandBaud(line, arg, glued, next);
+  if (name == "--columns") {
+    return CommandSize(line, arg, glued, next, line.columns, {"40", "80"}, "needs 40 or 80");
+  }
+  if (name == "--lines") {
+    return CommandSize(line, arg, glued, next, line.lines, {"25", "43", "50"},
+                       "needs 25, 43 or 50");
+  }
   int ice = 0;
   if (name == "--ice") ice = 1;
   if (name == "--no-ice") ice = -1;

@@ -8,6 +8,7 @@
 
 #include "common/failure.h"
 #include "common/printer.h"
+#include "conversion/convert.h"
 #include "driver/status.h"
 #include "files/files.h"
 #include "formats/formats.h"
@@ -47,6 +48,21 @@ SauceRecord InfoRecord(InState& in, int fd, std::string_view name, InputFormat f
   return found.record;
 }
 
+// The line of the console's size and why: each of its two numbers' reasons.
+std::string InfoScreenLine(const Options& options, const SauceRecord& record) {
+  const ConsoleSize size = ConversionConsoleSize(options, options.noSauce ? SauceRecord{} : record);
+  std::string line = "  screen    " + std::to_string(size.columns) + "x" + std::to_string(size.rows);
+  if (size.columnsWhy == "the usual" && size.rowsWhy == "the usual") return line + ", the usual\n";
+  line += ": " + std::to_string(size.columns) + " columns, " + size.columnsWhy + "; " +
+          std::to_string(size.rows) + " rows, ";
+  if (size.askedRows != size.rows) {
+    line += "GW-BASIC's most (" + size.rowsWhy + " asks for " + std::to_string(size.askedRows) + ")";
+  } else {
+    line += size.rowsWhy;
+  }
+  return line + '\n';
+}
+
 // The line naming the format found and why, and a BinaryText picture's width.
 std::string InfoFormatLine(const FormatFound& format, const std::string& width) {
   std::string line = "  format    ";
@@ -60,7 +76,9 @@ std::string InfoFormatLine(const FormatFound& format, const std::string& width) 
 
 }  // namespace
 
-int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, int width, bool utf8) {
+int ShowSauceInfo(const std::vector<std::string>& names, const Options& options, bool utf8) {
+  const InputFormat forced = options.format;
+  const int width = options.width;
   int status = kExitConverted;
   const auto buffer = std::make_unique<char[]>(kInBuffer);
   InState in;
@@ -84,7 +102,8 @@ int ShowSauceInfo(const std::vector<std::string>& names, InputFormat forced, int
       continue;
     }
     InClose(in);
-    PrintOut(SauceInfo(name, record, utf8) + InfoFormatLine(format, columns));
+    PrintOut(SauceInfo(name, record, utf8) + InfoFormatLine(format, columns) +
+             InfoScreenLine(options, record));
   }
   return status;
 }

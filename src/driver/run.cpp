@@ -97,6 +97,8 @@ Options DriverOptions(const CommandLine& line, const DriverEnvironment& env,
   options.width = line.width;
   options.scroll = line.scroll;
   options.baud = line.baud;
+  options.columns = line.columns;
+  options.lines = line.lines;
   // A batch names each picture's SUB from its file name.
   if (line.outputDir.empty()) options.subName = line.subName;
   options.png = line.png;
@@ -516,7 +518,16 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.formatList) return DriverListFormats();
-  if (line.info) return ShowSauceInfo(line.names, line.format, line.width, env.utf8);
+  if (line.info) {
+    Options info;
+    info.format = line.format;
+    info.width = line.width;
+    info.columns = line.columns;
+    info.lines = line.lines;
+    info.noSauce = line.noSauce;
+    if (line.gw) info.form = ProgramForm::kGw;
+    return ShowSauceInfo(line.names, info, env.utf8);
+  }
 
   std::string warnings;
   conv->options = DriverOptions(line, env, warnings);

@@ -148,6 +148,11 @@ or a .zip pack, and the programs go into DIR.
                        --gw picture too large for that is refused)
       --baud=N         draw the picture no faster than N bits a second of the
                        input, 300 to 115200, as over a modem; a key skips ahead
+      --columns=N      draw on a console of 40 or 80 columns (else 40 where the
+                       SAUCE width is 40, else 80); 40: the program starts WIDTH 40
+      --lines=N        draw on 25, 43 or 50 rows (else 50 or 43 where the SAUCE
+                       font is IBM VGA50 or IBM EGA43, else 25); the program
+                       starts WIDTH 80, N (--gw keeps 25 rows and says so)
       --ice            bright backgrounds (iCE colours), whatever SAUCE says
       --no-ice         blinking, whatever SAUCE says
       --no-sauce       ignore the picture's SAUCE record
@@ -155,8 +160,8 @@ or a .zip pack, and the programs go into DIR.
                        file; --format list names them
       --width=N        a BinaryText picture's width in columns (else as its
                        SAUCE record says, else guessed from its cells)
-      --info           show the SAUCE record and the format of each FILE and
-                       convert nothing
+      --info           show the SAUCE record, the format and the console's size
+                       of each FILE and convert nothing
       --png[=FILE]     also a PNG of the whole picture, in the VGA font and
                        colours (default: the program's name with .png; with
                        INPUT alone, only the PNG, beside INPUT; with -o, each

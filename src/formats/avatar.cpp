@@ -28,9 +28,9 @@ char AvatarDrawn(char c) { return c == 0x1A || c == 0x1B ? ' ' : c; }
 void AvatarFill(Interpreter& ip, char c, int rows, int cols) {
   const int row = ScreenRow(ip.screen);
   const int col = ScreenColumn(ip.screen);
-  const int width = std::min(cols, kScreenColumns + 1 - col);
+  const int width = std::min(cols, ip.screen.columns + 1 - col);
   for (int i = 0; i < rows; ++i) {
-    if (i > 0) FormatCursorTo(ip, std::min(row + i, 24), col);
+    if (i > 0) FormatCursorTo(ip, std::min(row + i, ip.screen.rows - 1), col);
     if (width > 0) FormatRepeat(ip, c, static_cast<std::size_t>(width));
   }
   FormatCursorTo(ip, row, col);

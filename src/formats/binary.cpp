@@ -12,7 +12,7 @@ namespace {
 
 // The characters of one attribute waiting to be put as cells, all in one row.
 struct CellRun {
-  char text[kScreenColumns];
+  char text[kScreenMaxColumns];
   std::size_t size = 0;
 };
 
@@ -32,7 +32,7 @@ void CellFlush(Interpreter& ip, CellRun& run) {
 // the current row has left.
 inline std::uint32_t CellRowLeft(Interpreter& ip, FormatState& fs, CellRun& run) {
   FormatCells& c = fs.cells;
-  if (c.col == 0 && c.done > 0 && c.width < kScreenColumns) {
+  if (c.col == 0 && c.done > 0 && c.width < static_cast<std::uint32_t>(ip.screen.columns)) {
     CellFlush(ip, run);
     FormatNewLine(ip);
   }
@@ -67,7 +67,7 @@ inline void CellAdvance(Interpreter& ip, FormatState& fs, CellRun& run, std::uin
 inline void CellPut(Interpreter& ip, FormatState& fs, CellRun& run, std::uint8_t ch,
                     std::uint8_t attr) {
   CellRowLeft(ip, fs, run);
-  if (fs.cells.col < kScreenColumns) {
+  if (fs.cells.col < static_cast<std::uint32_t>(ip.screen.columns)) {
     CellAttr(ip, fs, run, attr);
     run.text[run.size++] = static_cast<char>(ch);
   }
@@ -81,8 +81,9 @@ void CellSpan(Interpreter& ip, FormatState& fs, CellRun& run, const std::uint8_t
   FormatCells& c = fs.cells;
   while (n > 0) {
     const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, CellRowLeft(ip, fs, run)));
-    if (c.col < kScreenColumns) {
-      const std::uint32_t visible = std::min(k, kScreenColumns - c.col);
+    const auto columns = static_cast<std::uint32_t>(ip.screen.columns);
+    if (c.col < columns) {
+      const std::uint32_t visible = std::min(k, columns - c.col);
       CellAttr(ip, fs, run, attr);
       char* to = run.text + run.size;
       if (stride == 0) {

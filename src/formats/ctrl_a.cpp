@@ -261,7 +261,7 @@ std::size_t CtrlACenter(Interpreter& ip, FormatState& fs, std::string_view rest,
   }
   FormatDraw(ip, "\r");
   const int length = CtrlAPrintedLength(text);
-  if (length < kScreenColumns) FormatCursorRight(ip, (kScreenColumns - length) / 2);
+  if (length < ip.screen.columns) FormatCursorRight(ip, (ip.screen.columns - length) / 2);
   CtrlADecode(ip, fs, text, true);
   fs.skipLineEnds = false;  // the line's own end is taken here
   if (!fs.stopped) FormatNewLine(ip);
@@ -297,8 +297,8 @@ bool AtGotoXy(Interpreter& ip, FormatState&, std::string_view arg) {
 }
 
 bool AtFill(Interpreter& ip, FormatState&, std::string_view arg) {
-  // The text again and again while the cursor stands before column 80.
-  for (int i = 0; i < kScreenColumns && ip.screen.col < kScreenColumns; ++i) FormatDraw(ip, arg);
+  // The text again and again while the cursor stands before the last column.
+  for (int i = 0; i < ip.screen.columns && ip.screen.col < ip.screen.columns; ++i) FormatDraw(ip, arg);
   return true;
 }
 
@@ -323,7 +323,7 @@ constexpr CtrlAAtAction kCtrlAAtCodes[] = {
     {"RIGHT:", AtMove<FormatCursorRight>},  // cursor right n
     {"GOTOXY:", AtGotoXy},                  // cursor to column x, row y
     {"POS:", AtMove<FormatBlanksTo>},       // blanks up to column n
-    {"FILL:", AtFill},                      // a text repeated to column 80
+    {"FILL:", AtFill},                      // a text repeated to the last column
     {"!", AtCtrlA},                         // each character a Ctrl-A code
     // Hot-spots, access conditions (taken as passed), wrapping and pauses.
     {"HOT", AtNothing}, {"HOT:", AtNothing}, {"SYSONLY", AtNothing}, {"IFSEC", AtNothing},

@@ -122,12 +122,12 @@ void FormatRepeat(Interpreter& ip, char c, std::size_t count) {
 }
 
 void FormatCursorTo(Interpreter& ip, int row, int col) {
-  CursorTo(ip, std::clamp(row, 1, kScreenRows), std::clamp(col, 1, kScreenColumns));
+  CursorTo(ip, std::clamp(row, 1, ip.screen.rows), std::clamp(col, 1, ip.screen.columns));
 }
 
 void FormatBlanksTo(Interpreter& ip, int col) {
   const int from = ScreenColumn(ip.screen);
-  const int to = std::min(col, kScreenColumns + 1);
+  const int to = std::min(col, ip.screen.columns + 1);
   if (to > from) FormatRepeat(ip, ' ', static_cast<std::size_t>(to - from));
 }
 
@@ -135,7 +135,7 @@ void FormatEraseToEnd(Interpreter& ip) {
   const int row = ScreenRow(ip.screen);
   const int col = ScreenColumn(ip.screen);
   EraseLine(ip, 0);
-  for (int r = row + 1; r <= kScreenRows; ++r) {
+  for (int r = row + 1; r <= ip.screen.rows; ++r) {
     FormatCursorTo(ip, r, 1);
     EraseLine(ip, 2);
   }

@@ -109,11 +109,11 @@ inline void FormatEraseLine(Interpreter& ip) { EraseLine(ip, 0); }
 /// as a blank).
 inline void FormatPutCells(Interpreter& ip, std::string_view chars) { PutCells(ip, chars); }
 
-/// The cursor to row `row` (limited to 1-25), column `col` (limited to 1-80).
+/// The cursor to row `row` and column `col`, each limited to the console's.
 void FormatCursorTo(Interpreter& ip, int row, int col);
 
 /// Blanks in the current attribute from the cursor's column until the
-/// cursor stands at column `col` (81: past column 80); none when it is
+/// cursor stands at column `col` (one past the last: pending); none when it is
 /// there or past it.
 void FormatBlanksTo(Interpreter& ip, int col);
 

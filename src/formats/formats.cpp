@@ -152,14 +152,16 @@ FormatNotes FormatNotesOf(const FormatState& fs, const Options& options,
   FormatNotes notes;
   const std::uint32_t width = fs.cells.width;
   const bool binary = FormatInfoOf(fs.format).cells;
+  // The console's columns, where the decoder cuts each row.
+  const auto columns = static_cast<std::uint32_t>(program.columns);
+  const std::string left = "its left " + std::to_string(columns) + " columns are converted";
   if (fs.format == InputFormat::kBin && fs.widthGuessed) {
     notes.width = "the picture's width, " + std::to_string(width) +
                   " columns, is guessed from its cells: no SAUCE record gives one (--width N "
                   "sets one)";
-    if (width > 80) notes.width += "; its left 80 columns are converted";
-  } else if (binary && width > 80) {
-    notes.columns = "the picture is " + std::to_string(width) + " columns wide; its left 80 "
-                    "columns are converted";
+    if (width > columns) notes.width += "; " + left;
+  } else if (binary && width > columns) {
+    notes.columns = "the picture is " + std::to_string(width) + " columns wide; " + left;
   }
   if (fs.format == InputFormat::kXbin && fs.ended && fs.cells.done < fs.cells.total) {
     const FormatCells& c = fs.cells;

@@ -155,7 +155,7 @@ int PlainForeground(const Interpreter& ip) {
 // byte needs the byte path.
 std::size_t PlainRun(Interpreter& ip, std::string_view text) {
   // No run goes past the row, so neither does the scan.
-  const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenColumns));
+  const std::size_t limit = std::min(text.size(), static_cast<std::size_t>(kScreenMaxColumns));
   std::size_t n = 0;
   // Sixteen bytes at a time first, the end found without a branch: most
   // runs end within the first sixteen, at a length a branch cannot guess.
@@ -240,7 +240,7 @@ void PutCells(Interpreter& ip, std::string_view chars) {
   // A row's worth at a time, as the cells come, through the byte loop: it
   // keeps its plain runs and bytes to itself, so that they stay inlined in
   // the loop that ANSI input takes.
-  char cells[kScreenColumns];
+  char cells[kScreenMaxColumns];
   while (!chars.empty()) {
     const std::size_t n = std::min(chars.size(), sizeof cells);
     for (std::size_t i = 0; i < n; ++i) cells[i] = kCellCharacters[static_cast<unsigned char>(chars[i])];

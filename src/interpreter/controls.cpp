@@ -1,7 +1,8 @@
 // Cursor and erase controls. Their rules are this converter's own and differ
 // from terminal conventions on purpose: a missing count is one but an
-// explicit 0 moves nothing, moves stop at rows 1 and 24 and columns 1 and 80
-// on one side only, and "H" sends a column past 80 to column 1.
+// explicit 0 moves nothing, moves stop at row 1 and the last scrolling row
+// and at the first and last columns on one side only, and "H" sends a column
+// past the last to column 1.
 #include <string>
 
 #include "common/failure.h"
@@ -16,9 +17,9 @@ int ParamInt(std::string_view param) { return NearestInt(NumberValue(param)); }
 
 void MoveTo(Interpreter& ip, int row, int col) { LocateCursor(ip, row, col); }
 
-// Blanks drawn in 7 on 0; at most 80 are ever needed.
+// Blanks drawn in 7 on 0; at most a row's are ever needed.
 std::string_view Blanks(int count) {
-  static const std::string blanks(kScreenColumns, ' ');
+  static const std::string blanks(kScreenMaxColumns, ' ');
   return std::string_view(blanks).substr(0, static_cast<std::size_t>(count));
 }
 
@@ -31,13 +32,13 @@ void EraseLine(Interpreter& ip, int n) {
   const int row = ScreenRow(ip.screen);
   SetColor(ip, 7, 0);
   if (n == 0) {  // cursor to end of row
-    PrintText(ip, Blanks(kScreenColumns + 1 - col), 0);
+    PrintText(ip, Blanks(ip.screen.columns + 1 - col), 0);
   } else if (n == 1) {  // start of row to cursor
     MoveTo(ip, row, 1);
     PrintText(ip, Blanks(col), 0);
   } else if (n == 2) {  // whole row
     MoveTo(ip, row, 1);
-    PrintText(ip, Blanks(kScreenColumns), 0);
+    PrintText(ip, Blanks(ip.screen.columns), 0);
   }
   MoveTo(ip, row, col);
 }
@@ -82,9 +83,12 @@ namespace {
 
 // The moves once their target is known: each stops on one side only.
 void MoveUpTo(Interpreter& ip, int row) { MoveTo(ip, row < 1 ? 1 : row, kScreenKeep); }
-void MoveDownTo(Interpreter& ip, int row) { MoveTo(ip, row > 24 ? 24 : row, kScreenKeep); }
+void MoveDownTo(Interpreter& ip, int row) {
+  const int last = ip.screen.rows - 1;
+  MoveTo(ip, row > last ? last : row, kScreenKeep);
+}
 void MoveRightTo(Interpreter& ip, int col) {
-  MoveTo(ip, kScreenKeep, col > kScreenColumns ? kScreenColumns : col);
+  MoveTo(ip, kScreenKeep, col > ip.screen.columns ? ip.screen.columns : col);
 }
 void MoveLeftTo(Interpreter& ip, int col) { MoveTo(ip, kScreenKeep, col < 1 ? 1 : col); }
 
@@ -130,12 +134,12 @@ void CursorPosition(Interpreter& ip, std::string_view param) {
     CursorTo(ip, ParamInt(rowField), ParamInt(colField));
     return;
   }
-  // A row alone has no limit: below 1 keeps the row, above 25 is refused.
+  // A row alone has no limit: below 1 keeps the row, past the last is refused.
   MoveTo(ip, ParamInt(param), 1);
 }
 
 void CursorTo(Interpreter& ip, int row, int col) {
   if (row < 1) row = 1;
-  if (col < 1 || col > kScreenColumns) col = 1;
+  if (col < 1 || col > ip.screen.columns) col = 1;
   MoveTo(ip, row, col);
 }

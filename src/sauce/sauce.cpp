@@ -1,6 +1,7 @@
 #include "sauce/sauce.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/cp437.h"
 #include "common/shown.h"
@@ -161,10 +162,21 @@ std::string SauceCredit(const SauceRecord& record) {
   return "' " + line;
 }
 
-std::string SauceWidthNote(const SauceRecord& record) {
-  if (record.width == 0 || record.width == 80) return "";
+std::string SauceWidthNote(const SauceRecord& record, int columns) {
+  if (record.width == 0 || record.width == columns) return "";
   return "the picture was drawn for " + std::to_string(record.width) +
-         " columns and is converted on 80";
+         " columns and is converted on " + std::to_string(columns);
+}
+
+int SauceFontRows(const SauceRecord& record) {
+  const std::string_view font = record.font;
+  for (const auto& [name, rows] : {std::pair<std::string_view, int>{"IBM VGA50", 50},
+                                   std::pair<std::string_view, int>{"IBM EGA43", 43}}) {
+    if (font.substr(0, name.size()) == name && (font.size() == name.size() || font[name.size()] == ' ')) {
+      return rows;
+    }
+  }
+  return 0;
 }
 
 std::string SauceInfo(std::string_view name, const SauceRecord& record, bool utf8) {

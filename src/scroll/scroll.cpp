@@ -135,7 +135,7 @@ constexpr std::uint64_t kScrollIntegerRows = 32000;
 struct ScrollShape {
   std::uint64_t rows = 1;  // at least one, blank when the picture has none
   int width = kScrollColumns;
-  int shown = 1;           // rows on the screen, 1-25
+  int shown = 1;           // rows on the screen, 1 to the screen's rows
   std::uint64_t lastTop = 0;
 };
 
@@ -143,7 +143,9 @@ ScrollShape ScrollShapeOf(const Picture& picture) {
   ScrollShape shape;
   shape.rows = std::max<std::uint64_t>(1, PictureUsedRows(picture));
   shape.width = std::clamp(picture.columns, 1, kScrollColumns);
-  shape.shown = static_cast<int>(std::min<std::uint64_t>(shape.rows, kScrollRows));
+  // The screen the picture was drawn on, which the header's WIDTH sets.
+  const auto screenRows = static_cast<std::uint64_t>(std::max(1, picture.screenRows));
+  shape.shown = static_cast<int>(std::min<std::uint64_t>(shape.rows, screenRows));
   shape.lastTop = shape.rows - static_cast<std::uint64_t>(shape.shown);
   return shape;
 }
@@ -243,6 +245,8 @@ ProgramHeader ScrollHeaderOf(const Picture& picture) {
   header.ice = picture.ice;
   header.palette = picture.palette;
   header.paletteRgb = picture.paletteRgb;
+  if (picture.columns == 40 || picture.columns == 80) header.columns = picture.columns;
+  if (picture.screenRows == 43 || picture.screenRows == 50) header.rows = picture.screenRows;
   return header;
 }
 

@@ -174,9 +174,13 @@ void TermMeasure(TermState& term) {
 // Everything shown is forgotten: the terminal is cleared, the scroll region
 // set to the console's scrolling rows, and every cell drawn afresh.
 void TermShape(TermState& term) {
-  term.viewRows = term.termRows < kScreenRows ? term.termRows : kScreenRows;
-  term.viewCols = term.termCols < kScreenColumns ? term.termCols : kScreenColumns;
-  term.scrollBottom = term.termRows < 24 ? term.termRows : 24;
+  const int rows = term.screen->rows;
+  const int cols = term.screen->columns;
+  term.shapedRows = rows;
+  term.shapedCols = cols;
+  term.viewRows = term.termRows < rows ? term.termRows : rows;
+  term.viewCols = term.termCols < cols ? term.termCols : cols;
+  term.scrollBottom = term.termRows < rows - 1 ? term.termRows : rows - 1;
   TermEmit(term, "\033[0m\033[?25l\033[r\033[H\033[2J");
   char* p = TermText(TermReserve(term, 32), "\033[1;");
   p = TermNumber(p, static_cast<unsigned>(term.scrollBottom));
@@ -198,7 +202,7 @@ void TermMirrorScrolls(TermState& term) {
   // The rows that come in take the background at hand; that of the last
   // scrolled-in row is the likeliest to fit.
   char* p = TermReserve(term, 64);
-  const std::uint8_t last = term.screen->attrs[23][kScreenColumns - 1];
+  const std::uint8_t last = term.screen->attrs[term.screen->rows - 2][term.screen->columns - 1];
   p = TermColorCodes(p, term.fg, term.bg, term.blink, last, true, term.truecolor, term.iceColors,
                      &term.palette);
   TermCommit(term, p);
@@ -212,7 +216,7 @@ void TermMirrorScrolls(TermState& term) {
   std::memmove(term.shadow[0], term.shadow[n], sizeof term.shadow[0] * static_cast<std::size_t>(keep));
   const std::uint16_t blank = TermCell(term, ' ', static_cast<std::uint8_t>(term.bg << 4));
   for (int r = keep; r < term.scrollBottom; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) term.shadow[r][c] = blank;
+    for (int c = 0; c < kScreenMaxColumns; ++c) term.shadow[r][c] = blank;
   }
   term.curCol = term.lineFeed == 2 ? 1 : term.lineFeed == 1 ? col : 0;
 }
@@ -242,6 +246,9 @@ void TermDraw(TermState& term) {
   if (termTty.reshape) {
     termTty.reshape = 0;
     TermMeasure(term);
+    TermShape(term);
+  } else if (term.shapedRows != term.screen->rows || term.shapedCols != term.screen->columns) {
+    // The picture asked for another console once its record was read.
     TermShape(term);
   }
   TermMirrorScrolls(term);

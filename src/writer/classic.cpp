@@ -240,18 +240,19 @@ void ClassicPlaceColor(Writer& w, int fg, int bg) {
 
 // The start of a part after the first: the colour and the cursor where the
 // part before left them, for a runtime that would not keep them through
-// CHAIN; a wrap held after column 80 set again by writing the character in
-// column 80 once more, in its colour (with COLOR statements left out, the
+// CHAIN; a wrap held after the last column set again by writing the
+// character in the last column once more, in its colour (with COLOR statements left out, the
 // program's colour is the header's throughout).
 void ClassicResume(Writer& w, const ClassicPoint& at) {
   const bool colour = w.options.allowColor && w.writer.lastFg >= 0;
   if (at.kind == ClassicPoint::kPending) {
-    const std::uint8_t ch = w.screen.chars[at.row - 1][kScreenColumns - 1];
-    const std::uint8_t attr = w.screen.attrs[at.row - 1][kScreenColumns - 1];
+    const int last = w.screen.columns;
+    const std::uint8_t ch = w.screen.chars[at.row - 1][last - 1];
+    const std::uint8_t attr = w.screen.attrs[at.row - 1][last - 1];
     const std::string row = NumberText(at.row);
-    // GW-BASIC keeps a wrap through a LOCATE to column 80, not to 79.
-    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(79)});
-    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(kScreenColumns)});
+    // GW-BASIC keeps a wrap through a LOCATE to the last column, not to the one before.
+    if (ClassicIsGw(w)) ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(last - 1)});
+    ClassicPlaceParts(w, {"LOCATE", row, ",", NumberText(last)});
     if (colour) ClassicPlaceColor(w, (attr & 15) | ((attr & 0x80) >> 3), (attr >> 4) & 7);
     ClassicPlaceParts(w, {"PRINT ", ClassicStringOf(std::string(1, static_cast<char>(ch))), ";"});
   }
@@ -432,16 +433,16 @@ void ClassicPrintBegin(Writer& w, std::string_view text, bool fit) {
 }
 
 // --gw: true when text must not join the pending text: the console, pending
-// on row 25, wraps where GW-BASIC would write over column 80.
+// on the last row, wraps where GW-BASIC would write over the last column.
 bool ClassicGwStartsPrint(const Writer& w) {
-  return ClassicIsGw(w) && ScreenPending(w.screen) && w.screen.row == kScreenRows;
+  return ClassicIsGw(w) && ScreenPending(w.screen) && w.screen.row == w.screen.rows;
 }
 
 // --gw: true when `text` stays out of the program: cursor up or down on
-// row 25, where the console does not move and GW-BASIC would.
+// the last row, where the console does not move and GW-BASIC would.
 bool ClassicGwLeavesOut(const Writer& w, std::string_view text) {
   return ClassicIsGw(w) && text.size() == 1 && (text[0] == 30 || text[0] == 31) &&
-         w.screen.row == kScreenRows && !ScreenPending(w.screen);
+         w.screen.row == w.screen.rows && !ScreenPending(w.screen);
 }
 
 // Writes the pending PRINT (already escaped), with the line end GW-BASIC
@@ -454,16 +455,18 @@ void ClassicPlacePrint(Writer& w) {
   // a LOCATE placed here is no place for a CHAIN.
   bool placed = false;
   if (ClassicIsGw(w)) {
-    // GW-BASIC's own line end before the string, where it stands in column
-    // 80 (its overflow position) for the console's pending column.
-    const int col = c.printFromPending ? kScreenColumns : w.writer.pendingStartCol;
-    const bool gwFits = c.printRow == kScreenRows || col == 1 || c.printNewline ||
-                        static_cast<std::size_t>(col - 1) + c.printWidth <= kScreenColumns;
-    // From column 80 on rows 1-24 a character wraps as the line end would.
-    const bool wraps = c.printFromPending && c.printRow < kScreenRows && c.printFirstIsCell;
+    // GW-BASIC's own line end before the string, where it stands in the
+    // last column (its overflow position) for the console's pending column.
+    const int columns = w.screen.columns;
+    const int col = c.printFromPending ? columns : w.writer.pendingStartCol;
+    const bool gwFits = c.printRow == w.screen.rows || col == 1 || c.printNewline ||
+                        static_cast<std::size_t>(col - 1) + c.printWidth <=
+                            static_cast<std::size_t>(columns);
+    // From the last column on the scrolling rows a character wraps as the line end would.
+    const bool wraps = c.printFromPending && c.printRow < w.screen.rows && c.printFirstIsCell;
     if (c.printFit && gwFits && !wraps) {
-      if (c.printFromPending && c.printRow < 24) {
-        // A row below: where GW-BASIC stands after column 80 (overflow, or
+      if (c.printFromPending && c.printRow < w.screen.rows - 1) {
+        // A row below: where GW-BASIC stands after the last column (overflow, or
         // already on the next row) does not matter to a LOCATE.
         ClassicPlaceParts(w, {"LOCATE", NumberText(c.printRow + 1), ",", NumberText(1)},
                           ClassicAt::kPrint);
@@ -475,7 +478,7 @@ void ClassicPlacePrint(Writer& w) {
   }
   ClassicPlaceParts(w, {"PRINT \"", first, literal, "\";"},
                     placed ? ClassicAt::kInside : ClassicAt::kPrint);
-  c.gwOverflow = ScreenPending(w.screen) || (c.gwOverflow && w.screen.col == kScreenColumns);
+  c.gwOverflow = ScreenPending(w.screen) || (c.gwOverflow && w.screen.col == w.screen.columns);
 }
 
 // The longest start of `text` that ends with a line end and whose literal
@@ -516,7 +519,7 @@ void ClassicAddText(Writer& w, std::string_view text) {
       w.writer.classic.printRow = w.screen.row;
       w.writer.classic.printFromPending = ScreenPending(w.screen);
       const bool fit =
-          piece.size() > static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col) &&
+          piece.size() > static_cast<std::size_t>(w.screen.columns + 1 - w.screen.col) &&
           w.screen.col != 1;
       if (gw) ClassicPrintBegin(w, piece, fit);
     } else if (gw) {
@@ -552,19 +555,19 @@ std::size_t GwRunRoom(Writer& w, std::string_view run, std::size_t n) {
   return n;
 }
 
-// --gw: the LOCATE to column 79 that drops GW-BASIC's held wrap before a
-// LOCATE to column 80; true when it placed one (the column must then be
-// written).
+// --gw: the LOCATE to the column before the last (79) that drops GW-BASIC's
+// held wrap before a LOCATE to the last column; true when it placed one (the
+// column must then be written).
 bool GwBeforeLocate(Writer& w, int col) {
-  if (!w.writer.classic.gwOverflow || col != kScreenColumns) return false;
-  ClassicPlaceParts(w, {"LOCATE, 79"}, ClassicAt::kConsole);
+  if (!w.writer.classic.gwOverflow || col != w.screen.columns) return false;
+  ClassicPlaceParts(w, {"LOCATE,", NumberText(w.screen.columns - 1)}, ClassicAt::kConsole);
   w.writer.classic.gwOverflow = false;
   return true;
 }
 
 // --gw: the state GW-BASIC is left in after a LOCATE or CLS.
 void GwAfterMove(Writer& w) {
-  w.writer.classic.gwOverflow = w.writer.classic.gwOverflow && w.screen.col >= kScreenColumns;
+  w.writer.classic.gwOverflow = w.writer.classic.gwOverflow && w.screen.col >= w.screen.columns;
 }
 
 std::string ClassicLineNote(const Writer& w) {

@@ -64,15 +64,15 @@ void WriterFlushPending(Writer& w) {
 }
 
 std::size_t WriterPendingRoom(const Writer& w) {
-  // A PRINT that starts in column 2-80 applies the fit rule to its whole string.
+  // A PRINT that starts in column 2 or later applies the fit rule to its whole string.
   const int start = w.writer.pendingStartCol;
-  if (start < 2 || start > kScreenColumns) return SIZE_MAX;
-  const auto room = static_cast<std::size_t>(kScreenColumns + 1 - start);
+  if (start < 2 || start > w.screen.columns) return SIZE_MAX;
+  const auto room = static_cast<std::size_t>(w.screen.columns + 1 - start);
   return w.writer.pendingRaw >= room ? 0 : room - w.writer.pendingRaw;
 }
 
 bool WriterJoinWouldDiffer(const Writer& w, std::string_view text) {
-  const std::size_t room = static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col);
+  const std::size_t room = static_cast<std::size_t>(w.screen.columns + 1 - w.screen.col);
   const bool fits = text.size() <= room || w.screen.col == 1;
   if (!fits && !(text.size() == 1 && ScreenPending(w.screen) &&
                  WriterIsCharacterByte(static_cast<unsigned char>(text[0])))) {

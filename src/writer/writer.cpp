@@ -391,19 +391,30 @@ std::string WriterFirstLine(const Writer& w) {
   return first;
 }
 
+std::string WriterWidthStatement(int rows, int columns) {
+  if (rows == kScreenRows && columns == kScreenColumns) return "";
+  std::string statement = "WIDTH " + std::to_string(columns);
+  if (rows != kScreenRows) statement += ", " + std::to_string(rows);
+  return statement;
+}
+
 void WriteHeader(Writer& w, const ProgramHeader& header) {
   const std::string first = WriterFirstLine(w);
   // The credit comes from the picture's record: outside input, kept to
   // printable bytes once more here, so that no byte of it ends the comment.
   const std::string credit = TextPrintable(header.credit);
+  const std::string size = std::to_string(header.columns) + "x" + std::to_string(header.rows);
+  // WIDTH comes first on the start line: it sets the text mode, which
+  // clears the screen, and the rest of the line then draws in that mode.
+  const std::string width = WriterWidthStatement(header.rows, header.columns);
   std::vector<std::string> lines = {
       first,
-      credit.empty() ? "' It redraws " + std::string(header.picture) +
-                           " on an 80x25 colour text screen."
+      credit.empty() ? "' It redraws " + std::string(header.picture) + " on " +
+                           (header.columns == 80 ? "an " : "a ") + size + " colour text screen."
                      : credit,
       std::string(w.rules->runWith),
       std::string(w.rules->emptyLine),
-      std::string(w.rules->start),
+      width.empty() ? std::string(w.rules->start) : width + ": " + std::string(w.rules->start),
   };
   if (header.ice) {
     const std::string_view blinkOff = w.rules->blinkOff;
@@ -432,7 +443,7 @@ std::size_t WriterPrintRun(Writer& w, std::string_view text) {
   // A first byte opens the pending text where the cursor stands, as PrintText does.
   if (w.writer.pendingText.empty()) w.writer.pendingStartCol = w.screen.col;
   // In the row: every byte fits, and the last one may leave the cursor pending.
-  std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns + 1 - w.screen.col));
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(w.screen.columns + 1 - w.screen.col));
   // The second test of WriterJoinWouldDiffer, for each byte of the run.
   n = std::min(n, WriterPendingRoom(w));
   // The text bounds, so that a failure happens on the byte that causes it.

@@ -23,14 +23,16 @@ namespace fs = std::filesystem;
 // The first line of the epilogue; the program's own lines must stay below.
 constexpr int kEpilogueFirst = 65000;
 
-// Reads the cursor before anything else can move it, then every cell.
-constexpr std::string_view kEpilogue =
-    "65000 R% = CSRLIN: C% = POS(0)\r\n"
-    "65010 OPEN \"O\", #1, \"DUMP.TXT\"\r\n"
-    "65020 PRINT #1, R%; C%\r\n"
-    "65030 FOR Y% = 1 TO 25: FOR X% = 1 TO 80: PRINT #1, SCREEN(Y%, X%); SCREEN(Y%, X%, 1);: "
-    "NEXT X%: PRINT #1, \"\": NEXT Y%\r\n"
-    "65040 CLOSE #1\r\n";
+// Reads the cursor before anything else can move it, then every cell of a
+// screen `columns` wide.
+std::string Epilogue(int columns) {
+  return "65000 R% = CSRLIN: C% = POS(0)\r\n"
+         "65010 OPEN \"O\", #1, \"DUMP.TXT\"\r\n"
+         "65020 PRINT #1, R%; C%\r\n"
+         "65030 FOR Y% = 1 TO 25: FOR X% = 1 TO " + std::to_string(columns) +
+         ": PRINT #1, SCREEN(Y%, X%); SCREEN(Y%, X%, 1);: NEXT X%: PRINT #1, \"\": NEXT Y%\r\n"
+         "65040 CLOSE #1\r\n";
+}
 
 // A run longer than this has hung (a program of 60 KB takes about 3 seconds,
 // a chain of its parts as many times that).
@@ -147,7 +149,7 @@ bool ParseDump(const std::string& dump, PcBasicScreen& screen) {
   std::istringstream numbers(dump);
   if (!(numbers >> screen.row >> screen.col)) return false;
   for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
+    for (int c = 0; c < screen.columns; ++c) {
       int ch = -1;
       int attr = -1;
       if (!(numbers >> ch >> attr) || ch < 0 || ch > 255 || attr < 0 || attr > 255) return false;
@@ -192,7 +194,8 @@ std::string PcBasicRunKeys(const std::vector<PcBasicFile>& parts, const std::str
     std::ofstream file(dir / (i == 0 ? std::string("PROG.BAS") : parts[i].first), std::ios::binary);
     file.write(parts[i].second.data(), static_cast<std::streamsize>(parts[i].second.size()));
     if (i + 1 == parts.size()) {
-      file.write(kEpilogue.data(), static_cast<std::streamsize>(kEpilogue.size()));
+      const std::string epilogue = Epilogue(screen.columns);
+      file.write(epilogue.data(), static_cast<std::streamsize>(epilogue.size()));
     }
   }
   std::string result = PcBasicStart(dir, keys);
@@ -212,8 +215,13 @@ std::string PcBasicRunKeys(const std::vector<PcBasicFile>& parts, const std::str
 
 std::string PcBasicCompare(const PcBasicScreen& screen, const ScreenState& console,
                            const bool (*ignoreForeground)[kScreenColumns]) {
+  if (console.rows != kScreenRows || console.columns != screen.columns) {
+    return "the converter's console is " + std::to_string(console.columns) + "x" +
+           std::to_string(console.rows) + ", PC-BASIC's screen was read " +
+           std::to_string(screen.columns) + "x25";
+  }
   for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
+    for (int c = 0; c < console.columns; ++c) {
       const int want = console.chars[r][c];
       const int got = screen.chars[r][c];
       if (got != want) {
@@ -232,7 +240,7 @@ std::string PcBasicCompare(const PcBasicScreen& screen, const ScreenState& conso
   }
   // CSRLIN and POS(0) in the overflow position: the next row (on rows 1-23)
   // and column 1.
-  const bool pending = console.col == kScreenColumns + 1;
+  const bool pending = console.col == console.columns + 1;
   const int row = pending && console.row <= 23 ? console.row + 1 : console.row;
   const int col = pending ? 1 : console.col;
   if (screen.row != row || screen.col != col) {

@@ -16,6 +16,9 @@
 
 /// The screen a program left on PC-BASIC.
 struct PcBasicScreen {
+  /// Set before the run: the columns the program's screen has at its end
+  /// (40 after WIDTH 40), which the epilogue reads; 25 rows always.
+  int columns = kScreenColumns;
   std::uint8_t chars[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c)
   std::uint8_t attrs[kScreenRows][kScreenColumns] = {};  ///< SCREEN(r, c, 1)
   int row = 0;                                           ///< CSRLIN at the end of the program
@@ -49,7 +52,7 @@ std::string PcBasicRunKeys(const std::vector<PcBasicFile>& parts, const std::str
 /// Where `screen` and the console differ, "" when they agree: every cell's
 /// character; the attribute of every cell that shows a glyph, and of blank
 /// cells the background only (PC-BASIC clears in foreground 7); the cursor as
-/// CSRLIN and POS(0) report it. Cells marked in `ignoreForeground` (may be
-/// null) may differ in their foreground.
+/// CSRLIN and POS(0) report it, within the console's columns. Cells marked
+/// in `ignoreForeground` (may be null) may differ in their foreground.
 std::string PcBasicCompare(const PcBasicScreen& screen, const ScreenState& console,
                            const bool (*ignoreForeground)[kScreenColumns]);

@@ -12,6 +12,7 @@ enum class StatementKind {
   kPrint,
   kCls,
   kKeyOff,  // row 25 free of the key line: nothing to do on the console
+  kWidth,   // WIDTH columns [, rows]: the text mode of that size, cleared
   // Set up right after the header, never drawing:
   kPortRead,   // V% = INP(&H3DA): resets the attribute controller's flip-flop
   kPortWrite,  // OUT &H3C0, &Hnn: an index, then its register's value
@@ -32,7 +33,7 @@ enum class StatementKind {
 
 // A statement the converter writes into the picture's program.
 bool IsDrawn(StatementKind kind) {
-  return kind <= StatementKind::kKeyOff || kind == StatementKind::kChain;
+  return kind <= StatementKind::kWidth || kind == StatementKind::kChain;
 }
 
 bool IsSetup(StatementKind kind) {
@@ -261,11 +262,22 @@ class LineParser {
       st.kind = StatementKind::kLocate;
       if (AtLetter()) return "unknown statement";
       error = ParseTwoNumbers(st, "row", "column");
-      if (error.empty() && st.hasFirst && (st.first < 1 || st.first > kScreenRows)) {
-        error = "row " + std::to_string(st.first) + " outside 1-25";
+      // Against the screen's own size when it is played.
+      if (error.empty() && st.hasFirst && (st.first < 1 || st.first > kScreenMaxRows)) {
+        error = "row " + std::to_string(st.first) + " outside 1-50";
       }
-      if (error.empty() && st.hasSecond && (st.second < 1 || st.second > kScreenColumns)) {
+      if (error.empty() && st.hasSecond && (st.second < 1 || st.second > kScreenMaxColumns)) {
         error = "column " + std::to_string(st.second) + " outside 1-80";
+      }
+    } else if (Take("WIDTH")) {
+      st.kind = StatementKind::kWidth;
+      if (AtLetter()) return "unknown statement";
+      error = ParseTwoNumbers(st, "columns", "rows");
+      if (error.empty() && (!st.hasFirst || (st.first != 40 && st.first != 80))) {
+        error = "WIDTH needs 40 or 80 columns";
+      }
+      if (error.empty() && st.hasSecond && st.second != 25 && st.second != 43 && st.second != 50) {
+        error = "WIDTH's rows " + std::to_string(st.second) + " are not 25, 43 or 50";
       }
     } else if (Take("CLS")) {
       st.kind = StatementKind::kCls;
@@ -392,7 +404,7 @@ class LineParser {
 // index and a value written to &H3C0) or by _BLINK OFF.
 std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& statements,
                            int headerForeground, bool& blinkOff, bool chainForgetsColour) {
-  ScreenReset(screen);
+  ScreenSetSize(screen, kScreenRows, kScreenColumns);
   blinkOff = false;
   bool headerDone = false;
   bool flipFlopKnown = false;  // reset by a read of &H3DA
@@ -417,9 +429,18 @@ std::string PlayStatements(ScreenState& screen, const std::vector<Statement>& st
         if (!st.hasSecond && ScreenPending(screen)) {
           return Where(st) + "LOCATE without a column while the cursor is past column 80";
         }
-        ScreenLocate(screen, st.hasFirst ? st.first : screen.row, st.hasSecond ? st.second : screen.col);
+        const int row = st.hasFirst ? st.first : screen.row;
+        const int col = st.hasSecond ? st.second : screen.col;
+        if (row > screen.rows || col > screen.columns) {
+          return Where(st) + "LOCATE outside the " + std::to_string(screen.columns) + "x" +
+                 std::to_string(screen.rows) + " screen";
+        }
+        ScreenLocate(screen, row, col);
         break;
       }
+      case StatementKind::kWidth:
+        ScreenSetSize(screen, st.hasSecond ? st.second : screen.rows, st.first);
+        break;
       case StatementKind::kPrint:
         // One PRINT: the fit rule once, for its whole string.
         ScreenPrint(screen, st.text);
@@ -705,8 +726,8 @@ std::string PlayProgram(std::string_view program, PlayedProgram& played, const P
   const ScreenState shadow = played.screen;
   error = PlayStatements(played.screen, run, 7, played.blinkOff, played.chainForgetsColour);
   if (!error.empty()) return error;
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
+  for (int r = 0; r < kScreenMaxRows; ++r) {
+    for (int c = 0; c < kScreenMaxColumns; ++c) {
       played.headerForeground[r][c] = shadow.attrs[r][c] != played.screen.attrs[r][c];
     }
   }

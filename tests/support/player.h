@@ -3,7 +3,7 @@
 // the picture the program draws with the one the converter drew.
 //
 // It knows only the statement forms the converter produces (comment and empty
-// lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF,
+// lines, COLOR, LOCATE, PRINT of literals joined by CHR$, CLS, KEY OFF, WIDTH,
 // joined by ": ", on lines that may carry a number; right after the header
 // the blink switch of the VGA attribute controller, QB64's _BLINK OFF and
 // _TITLE, PALETTE and QB64's _PALETTECOLOR; CHAIN to the next part as a
@@ -39,7 +39,7 @@ struct PlayedProgram {
   /// Cells last drawn (printed, cleared or blanked by a scroll) after the
   /// header while no COLOR statement had carried a foreground yet: the
   /// converter draws those in foreground 0 or 7, the program in 7.
-  bool headerForeground[kScreenRows][kScreenColumns];
+  bool headerForeground[kScreenMaxRows][kScreenMaxColumns];
   bool blinkOff = false;    ///< blinking turned off: attribute bit 7 shows a bright background
   /// Given, not found: play each part after the first from COLOR 7, 0, as a
   /// runtime whose CHAIN kept no colour would.

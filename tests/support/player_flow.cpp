@@ -36,7 +36,7 @@ struct Expr {
 
 enum class Kind {
   kNop, kAssign, kDim, kRead, kFor, kNext, kWhile, kWend, kGoto, kGosub, kReturn, kJumpIfNot,
-  kJump, kColor, kLocate, kPrint, kCls, kEnd, kOut, kBlinkOff, kPalette, kPaletteColor, kDelay
+  kJump, kColor, kLocate, kPrint, kCls, kWidth, kEnd, kOut, kBlinkOff, kPalette, kPaletteColor, kDelay
 };
 
 struct Stmt {
@@ -310,6 +310,7 @@ class Program {
       Add(Kind::kCls);
       return;
     }
+    if (Word("WIDTH")) return TwoArgs(Add(Kind::kWidth));
     if (Word("KEY")) {
       if (!Word("OFF")) Fail(line_, "KEY without OFF");
       Add(Kind::kNop);
@@ -569,7 +570,7 @@ class Machine {
         arrays_(program.slots.size()) {}
 
   void Run() {
-    ScreenReset(played_.screen);
+    ScreenSetSize(played_.screen, kScreenRows, kScreenColumns);
     std::size_t pc = 0;
     while (pc < p_.code.size()) {
       if (++played_.steps > script_.maxSteps) throw FlowError("more statements than the script allows");
@@ -662,7 +663,9 @@ class Machine {
         case Kind::kLocate: {
           const int row = st.hasFirst ? Int(Eval(*st.args[0])) : played_.screen.row;
           const int col = st.hasSecond ? Int(Eval(*st.args[1])) : played_.screen.col;
-          if (row < 1 || row > kScreenRows || col < 1 || col > kScreenColumns) Fail("LOCATE outside the screen");
+          if (row < 1 || row > played_.screen.rows || col < 1 || col > played_.screen.columns) {
+            Fail("LOCATE outside the screen");
+          }
           ScreenLocate(played_.screen, row, col);
           break;
         }
@@ -674,6 +677,16 @@ class Machine {
           }
           break;
         case Kind::kCls: ScreenClear(played_.screen); break;
+        case Kind::kWidth: {
+          // The text mode of that size, cleared; rows left out stay.
+          const int cols = Int(Eval(*st.args[0]));
+          const int rows = st.hasSecond ? Int(Eval(*st.args[1])) : played_.screen.rows;
+          if (!st.hasFirst || (cols != 40 && cols != 80) || (rows != 25 && rows != 43 && rows != 50)) {
+            Fail("WIDTH other than 40 or 80 columns and 25, 43 or 50 rows");
+          }
+          ScreenSetSize(played_.screen, rows, cols);
+          break;
+        }
         case Kind::kEnd: pc = p_.code.size(); break;
         case Kind::kOut: Out(Int(Eval(*st.args[0])), Int(Eval(*st.args[1]))); break;
         case Kind::kBlinkOff: played_.blinkOff = true; break;

@@ -208,6 +208,9 @@ RoundTrip CheckSauceRoundTrip(std::string_view file, bool allowMultiple, bool al
     bare->options.qb64 = false;
     bare->options.noSauce = true;
     bare->options.format = conv->format.format;
+    // On the console the record set.
+    bare->options.columns = conv->screen.columns;
+    bare->options.lines = conv->screen.rows;
     if (conv->format.format == InputFormat::kBin) {
       bare->options.width = static_cast<int>(conv->format.cells.width);
     }
@@ -249,10 +252,15 @@ std::string CompareProgram(const ScreenState& converter, std::string_view progra
   }
   std::string mismatch;
 
+  if (converter.rows != played.screen.rows || converter.columns != played.screen.columns) {
+    return "screen: converter " + std::to_string(converter.columns) + "x" +
+           std::to_string(converter.rows) + ", program " + std::to_string(played.screen.columns) +
+           "x" + std::to_string(played.screen.rows);
+  }
   int differing = 0;
   std::string first;
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
+  for (int r = 0; r < converter.rows; ++r) {
+    for (int c = 0; c < converter.columns; ++c) {
       const std::uint8_t ch = converter.chars[r][c];
       const std::uint8_t attr = converter.attrs[r][c];
       const std::uint8_t pch = played.screen.chars[r][c];

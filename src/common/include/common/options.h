@@ -51,4 +51,8 @@ struct Options {
   /// The drawing paced at this many bits a second of the input (a tenth as
   /// many bytes), 300-115200; 0: as fast as the BASIC draws.
   int baud = 0;
+  /// The console's size (--columns 40|80, --lines 25|43|50); 0: as the
+  /// picture's SAUCE record says, else 80 columns and 25 lines.
+  int columns = 0;
+  int lines = 0;
 };

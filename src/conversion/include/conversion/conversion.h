@@ -80,4 +80,4 @@ struct ConversionLeftOut {
 };
 
 /// Every state field the key leaves out.
-extern const ConversionLeftOut kKeyLeftOut[10];
+extern const ConversionLeftOut kKeyLeftOut[12];

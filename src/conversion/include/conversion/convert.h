@@ -81,7 +81,24 @@ enum class NoteKind {
   kScrolls,   ///< the picture scrolls past the screen: the program ends on its last rows
   /// A stream's record came past what was held, after the header was written
   kLateRecord,
+  kGwRows,    ///< --gw: a picture drawn for 43 or 50 rows is drawn on GW-BASIC's 25
 };
+
+/// The console a picture is drawn on, and why.
+struct ConsoleSize {
+  int rows = kScreenRows;        ///< 25, 43 or 50
+  int columns = kScreenColumns;  ///< 40 or 80
+  /// The rows the picture asks for where --gw keeps 25 instead; else `rows`.
+  int askedRows = kScreenRows;
+  std::string rowsWhy;     ///< "--lines 50", "the SAUCE font IBM VGA50", "the usual"
+  std::string columnsWhy;  ///< "--columns 40", "the SAUCE width 40", "the usual"
+};
+
+/// The console of a picture with `record` (absent with --no-sauce) under
+/// `options`: --columns and --lines first, then the record's width of 40 and
+/// its font names of 50 and 43 rows, else 80x25; --gw keeps 25 rows, which
+/// GW-BASIC's text screen has at most.
+ConsoleSize ConversionConsoleSize(const Options& options, const SauceRecord& record);
 
 /// A note on the picture (named by the input) or the program (by the output).
 struct ConversionNote {

@@ -29,6 +29,8 @@ struct CommandLine {
   int width = 0;            ///< --width N: a BinaryText picture's columns; 0: not given
   bool scroll = false;      ///< --scroll: a program that holds every row and scrolls them
   int baud = 0;             ///< --baud N: the drawing paced at N bits a second; 0: not given
+  int columns = 0;          ///< --columns 40|80: the console's columns; 0: not given
+  int lines = 0;            ///< --lines 25|43|50: the console's rows; 0: not given
   bool sub = false;       ///< --sub: the picture as one SUB of the user's program
   std::string subName;    ///< --sub NAME: its name; with -o DIR none (each from its file's)
   bool png = false;       ///< --png[=FILE] (or --gallery): a PNG of the whole picture

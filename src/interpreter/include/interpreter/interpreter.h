@@ -69,9 +69,9 @@ void SavePosition(Interpreter& ip);
 void LineFeeds(Interpreter& ip, std::string_view param);
 /// CUU "A": up, stopping at row 1.
 void CursorUp(Interpreter& ip, std::string_view param);
-/// CUD "B": down, stopping at row 24.
+/// CUD "B": down, stopping at the last scrolling row (24 of 25).
 void CursorDown(Interpreter& ip, std::string_view param);
-/// CUF "C": right, stopping at column 80.
+/// CUF "C": right, stopping at the last column.
 void CursorRight(Interpreter& ip, std::string_view param);
 /// CUB "D": left, stopping at column 1.
 void CursorLeft(Interpreter& ip, std::string_view param);
@@ -95,7 +95,7 @@ void CursorDownBy(Interpreter& ip, int n);
 void CursorRightBy(Interpreter& ip, int n);
 void CursorLeftBy(Interpreter& ip, int n);
 /// "H" with a row and a column: a row below 1 is row 1, a column outside
-/// 1-80 is column 1; a row above 25 is refused.
+/// the console's is column 1; a row past the console's last is refused.
 void CursorTo(Interpreter& ip, int row, int col);
 /// `chars` drawn as cells in the current attribute, as plain characters
 /// are; a byte the console takes as a control (7-13, 26-31) cannot be put

@@ -65,10 +65,15 @@ std::size_t SauceTailStart(std::string_view end);
 /// names no title, author, group or date.
 std::string SauceCredit(const SauceRecord& record);
 
-/// The reason text of the note for a width other than 80, such as "the
-/// picture was drawn for 160 columns and is converted on 80"; "" for 80 or
-/// when no width is given.
-std::string SauceWidthNote(const SauceRecord& record);
+/// The reason text of the note for a width other than the console's
+/// `columns`, such as "the picture was drawn for 160 columns and is converted
+/// on 80"; "" for that width or when no width is given.
+std::string SauceWidthNote(const SauceRecord& record, int columns = 80);
+
+/// The text rows the record's font name stands for: 50 for "IBM VGA50", 43
+/// for "IBM EGA43" (each alone or with a code page after a blank, such as
+/// "IBM VGA50 437"); 0 for any other font or none.
+int SauceFontRows(const SauceRecord& record);
 
 /// The fields of one file's record as a small table of lines, headed by
 /// `name`; one line saying so when the file has none. The name and every

@@ -29,11 +29,9 @@ struct ScrollSize {
 /// and QuickBASIC keep in the one 64 KB segment of the program's data.
 inline constexpr std::size_t kScrollClassicStrings = 40960;
 
-/// The columns the viewer shows of each row: the screen's 80 at most.
+/// The columns the viewer shows of each row: the screen's 80 at most. It
+/// draws on the screen the picture was drawn on (Picture.screenRows).
 inline constexpr int kScrollColumns = 80;
-
-/// The rows of the screen the viewer draws on.
-inline constexpr int kScrollRows = 25;
 
 /// True when the form's BASIC bounds one program (its rules' budget), so
 /// that the program of a picture must be measured to know it fits.

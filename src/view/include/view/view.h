@@ -30,9 +30,11 @@ struct TermState {
   TermPalette palette = kTermVgaPalette;  ///< the colours drawn in, with `truecolor`
   int termRows = 25;           ///< terminal size, from TIOCGWINSZ
   int termCols = 80;
-  int viewRows = 25;           ///< console rows shown: min(25, termRows)
-  int viewCols = 80;           ///< console columns shown: min(80, termCols)
+  int viewRows = 25;           ///< console rows shown: min(console's, termRows)
+  int viewCols = 80;           ///< console columns shown: min(console's, termCols)
   int scrollBottom = 24;       ///< last row of the terminal's scroll region
+  int shapedRows = 25;         ///< the console's size the view was shaped for
+  int shapedCols = 80;
   int lineFeed = 1;            ///< a line feed goes out as: 1 LF, 2 CR LF (tty ONLCR), 0 unknown
   int curRow = 0;              ///< terminal cursor row, 1-based; 0 = unknown
   int curCol = 0;              ///< terminal cursor column; 0 = unknown or wrap pending
@@ -40,7 +42,7 @@ struct TermState {
   int bg = -1;                 ///< 0-7, 0-15 with iCE colours; -1 = its default
   bool blink = false;          ///< blink is on
   std::uint32_t scrolls = 0;   ///< console scrolls already mirrored
-  std::uint16_t shadow[kScreenRows][kScreenColumns];  ///< shown cells; 0 = unknown
+  std::uint16_t shadow[kScreenMaxRows][kScreenMaxColumns];  ///< shown cells; 0 = unknown
   std::size_t used = 0;        ///< bytes waiting in `buffer`
   char buffer[1 << 14];        ///< output buffer, written out when nearly full
 };

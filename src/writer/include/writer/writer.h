@@ -26,10 +26,18 @@ struct ProgramHeader {
   bool ice = false;    ///< iCE picture: the program turns blinking off (bright backgrounds)
   bool palette = false;  ///< the picture brings its own 16 colours: paletteRgb
   std::array<std::uint8_t, 48> paletteRgb{};  ///< red, green and blue of each, 0-63
+  /// The console's size: other than 80x25, the start line sets it with WIDTH.
+  int rows = kScreenRows;
+  int columns = kScreenColumns;
 };
 
+/// The WIDTH statement that sets a console of `rows` by `columns` from the
+/// usual 80x25 ("WIDTH 40", "WIDTH 80, 50"); "" for 80x25.
+std::string WriterWidthStatement(int rows, int columns);
+
 /// Writes the program's header with the date of the options: five lines
-/// (numbered in --gw), the blink switch of an iCE picture, QB64's title, and
+/// (numbered in --gw), the fifth beginning with the WIDTH statement of a
+/// console other than 80x25, the blink switch of an iCE picture, QB64's title, and
 /// where the picture brings a palette (and COLOR statements are written) a
 /// line for each colour that differs from the screen's own: QB64's exact
 /// _PALETTECOLOR, else PALETTE with the nearest of the 64 EGA colours.
