@@ -238,6 +238,27 @@ std::size_t ScrollLineBytes(bool gw, std::string_view text) {
   return text.size() + (gw ? 5 : 2);
 }
 
+// Each of the viewer's rows in turn (blank ones past the picture's): its
+// encoded pieces and the DATA lines that hold them, for `each`. One walk for
+// measuring a program and for writing it, so that both see the same lines.
+template <class Each>
+void ScrollEachRow(const Picture& picture, const ScrollShape& shape, bool color, Each&& each) {
+  std::vector<PictureCell> cells(static_cast<std::size_t>(picture.columns));
+  std::string token;
+  std::vector<std::string> pieces;
+  std::vector<std::string> lines;
+  for (std::uint64_t row = 0; row < shape.rows; ++row) {
+    if (row < picture.rows) {
+      PictureReadRow(picture, row, cells.data());
+    } else {
+      std::fill(cells.begin(), cells.end(), PictureCell{});
+    }
+    ScrollEncodeRow(cells.data(), shape.width, color, token, pieces);
+    ScrollDataLines(pieces, lines);
+    each(pieces, lines);
+  }
+}
+
 }  // namespace
 
 ProgramHeader ScrollHeaderOf(const Picture& picture) {
@@ -266,22 +287,12 @@ ScrollSize ScrollMeasure(const Options& options, const Picture& picture) {
     size.programBytes += ScrollLineBytes(gw, line);
     ++size.lines;
   }
-  std::vector<PictureCell> cells(static_cast<std::size_t>(picture.columns));
-  std::string token;
-  std::vector<std::string> pieces;
-  std::vector<std::string> lines;
-  for (std::uint64_t row = 0; row < shape.rows; ++row) {
-    if (row < picture.rows) {
-      PictureReadRow(picture, row, cells.data());
-    } else {
-      std::fill(cells.begin(), cells.end(), PictureCell{});
-    }
-    ScrollEncodeRow(cells.data(), shape.width, options.allowColor, token, pieces);
-    size.stringBytes += ScrollDecodedBytes(pieces);
-    ScrollDataLines(pieces, lines);
-    for (const std::string& line : lines) size.programBytes += ScrollLineBytes(gw, line);
-    size.lines += lines.size();
-  }
+  ScrollEachRow(picture, shape, options.allowColor,
+                [&](const std::vector<std::string>& pieces, const std::vector<std::string>& lines) {
+                  size.stringBytes += ScrollDecodedBytes(pieces);
+                  for (const std::string& line : lines) size.programBytes += ScrollLineBytes(gw, line);
+                  size.lines += lines.size();
+                });
   // GW-BASIC: the array's descriptors, three bytes a row, and its other
   // strings (the row being decoded, its pieces, the key).
   if (gw) size.stringBytes += 3 * shape.rows + 4 * kPiece + 1024;
@@ -343,19 +354,9 @@ void ScrollWrite(Writer& w, const ProgramHeader* header, const Picture& picture)
   for (const std::string& line : ScrollViewerText(shape, w.writer.classic.lines, gw)) {
     w.rules->writeLine(w, line);
   }
-  std::vector<PictureCell> cells(static_cast<std::size_t>(picture.columns));
-  std::string token;
-  std::vector<std::string> pieces;
-  std::vector<std::string> lines;
-  for (std::uint64_t row = 0; row < shape.rows; ++row) {
-    if (row < picture.rows) {
-      PictureReadRow(picture, row, cells.data());
-    } else {
-      std::fill(cells.begin(), cells.end(), PictureCell{});
-    }
-    ScrollEncodeRow(cells.data(), shape.width, w.options.allowColor, token, pieces);
-    ScrollDataLines(pieces, lines);
-    for (const std::string& line : lines) w.rules->writeLine(w, line);
-  }
+  ScrollEachRow(picture, shape, w.options.allowColor,
+                [&w](const std::vector<std::string>&, const std::vector<std::string>& lines) {
+                  for (const std::string& line : lines) w.rules->writeLine(w, line);
+                });
   if (header != nullptr) WriterEnd(w);
 }
