@@ -24,6 +24,7 @@
 #include "common/shown.h"
 #include "driver/run.h"
 #include "files/files.h"
+#include "scratch.h"
 
 namespace {
 
@@ -35,28 +36,7 @@ namespace fs = std::filesystem;
 }
 
 // The folder of this process's packs and output folders, made once.
-const fs::path& Scratch() {
-  // Never destroyed: the removal at exit reads it.
-  static const fs::path* const folder = [] {
-    std::error_code ignored;
-    const fs::path shm = "/dev/shm";
-    const fs::path base = fs::is_directory(shm, ignored) && ::access("/dev/shm", W_OK) == 0
-                              ? shm
-                              : fs::temp_directory_path();
-    const fs::path made = base / ("muralix-fuzz-pack-" + std::to_string(::getpid()));
-    fs::remove_all(made, ignored);
-    fs::create_directories(made);
-    const fs::path* kept = new fs::path(made);
-    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
-    ::setenv("MURALIX_THREADS", "1", 1);
-    std::atexit([] {
-      std::error_code left;
-      fs::remove_all(Scratch(), left);
-    });
-    return kept;
-  }();
-  return *folder;
-}
+const fs::path& Scratch() { return FuzzScratch("pack", "1"); }
 
 }  // namespace
 

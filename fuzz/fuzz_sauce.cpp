@@ -32,6 +32,7 @@
 #include "input/input.h"
 #include "sauce/sauce.h"
 #include "sauce/sauce_input.h"
+#include "scratch.h"
 #include "terminal_safe.h"
 
 namespace {
@@ -152,13 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The single-file command on the file, its report (if any) kept off the
   // fuzzer's output.
-  static const std::string folder = [] {
-    const std::string made = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                             std::string("/muralix-fuzz-sauce-") + std::to_string(::getpid());
-    ::mkdir(made.c_str(), 0700);
-    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
-    return made;
-  }();
+  static const std::string folder = FuzzScratch("sauce", nullptr).string();
   const std::string program = folder + "/out.bas";
   ::unlink(program.c_str());
   ::dup2(shown, STDOUT_FILENO);

@@ -38,6 +38,7 @@
 #include "common/shown.h"
 #include "driver/run.h"
 #include "files/files.h"
+#include "scratch.h"
 
 namespace {
 
@@ -48,28 +49,7 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-const fs::path& Scratch() {
-  // Never destroyed: the removal at exit reads it.
-  static const fs::path* const folder = [] {
-    std::error_code ignored;
-    const fs::path shm = "/dev/shm";
-    const fs::path base = fs::is_directory(shm, ignored) && ::access("/dev/shm", W_OK) == 0
-                              ? shm
-                              : fs::temp_directory_path();
-    const fs::path made = base / ("muralix-fuzz-walk-" + std::to_string(::getpid()));
-    fs::remove_all(made, ignored);
-    fs::create_directories(made);
-    const fs::path* kept = new fs::path(made);
-    ::setenv("SOURCE_DATE_EPOCH", "0", 1);
-    ::setenv("MURALIX_THREADS", "2", 1);
-    std::atexit([] {
-      std::error_code left;
-      fs::remove_all(Scratch(), left);
-    });
-    return kept;
-  }();
-  return *folder;
-}
+const fs::path& Scratch() { return FuzzScratch("walk", "2"); }
 
 void Write(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
