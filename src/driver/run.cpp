@@ -518,19 +518,11 @@ int RunConversion(const std::vector<std::string>& args) {
   if (line.version) return DriverShowVersion();
   if (!line.error.empty()) return DriverUsageError(line.error);
   if (line.formatList) return DriverListFormats();
-  if (line.info) {
-    Options info;
-    info.format = line.format;
-    info.width = line.width;
-    info.columns = line.columns;
-    info.lines = line.lines;
-    info.noSauce = line.noSauce;
-    if (line.gw) info.form = ProgramForm::kGw;
-    return ShowSauceInfo(line.names, info, env.utf8);
-  }
-
   std::string warnings;
   conv->options = DriverOptions(line, env, warnings);
+  // --info shows the records as a conversion with these options reads them
+  // (the format, the width, the console's size); it converts nothing.
+  if (line.info) return ShowSauceInfo(line.names, conv->options, env.utf8);
   // With an output folder, every input is converted into it with these options.
   if (!line.outputDir.empty()) {
     PrintMessage(warnings);
