@@ -86,8 +86,8 @@ std::string TempPath() {
   return path;
 }
 
-// Writes `picture` and reads the file back.
-Image WriteAndRead(const Picture& picture, int dots) {
+// Writes the PNG of `picture` into a new temporary file; its path.
+std::string WritePngFile(const Picture& picture, int dots) {
   const std::string path = TempPath();
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
   EXPECT_GE(fd, 0);
@@ -95,6 +95,12 @@ Image WriteAndRead(const Picture& picture, int dots) {
   options.columnDots = dots;
   PngWrite(picture, options, fd);
   ::close(fd);
+  return path;
+}
+
+// Writes `picture` and reads the file back.
+Image WriteAndRead(const Picture& picture, int dots) {
+  const std::string path = WritePngFile(picture, dots);
   Image image = ReadPng(path);
   ::unlink(path.c_str());
   return image;
@@ -262,13 +268,7 @@ TEST(PngTest, RowsPastTheMemoryBoundAreDrawnToo) {
 
 // The bytes of the PNG of `picture`.
 std::string PngBytes(const Picture& picture, int dots) {
-  const std::string path = TempPath();
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-  EXPECT_GE(fd, 0);
-  PngOptions options;
-  options.columnDots = dots;
-  PngWrite(picture, options, fd);
-  ::close(fd);
+  const std::string path = WritePngFile(picture, dots);
   std::string bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char block[65536];
