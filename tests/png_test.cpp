@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ struct Image {
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colourType = 0;
   std::vector<std::uint32_t> rgb;  // width * height, 0xRRGGBB
+  std::string stream;  // what is wrong with the image data's zlib stream; "" when nothing
 };
 
 // Reads a PNG file with libpng, expanded to 8-bit RGB.
@@ -86,22 +88,68 @@ std::string TempPath() {
   return path;
 }
 
-// Writes the PNG of `picture` into a new temporary file; its path.
-std::string WritePngFile(const Picture& picture, int dots) {
+// Writes the PNG of `picture` into a new temporary file, compressed on
+// up to `threads` threads; its path.
+std::string WritePngFile(const Picture& picture, int dots, std::size_t threads = 1) {
   const std::string path = TempPath();
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
   EXPECT_GE(fd, 0);
   PngOptions options;
   options.columnDots = dots;
+  options.threads = threads;
   PngWrite(picture, options, fd);
   ::close(fd);
   return path;
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// Joins the IDAT chunks of a PNG's bytes and inflates them as zlib does,
+// strictly: one stream, its Adler-32 right, nothing after it, and as many
+// bytes as rows of `image` with their filter bytes. libpng stops once it
+// has the rows, and never looks at the checksum. "" or what is wrong.
+std::string CheckStream(const std::string& bytes, const Image& image) {
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) data.append(bytes, at + 8, length);
+    at += 12 + length;
+  }
+  const std::size_t rowBytes = (static_cast<std::size_t>(image.width) * 4 + 7) / 8 + 1;
+  std::vector<unsigned char> out(rowBytes * image.height + 1);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return "no inflate";
+  z.next_in = reinterpret_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  const std::string message = z.msg != nullptr ? z.msg : "";
+  const std::size_t inflated = z.total_out, left = z.avail_in;
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) return "inflate: " + std::to_string(result) + " " + message;
+  if (left != 0) return std::to_string(left) + " bytes after the stream";
+  if (inflated != rowBytes * image.height) {
+    return std::to_string(inflated) + " bytes of image data for " + std::to_string(image.height) +
+           " rows";
+  }
+  return "";
+}
+
 // Writes `picture` and reads the file back.
-Image WriteAndRead(const Picture& picture, int dots) {
-  const std::string path = WritePngFile(picture, dots);
+Image WriteAndRead(const Picture& picture, int dots, std::size_t threads = 1) {
+  const std::string path = WritePngFile(picture, dots, threads);
   Image image = ReadPng(path);
+  image.stream = CheckStream(ReadBytes(path), image);
   ::unlink(path.c_str());
   return image;
 }
@@ -229,15 +277,21 @@ int CheckCells(const PictureCase& k, const Picture& picture, const Image& image,
 TEST(PngTest, EveryCellIsItsGlyphInItsColours) {
   for (const PictureCase& k : kCases) {
     for (int dots : {8, 9}) {
-      Picture picture;
-      MakePicture(k, picture);
-      const Image image = WriteAndRead(picture, dots);
-      const int height = k.fontHeight > 0 ? k.fontHeight : 16;
-      ASSERT_EQ(image.width, static_cast<png_uint_32>(k.columns * dots)) << k.what;
-      ASSERT_EQ(image.height, k.usedRows * height) << k.what;
-      EXPECT_EQ(image.colourType, PNG_COLOR_TYPE_PALETTE) << k.what;
-      EXPECT_EQ(image.bitDepth, 4) << k.what;
-      EXPECT_EQ(CheckCells(k, picture, image, dots), 0) << k.what << ", " << dots << " dots";
+      // Alone, and with helpers compressing the pieces of the long ones.
+      for (const std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + std::to_string(dots) + " dots, " +
+                     std::to_string(threads) + " threads");
+        Picture picture;
+        MakePicture(k, picture);
+        const Image image = WriteAndRead(picture, dots, threads);
+        const int height = k.fontHeight > 0 ? k.fontHeight : 16;
+        ASSERT_EQ(image.width, static_cast<png_uint_32>(k.columns * dots));
+        ASSERT_EQ(image.height, k.usedRows * height);
+        EXPECT_EQ(image.colourType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(image.bitDepth, 4);
+        EXPECT_EQ(image.stream, "");
+        EXPECT_EQ(CheckCells(k, picture, image, dots), 0);
+      }
     }
   }
 }
@@ -267,20 +321,16 @@ TEST(PngTest, RowsPastTheMemoryBoundAreDrawnToo) {
 }
 
 // The bytes of the PNG of `picture`.
-std::string PngBytes(const Picture& picture, int dots) {
-  const std::string path = WritePngFile(picture, dots);
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char block[65536];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
-    std::fclose(file);
-  }
+std::string PngBytes(const Picture& picture, int dots, std::size_t threads = 1) {
+  const std::string path = WritePngFile(picture, dots, threads);
+  std::string bytes = ReadBytes(path);
   ::unlink(path.c_str());
   return bytes;
 }
 
 // Images written at the same time on several threads share the threads that
-// compress their pieces: each comes out byte for byte as when written alone.
+// compress their pieces: each comes out byte for byte as when written alone
+// on one thread.
 TEST(PngTest, ImagesWrittenAtOnceAreTheSameAsAlone) {
   const PictureCase* const cases[] = {&kCases[0], &kCases[2], &kCases[3], &kCases[4]};
   constexpr int kCopies = 3;
@@ -296,7 +346,7 @@ TEST(PngTest, ImagesWrittenAtOnceAreTheSameAsAlone) {
   for (std::size_t t = 0; t < together.size(); ++t) {
     threads.emplace_back([&, t] {
       const std::size_t i = t % std::size(cases);
-      together[t] = PngBytes(pictures[i], i % 2 == 0 ? 8 : 9);
+      together[t] = PngBytes(pictures[i], i % 2 == 0 ? 8 : 9, 4);
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -743,6 +743,16 @@ void BatchPlanParts(const Options& model, BatchPlan& plan) {
   }
 }
 
+// The threads an image of a picture may be compressed on: the processors
+// the workers leave, and one more than its own even when they take them
+// all, since the longest pictures are taken first and their images would
+// otherwise end the run alone. More helpers than that only take turns
+// with the workers (measured in bench/png).
+std::size_t BatchImageThreads(std::size_t workers) {
+  const std::size_t processors = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  return std::max<std::size_t>(processors > workers ? processors - workers + 1 : 1, 2);
+}
+
 // The one line on the default programs that break the classic BASICs' limits.
 std::string BatchLimitsNote(const BatchLimits& limits) {
   std::string note = "muralix: " + std::to_string(limits.programs) +
@@ -921,8 +931,10 @@ int RunBatch(const BatchOptions& options, const Options& model) {
   BatchPlanParts(model, plan);
   if (BatchReportClashes(options, plan, run, progress)) return kBatchUsage;
 
+  Options itemModel = model;
+  itemModel.imageThreads = BatchImageThreads(std::min(model.threads, plan.items.size()));
   run.options = &options;
-  run.model = &model;
+  run.model = &itemModel;
   run.plan = &plan;
   run.progress = &progress;
   run.rootFd = PlaceOpenRoot(options.outputDir);

@@ -22,6 +22,7 @@ std::string_view OutputsPngNamed(const Options& options) { return options.pngFil
 void OutputsPngWrite(const Picture& picture, const Options& options, int fd) {
   PngOptions png;
   png.columnDots = options.pngColumns;
+  png.threads = options.imageThreads != 0 ? options.imageThreads : options.threads;
   PngWrite(picture, png, fd);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -46,7 +47,7 @@ constexpr std::size_t kPngBlock = 256 * 1024;
 // kept and every later byte dropped, so libpng never needs to unwind.
 struct PngSink {
   int fd = -1;
-  std::vector<png_byte> buffer;
+  std::vector<png_byte>& buffer;  // the thread's own, kept from image to image
   int err = 0;
 };
 
@@ -143,8 +144,16 @@ struct PngJob {
   std::size_t lineBytes = 0;   // one row of dots, two a byte
   std::exception_ptr failure;  // a read of the picture that failed
   std::string software;        // the text chunk's, naming the converter
-  std::vector<PngSegment> segments;  // a ring of the segments read ahead
+  std::size_t threads = 1;     // PngOptions::threads
+  std::span<PngSegment> segments;  // a ring of the segments read ahead, the thread's
 };
+
+// The segments of this thread's image, and the bytes in front of its file,
+// kept from image to image: a batch would otherwise map, touch and give
+// back their memory for every picture, each time stalling every thread of
+// the process.
+thread_local std::vector<PngSegment> tPngRing;
+thread_local std::vector<png_byte> tPngSinkBuffer;
 
 // A segment queued for the helpers, with its image.
 struct PngTask {
@@ -253,6 +262,31 @@ void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t co
   }
 }
 
+// The Adler-32 of `size` more bytes at `data` after `adler`, as zlib's
+// adler32 gives it, in blocks of 32 bytes whose sums the compiler keeps in
+// vector registers: zlib's, a byte at a time, took a seventh of the time of
+// the image's deflate. Sums in 64 bits need reducing only at the end (up
+// to 2^26 bytes a call).
+uLong PngAdler32(uLong adler, const png_byte* data, std::size_t size) {
+  constexpr std::uint64_t kBase = 65521;
+  constexpr std::size_t kBlock = 32;
+  std::uint64_t a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
+  for (; size >= kBlock; size -= kBlock, data += kBlock) {
+    std::uint32_t sum = 0, weighted = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      sum += data[i];
+      weighted += static_cast<std::uint32_t>(kBlock - i) * data[i];
+    }
+    b += kBlock * a + weighted;
+    a += sum;
+  }
+  for (; size > 0; --size, ++data) {
+    a += *data;
+    b += a;
+  }
+  return static_cast<uLong>((b % kBase) << 16 | (a % kBase));
+}
+
 // Makes room for `capacity` bytes in the segment's output, keeping its
 // first `used`.
 void PngGrow(PngSegment& segment, std::size_t capacity, std::size_t used) {
@@ -307,15 +341,18 @@ bool PngDeflateWith(const PngJob& job, PngSegment& segment, PngDeflater& d) {
   }
   const std::size_t own = segment.cells.size() / columns - static_cast<std::size_t>(segment.before);
   segment.rawSize = own * rowBytes;
-  const std::size_t bound = static_cast<std::size_t>(deflateBound(&z, segment.rawSize)) + 64;
-  if (segment.capacity < bound) PngGrow(segment, bound, 0);
+  // Room for a good share of the data, grown for the rare image that
+  // compresses worse: room for the worst case would be a fresh mapping (and
+  // its release, stalling every thread) for each segment.
+  const std::size_t room = segment.rawSize / 8 + 4096;
+  if (segment.capacity < room) PngGrow(segment, room, 0);
   z.next_out = segment.out.get();
   z.avail_out = static_cast<uInt>(segment.capacity);
   uLong adler = adler32(0, nullptr, 0);
   for (std::size_t row = 0; row < own; row += chunk) {
     const std::size_t count = std::min(chunk, own - row);
     PngDrawCellRows(job, cells + row * columns, count, d, d.data.data());
-    adler = adler32(adler, d.data.data(), static_cast<uInt>(count * rowBytes));
+    adler = PngAdler32(adler, d.data.data(), count * rowBytes);
     z.next_in = d.data.data();
     z.avail_in = static_cast<uInt>(count * rowBytes);
     // A flush to a byte boundary ends a segment; the last one ends the stream.
@@ -369,8 +406,8 @@ PngPool& PngThePool() {
   }
 }
 
-void PngStartHelpers(PngPool& pool) {
-  const std::size_t helpers = std::min<std::size_t>(std::thread::hardware_concurrency(), kPngThreads);
+void PngStartHelpers(PngPool& pool, std::size_t threads) {
+  const std::size_t helpers = std::min(threads, kPngThreads);
   for (std::size_t i = 1; i < helpers; ++i) {
     try {
       std::thread(PngHelp, std::ref(pool)).detach();
@@ -384,7 +421,7 @@ void PngStartHelpers(PngPool& pool) {
 // thread compresses it now.
 void PngQueue(PngJob& job, PngSegment& segment) {
   PngPool& pool = PngThePool();
-  std::call_once(pool.started, PngStartHelpers, std::ref(pool));
+  std::call_once(pool.started, PngStartHelpers, std::ref(pool), job.threads);
   bool queued = false;
   {
     const std::lock_guard lock(pool.mutex);
@@ -496,8 +533,10 @@ bool PngReadSegment(PngJob& job, std::uint64_t first, PngSegment& segment) {
 // compressed here. False when the picture could not be read or zlib failed.
 bool PngWriteSegments(PngJob& job, png_structp png) {
   const std::uint64_t count = (job.rows + kPngSegmentCellRows - 1) / kPngSegmentCellRows;
-  job.segments.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPngRing)));
-  const std::size_t ring = job.segments.size();
+  const std::size_t ring = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPngRing));
+  if (tPngRing.size() < ring) tPngRing.resize(ring);
+  job.segments = std::span(tPngRing).first(ring);
+  for (PngSegment& segment : job.segments) segment.state = PngSegmentState::kIdle;
   PngWriteIdat(png, kPngZlibHeader, sizeof kPngZlibHeader);
   uLong adler = adler32(0, nullptr, 0);
   std::uint64_t read = 0;
@@ -505,7 +544,7 @@ bool PngWriteSegments(PngJob& job, png_structp png) {
     for (; read < count && read < written + ring; ++read) {
       PngSegment& segment = job.segments[static_cast<std::size_t>(read % ring)];
       if (!PngReadSegment(job, read * kPngSegmentCellRows, segment)) return false;
-      if (count == 1) {
+      if (count == 1 || job.threads <= 1) {
         PngDeflateSegment(job, segment);
         segment.state = PngSegmentState::kDone;
       } else {
@@ -629,11 +668,12 @@ void PngWrite(const Picture& picture, const PngOptions& options, int fd) {
   job.picture = &picture;
   job.software = PngSoftware();
   job.dots = options.columnDots == 9 ? 9 : 8;
+  job.threads = options.threads;
   PngGlyph(picture, 0, job.dots, job.height);
   job.rows = PngCellRows(picture, job.height);
   job.lineBytes = (static_cast<std::size_t>(picture.columns) * job.dots + 1) / 2;
-  PngSink sink;
-  sink.fd = fd;
+  PngSink sink{fd, tPngSinkBuffer};
+  sink.buffer.clear();  // what an image that failed left
   sink.buffer.reserve(kPngBlock + 64 * 1024);
   const bool done = PngEncode(job, sink, PngColours(picture));
   if (job.failure) std::rethrow_exception(job.failure);

@@ -45,6 +45,10 @@ struct Options {
   bool png = false;     ///< --png: a PNG of the whole picture beside the program
   std::string pngFile;  ///< --png=FILE: its name; "": the program's with .png
   int pngColumns = 8;   ///< --png-columns: dots a character cell is wide, 8 or 9
+  /// Threads an image of the picture may be compressed on, its own
+  /// included; 0: `threads`. A batch, whose workers take most processors,
+  /// leaves it the rest.
+  std::size_t imageThreads = 0;
   /// A program that holds every row of the picture and lets its viewer
   /// scroll through them, instead of the one that draws it (src/scroll/).
   bool scroll = false;

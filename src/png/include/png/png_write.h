@@ -13,6 +13,10 @@ struct PngOptions {
   /// them (its 9-dot glyphs; the line-drawing codes 0xC0-0xDF repeat their
   /// eighth column into the ninth, every other code leaves it blank).
   int columnDots = 8;
+  /// Threads that may compress a long image: its own and helpers, 1 for
+  /// none. The helpers are the process's, shared by every image, and their
+  /// number is set by the first image that needs them.
+  std::size_t threads = 1;
 };
 
 /// The 16 colours of `picture` as 8-bit red, green, blue: its own palette,
