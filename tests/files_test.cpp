@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,6 +411,64 @@ TEST_F(FilesTest, UnnamedTemporariesLeaveNothingWhateverEndsTheRun) {
     EXPECT_EQ(Names(), std::vector<std::string>{"old.bas"});
     EXPECT_EQ(Read("old.bas"), "old");
   }
+}
+
+// Where the file system makes no unnamed files (a FUSE mirror of a folder
+// made by bindfs, whose daemon makes none), the temporary is named as ever:
+// under a hidden name beside the final one until the commit, renamed over
+// it then, over a file or not, and removed by a discard.
+TEST_F(FilesTest, NamedWhereTheFileSystemMakesNoUnnamedFiles) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "bindfs is not installed: no file system without unnamed files at hand";
+  }
+  const std::string source = Path("source");
+  const std::string mirror = Path("mirror");
+  ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(mirror.c_str(), 0755), 0);
+  if (std::system(("bindfs '" + source + "' '" + mirror + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "bindfs cannot mount a folder here (it needs /dev/fuse and leave to mount)";
+  }
+  // Let go lazily, so that a descriptor left open by a failed check never
+  // keeps the mirror mounted.
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      std::system(("umount -l '" + at + "' 2>/dev/null || fusermount3 -uz '" + at +
+                   "' 2>/dev/null")
+                      .c_str());
+    }
+  } unmount{mirror};
+  if (MakesUnnamedFiles(mirror)) GTEST_SKIP() << "bindfs makes unnamed files on this system";
+  const int folderFd = ::open(mirror.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  std::ofstream(mirror + "/old.bas") << "old";
+  for (const std::string leaf : {"new.bas", "old.bas", "discarded.bas"}) {
+    SCOPED_TRACE(leaf);
+    const std::vector<std::string> before = Names(mirror);
+    FileTemp temp;
+    const int fd = FileTempCreateAt(folderFd, leaf, temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(temp.fd, -1);
+    EXPECT_EQ(temp.name.rfind(".muralix-", 0), 0u) << temp.name;
+    std::vector<std::string> writing = before;
+    writing.push_back(temp.name);
+    std::sort(writing.begin(), writing.end());
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(Names(mirror), writing);
+    std::vector<std::string> after = before;
+    if (leaf == "discarded.bas") {
+      FileTempDiscard(temp);
+    } else {
+      EXPECT_TRUE(FileTempCommit(temp)) << std::strerror(errno);
+      if (leaf == "new.bas") after.push_back(leaf);
+      std::sort(after.begin(), after.end());
+      std::ifstream file(mirror + "/" + leaf);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "new");
+    }
+    EXPECT_EQ(Names(mirror), after);
+  }
+  ::close(folderFd);
 }
 
 // The maker of a chain's output refuses what no part may be: a second part
