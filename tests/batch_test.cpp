@@ -41,6 +41,31 @@ bool WaitForFile(const fs::path& folder, const std::function<bool(const std::str
   return false;
 }
 
+// Waits at most `ms` milliseconds, looking every millisecond, until the
+// process `pid` holds a temporary file of its own open in `folder`: one
+// with no name (which /proc shows as "#INODE (deleted)") or a hidden
+// ".muralix-" one; true when it does. The sure sign that it is writing an
+// output there, whichever way the file system lets it.
+bool WaitForTemporaryOpen(int pid, const fs::path& folder, int ms) {
+  const fs::path canonical = fs::canonical(folder);
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int i = 0; i < ms; ++i) {
+    std::error_code ignored;
+    for (auto it = fs::directory_iterator(fds, ignored); it != fs::directory_iterator();
+         it.increment(ignored)) {
+      const fs::path target = fs::read_symlink(it->path(), ignored);
+      if (ignored || target.parent_path() != canonical) continue;
+      const std::string leaf = target.filename().string();
+      if (leaf.rfind(".muralix-", 0) == 0 ||
+          (leaf.rfind("#", 0) == 0 && leaf.ends_with(" (deleted)"))) {
+        return true;
+      }
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // 6,000 colour changes, each with two letters: a picture whose --gw program
 // takes two parts, and its --classic program three.
 std::string ManyColourChanges() {
@@ -873,14 +898,11 @@ TEST(BatchRunTest, StopLeavesNoHalfProgram) {
     ASSERT_GE(pipe, 0);
     const std::string half = Fixture("worked.ans").substr(0, 200);
     ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-    // The pipe's program is being written (its temporary file is there) and
-    // the other picture's is done.
+    // The other picture's program is done, and the pipe's is being written
+    // (its temporary file is open); nothing of it is in the folder.
     EXPECT_TRUE(WaitForFile(
-        scratch.path / "out",
-        [&](const std::string& f) {
-          return f.find(".tmp") != std::string::npos && fs::exists(scratch.path / "out/a.bas");
-        },
-        10000));
+        scratch.path / "out", [](const std::string& f) { return f == "a.bas"; }, 10000));
+    EXPECT_TRUE(WaitForTemporaryOpen(pid, scratch.path / "out", 10000));
     // It ends while the pipe is still open, its read broken off.
     ::kill(pid, signal);
     const BinaryRun run = WaitBinary(pid, errors, 5000);
@@ -1039,8 +1061,7 @@ TEST(SingleFileRunTest, StopLeavesTheOldOutput) {
       ASSERT_GE(pipe, 0);
       const std::string half = Fixture("worked.ans").substr(0, 200);
       ASSERT_EQ(::write(pipe, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-      EXPECT_TRUE(WaitForFile(
-          scratch.path, [](const std::string& f) { return f.rfind(".muralix-", 0) == 0; }, 10000));
+      EXPECT_TRUE(WaitForTemporaryOpen(pid, scratch.path, 10000));
       ::kill(pid, signal);
       const BinaryRun run = WaitBinary(pid, errors, 5000);
       ::close(pipe);

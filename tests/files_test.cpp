@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +50,21 @@ class FilesTest : public ::testing::Test {
     struct stat st;
     EXPECT_EQ(::stat(Path(name).c_str(), &st), 0) << name;
     return FileIdOf(st);
+  }
+  // Every name in `in` (the test's folder unless given), sorted.
+  std::vector<std::string> Names(const std::string& in = "") const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(in.empty() ? folder : in)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // Whether the file system of the folder `in` makes files with no name.
+  static bool MakesUnnamedFiles(const std::string& in) {
+    const int fd = ::open(in.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
   }
 
   std::string folder;
@@ -111,7 +129,7 @@ TEST_F(FilesTest, OutputGuard) {
       EXPECT_TRUE(S_ISREG(opened.st.st_mode));
       EXPECT_EQ(::write(opened.fd, "new", 3), 3);
       ::close(opened.fd);
-      EXPECT_FALSE(opened.temp.name.empty());
+      EXPECT_TRUE(FileTempPending(opened.temp));
       EXPECT_EQ(Read(row.name), before) << "untouched until the program is complete";
       EXPECT_EQ(FileCommitOutput(opened, row.force, inputs), "");
       EXPECT_EQ(Read(row.name), "new") << "replaced whole";
@@ -130,10 +148,11 @@ TEST_F(FilesTest, OutputGuard) {
   EXPECT_EQ(::access(Path("nowhere").c_str(), F_OK), -1);
 }
 
-// Beside its final name, under a hidden name, and in place only once
-// complete: the permissions of the file replaced kept, a symbolic link kept
-// as a link, nothing left when it is discarded, and the guard asked again
-// when the final name changed meanwhile.
+// Beside its final name, with no name of its own where the file system
+// makes such files, and in place only once complete: the permissions of the
+// file replaced kept, a symbolic link kept as a link, nothing left when it
+// is discarded, and the guard asked again when the final name changed
+// meanwhile.
 TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   const FileId inputs[] = {IdOf(".")};
   const std::string kNew = kOurs + "PRINT \"new\";";
@@ -144,27 +163,25 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
     ::close(opened.fd);
     return opened;
   };
-  // Every name in the folder, sorted.
-  const auto names = [&]() {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      found.push_back(entry.path().filename().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  };
 
   Write("ours.bas", kOurs);
   ASSERT_EQ(::chmod(Path("ours.bas").c_str(), 0640), 0);
   FileOpened opened = openWrite("ours.bas", false);
-  EXPECT_EQ(opened.temp.name.rfind(".muralix-", 0), 0u) << opened.temp.name;
-  EXPECT_EQ(names(), (std::vector<std::string>{opened.temp.name, "ours.bas"}));
+  EXPECT_TRUE(FileTempPending(opened.temp));
+  if (MakesUnnamedFiles(folder)) {
+    EXPECT_EQ(Names(), std::vector<std::string>{"ours.bas"}) << "nothing of it until the commit";
+  } else {
+    EXPECT_EQ(opened.temp.name.rfind(".muralix-", 0), 0u) << opened.temp.name;
+    EXPECT_EQ(Names(), (std::vector<std::string>{opened.temp.name, "ours.bas"}));
+  }
+  EXPECT_EQ(Read("ours.bas"), kOurs);
   EXPECT_EQ(FileCommitOutput(opened, false, inputs), "");
+  EXPECT_FALSE(FileTempPending(opened.temp));
   EXPECT_EQ(Read("ours.bas"), kNew);
   struct stat st;
   ASSERT_EQ(::stat(Path("ours.bas").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(names(), std::vector<std::string>{"ours.bas"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"ours.bas"});
 
   // Through a link: the target replaced, the link still a link.
   Write("target.bas", kOurs);
@@ -181,7 +198,7 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   EXPECT_EQ(Read("target.bas"), kNew);
   opened = openWrite("fresh.bas", false);
   FileTempDiscard(opened.temp);
-  EXPECT_EQ(names(), (std::vector<std::string>{"link.bas", "ours.bas", "target.bas"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.bas", "ours.bas", "target.bas"}));
 
   // A foreign file put under the name meanwhile is kept (unless forced).
   opened = openWrite("late.bas", false);
@@ -191,7 +208,7 @@ TEST_F(FilesTest, OutputPutInPlaceWhenComplete) {
   opened = openWrite("late.bas", true);
   EXPECT_EQ(FileCommitOutput(opened, true, inputs), "");
   EXPECT_EQ(Read("late.bas"), kNew);
-  EXPECT_EQ(names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"late.bas", "link.bas", "ours.bas", "target.bas"}));
 }
 
 // An interrupt removes every temporary a run has made, however many: past
@@ -253,6 +270,207 @@ TEST_F(FilesTest, SignalRemovesEveryTemporary) {
   EXPECT_EQ(left, committed);
 }
 
+// The number of this process's open descriptors.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// An unnamed temporary: nothing in the folder while it is written, its
+// final name only once committed and then whole, over an existing file too
+// (through a hidden name renamed over it), with the permissions a new file
+// takes; a failed commit or a discard leaves nothing, and no descriptor
+// stays open after either. It is never named early nor exchanged.
+TEST_F(FilesTest, UnnamedTemporaryTakesItsNameOnlyWhole) {
+  if (!MakesUnnamedFiles(folder)) GTEST_SKIP() << folder << ": its file system makes no unnamed files";
+  struct Row {
+    const char* what;
+    std::string leaf;
+    const char* before;  // the file under the name before; null: none
+    bool folderThere;    // a folder under the name instead
+    bool commit;         // committed, else discarded
+    int err;             // the commit's errno; 0: it succeeds
+  };
+  const Row rows[] = {
+      {"a new name", "new.bas", nullptr, false, true, 0},
+      {"over a file", "old.bas", "old", false, true, 0},
+      {"discarded, a new name", "gone.bas", nullptr, false, false, 0},
+      {"discarded, over a file", "kept.bas", "kept", false, false, 0},
+      {"over a folder", "dir", nullptr, true, true, EISDIR},
+      {"a name too long", std::string(NAME_MAX + 1, 'x'), nullptr, false, true, ENAMETOOLONG},
+  };
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.before != nullptr) {
+      Write(row.leaf, row.before);
+      ASSERT_EQ(::chmod(Path(row.leaf).c_str(), 0600), 0);
+    }
+    if (row.folderThere) {
+      ASSERT_EQ(::mkdir(Path(row.leaf).c_str(), 0755), 0);
+    }
+    const std::vector<std::string> before = Names();
+    const std::size_t descriptors = OpenDescriptors();
+    FileTemp temp;
+    const int fd = FileTempCreateAt(folderFd, row.leaf, temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(FileTempPending(temp));
+    EXPECT_TRUE(temp.name.empty());
+    EXPECT_EQ(::write(fd, "first ", 6), 6);
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(::write(fd, "second", 6), 6);
+    ::close(fd);
+    EXPECT_EQ(Names(), before) << "nothing of it in the folder before the commit";
+    EXPECT_FALSE(FileTempNameEarly(temp));
+    errno = 0;
+    EXPECT_FALSE(FileTempExchange(temp));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(Names(), before);
+    if (row.before != nullptr) {
+      EXPECT_EQ(Read(row.leaf), row.before);
+    }
+    std::vector<std::string> after = before;
+    if (row.commit) {
+      errno = 0;
+      const bool committed = FileTempCommit(temp);
+      EXPECT_EQ(committed, row.err == 0);
+      if (!committed) {
+        EXPECT_EQ(errno, row.err) << std::strerror(errno);
+      }
+      if (committed && row.before == nullptr) {
+        after.push_back(row.leaf);
+        std::sort(after.begin(), after.end());
+      }
+      if (committed) {
+        EXPECT_EQ(Read(row.leaf), "first second");
+        struct stat st;
+        ASSERT_EQ(::stat(Path(row.leaf).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+        EXPECT_EQ(st.st_nlink, 1u);
+      }
+    } else {
+      FileTempDiscard(temp);
+      if (row.before != nullptr) {
+        EXPECT_EQ(Read(row.leaf), row.before);
+      }
+    }
+    EXPECT_FALSE(FileTempPending(temp));
+    EXPECT_EQ(Names(), after) << "no other name left";
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+  // The parts' temporaries are always named, and hold no descriptor.
+  FileTemp part;
+  const int fd = FileTempCreateIn(folderFd, "PART.B01", part);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_EQ(part.fd, -1);
+  EXPECT_EQ(part.name.rfind(".muralix-", 0), 0u) << part.name;
+  const std::string partName = part.name;
+  EXPECT_TRUE(std::filesystem::exists(Path(partName)));
+  FileTempDiscard(part);
+  EXPECT_FALSE(std::filesystem::exists(Path(partName)));
+  ::close(folderFd);
+}
+
+// A run that ends with unnamed temporaries open, by a signal it guards
+// against or by one it cannot, leaves nothing of them: the folder holds
+// only the file one of them would have replaced, as it was.
+TEST_F(FilesTest, UnnamedTemporariesLeaveNothingWhateverEndsTheRun) {
+  if (!MakesUnnamedFiles(folder)) GTEST_SKIP() << folder << ": its file system makes no unnamed files";
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    Write("old.bas", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileTempGuardSignals();
+      const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folderFd < 0) ::_exit(3);
+      FileTemp temps[5];
+      for (int i = 0; i < 5; ++i) {
+        const std::string leaf = i == 0 ? "old.bas" : "NEW" + std::to_string(i);
+        const int fd = FileTempCreateAt(folderFd, leaf, temps[i]);
+        if (fd < 0 || ::write(fd, "new", 3) != 3) ::_exit(4);
+        // Some with the writer's descriptor still open, as in mid-write.
+        if (i % 2 == 0) ::close(fd);
+      }
+      if (Names() != std::vector<std::string>{"old.bas"}) ::_exit(5);
+      ::raise(signal);
+      ::_exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(Names(), std::vector<std::string>{"old.bas"});
+    EXPECT_EQ(Read("old.bas"), "old");
+  }
+}
+
+// Where the file system makes no unnamed files (a FUSE mirror of a folder
+// made by bindfs, whose daemon makes none), the temporary is named as ever:
+// under a hidden name beside the final one until the commit, renamed over
+// it then, over a file or not, and removed by a discard.
+TEST_F(FilesTest, NamedWhereTheFileSystemMakesNoUnnamedFiles) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "bindfs is not installed: no file system without unnamed files at hand";
+  }
+  const std::string source = Path("source");
+  const std::string mirror = Path("mirror");
+  ASSERT_EQ(::mkdir(source.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(mirror.c_str(), 0755), 0);
+  if (std::system(("bindfs '" + source + "' '" + mirror + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "bindfs cannot mount a folder here (it needs /dev/fuse and leave to mount)";
+  }
+  // Let go lazily, so that a descriptor left open by a failed check never
+  // keeps the mirror mounted.
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      std::system(("umount -l '" + at + "' 2>/dev/null || fusermount3 -uz '" + at +
+                   "' 2>/dev/null")
+                      .c_str());
+    }
+  } unmount{mirror};
+  if (MakesUnnamedFiles(mirror)) GTEST_SKIP() << "bindfs makes unnamed files on this system";
+  const int folderFd = ::open(mirror.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  std::ofstream(mirror + "/old.bas") << "old";
+  for (const std::string leaf : {"new.bas", "old.bas", "discarded.bas"}) {
+    SCOPED_TRACE(leaf);
+    const std::vector<std::string> before = Names(mirror);
+    FileTemp temp;
+    const int fd = FileTempCreateAt(folderFd, leaf, temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(temp.fd, -1);
+    EXPECT_EQ(temp.name.rfind(".muralix-", 0), 0u) << temp.name;
+    std::vector<std::string> writing = before;
+    writing.push_back(temp.name);
+    std::sort(writing.begin(), writing.end());
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(Names(mirror), writing);
+    std::vector<std::string> after = before;
+    if (leaf == "discarded.bas") {
+      FileTempDiscard(temp);
+    } else {
+      EXPECT_TRUE(FileTempCommit(temp)) << std::strerror(errno);
+      if (leaf == "new.bas") after.push_back(leaf);
+      std::sort(after.begin(), after.end());
+      std::ifstream file(mirror + "/" + leaf);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "new");
+    }
+    EXPECT_EQ(Names(mirror), after);
+  }
+  ::close(folderFd);
+}
+
 // The maker of a chain's output refuses what no part may be: a second part
 // of a stream, and one past the last name, each with its reason, so that the
 // owner's message names the file and why.
@@ -279,7 +497,7 @@ TEST_F(FilesTest, DevicesAndPipesAreWrittenAsTheyAre) {
     const FileOpened opened = FileOpenOutput(device, false, inputs);
     EXPECT_EQ(opened.reason, "");
     EXPECT_TRUE(S_ISCHR(opened.st.st_mode));
-    EXPECT_TRUE(opened.temp.name.empty());
+    EXPECT_FALSE(FileTempPending(opened.temp));
     ::close(opened.fd);
   }
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);

@@ -101,7 +101,7 @@ check "new files: no fdatasync" $?
 files=$(find "$work/f" -type f | wc -l)
 MURALIX_FAULT_LOG=$work/synced faulty "$bin" -q --gw "$work/old.ans" "$work/f/pic.bas" </dev/null
 [ $? -eq 0 ] && [ "$files" -ge 3 ] && [ "$(wc -l <"$work/synced")" -eq "$files" ] &&
-  ! grep -qv '^\.muralix-' "$work/synced"
+  ! grep -Eqv '^(\.muralix-|#[0-9]+ \(deleted\)$)' "$work/synced"
 check "over an earlier program: each of its $files files' temporary flushed before its rename" $?
 before=$(contents "$work/f")
 for form in --gw ""; do

@@ -272,7 +272,7 @@ FileOpened FileOpenOutput(const std::string& name, bool force, std::span<const F
 
 std::string FileCommitOutput(FileOpened& output, bool force, std::span<const FileId> inputs) {
   FileTemp& temp = output.temp;
-  if (temp.name.empty()) return "";
+  if (!FileTempPending(temp)) return "";
   struct stat st;
   bool found = false;
   FileGuardRules rules;

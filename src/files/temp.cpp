@@ -158,9 +158,12 @@ void FileTempDisarm(FileTemp& temp) {
   temp.slot = nullptr;
 }
 
-// The end of a temporary, renamed or removed: the folder closed, all forgotten.
+// The end of a temporary, renamed or removed: the folder closed, all
+// forgotten; an unnamed one that took no name vanishes with its descriptor.
 void FileTempForget(FileTemp& temp) {
   FileTempDisarm(temp);
+  if (temp.fd >= 0) ::close(temp.fd);
+  temp.fd = -1;
   if (temp.folderFd >= 0 && !temp.shared) ::close(temp.folderFd);
   temp.folderFd = -1;
   temp.name.clear();
@@ -169,8 +172,13 @@ void FileTempForget(FileTemp& temp) {
   temp.exchanged = false;
 }
 
-// Makes the temporary in `folder`, which `temp` holds already.
-int FileTempMake(FileTemp& temp) {
+// Gives the temporary a hidden name of its own in its folder, the file
+// made under it by `make(name)` (a descriptor, or 0, on success; -1 with
+// errno): armed for a signal before the name exists, another number tried
+// while one is taken. The result of `make`; -1 with errno, and `temp`
+// forgotten, when no name could be made.
+template <typename Make>
+int FileTempMakeHidden(FileTemp& temp, const Make& make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Hidden, and new by the process and a count; short whatever the final name.
     temp.name = ".muralix-" + std::to_string(::getpid()) + "-" +
@@ -178,10 +186,9 @@ int FileTempMake(FileTemp& temp) {
     if (!FileTempEnter()) break;
     // Armed before it exists, so that no signal can come between.
     temp.slot = FileTempArm(temp.folderFd, temp.name);
-    const int fd = ::openat(temp.folderFd, temp.name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int made = make(temp.name);
     FileTempLeave();
-    if (fd >= 0) return fd;
+    if (made >= 0) return made;
     const int err = errno;
     FileTempDisarm(temp);
     if (err != EEXIST) {
@@ -194,6 +201,64 @@ int FileTempMake(FileTemp& temp) {
   FileTempForget(temp);
   errno = fileTempStopping.load() ? EINTR : EEXIST;
   return -1;
+}
+
+// Makes the temporary in `folder`, which `temp` holds already, under a
+// hidden name.
+int FileTempMake(FileTemp& temp) {
+  return FileTempMakeHidden(temp, [&temp](const std::string& name) {
+    return ::openat(temp.folderFd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+}
+
+// The path that names the open file `fd` of this process, for linkat.
+struct FileTempFdPath {
+  char text[32];
+};
+
+FileTempFdPath FileTempPathOf(int fd) {
+  FileTempFdPath path;
+  std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
+  return path;
+}
+
+// Whether /proc/self/fd leads to this process's open files, through which
+// an unnamed temporary takes its name; looked at once.
+bool FileTempFdPathsWork() {
+  static const bool work = [] {
+    const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened;
+    struct stat named;
+    const bool same = ::fstat(fd, &opened) == 0 &&
+                      ::stat(FileTempPathOf(fd).text, &named) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    ::close(fd);
+    return same;
+  }();
+  return work;
+}
+
+// Makes the temporary in `folder`, which `temp` holds already, with no name
+// at all, keeping a descriptor of its own to name it by; -1 where the
+// system cannot (no O_TMPFILE on that file system, no /proc), and the
+// caller makes a named one.
+int FileTempMakeUnnamed(FileTemp& temp) {
+#ifdef O_TMPFILE
+  if (fileTempStopping.load() || !FileTempFdPathsWork()) return -1;
+  const int fd = ::openat(temp.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  temp.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (temp.fd < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)temp;
+  return -1;
+#endif
 }
 
 void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
@@ -229,6 +294,7 @@ void FileTempOnSignal(int sig, siginfo_t* info, void* context) {
 
 // Writes the temporary's bytes to the disk; false with errno set.
 bool FileTempSync(const FileTemp& temp) {
+  if (temp.fd >= 0) return ::fdatasync(temp.fd) == 0;
   const int fd =
       ::openat(temp.folderFd, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -247,7 +313,8 @@ int FileTempCreateAt(int folderFd, std::string_view leaf, FileTemp& temp) {
   if (folder < 0) return -1;
   temp.folderFd = folder;
   temp.leaf = leaf;
-  return FileTempMake(temp);
+  const int fd = FileTempMakeUnnamed(temp);
+  return fd >= 0 ? fd : FileTempMake(temp);
 }
 
 int FileTempCreateIn(int folderFd, std::string_view leaf, FileTemp& temp) {
@@ -349,7 +416,50 @@ bool FileTempExchange(FileTemp& temp) {
 #endif
 }
 
+namespace {
+
+// Names the unnamed temporary: its final name where no file has it, and
+// otherwise a hidden name first, renamed over the final one as a named
+// temporary is.
+bool FileTempCommitUnnamed(FileTemp& temp) {
+  const FileTempFdPath path = FileTempPathOf(temp.fd);
+  if (::linkat(AT_FDCWD, path.text, temp.folderFd, temp.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    FileTempForget(temp);
+    return true;
+  }
+  if (errno != EEXIST) {
+    const int err = errno;
+    FileTempForget(temp);
+    errno = err;
+    return false;
+  }
+  // Over an existing file the bytes reach the disk first.
+  if (!temp.synced && !FileTempSync(temp)) {
+    const int err = errno;
+    FileTempForget(temp);
+    errno = err;
+    return false;
+  }
+  const int linked = FileTempMakeHidden(temp, [&temp, &path](const std::string& name) {
+    return ::linkat(AT_FDCWD, path.text, temp.folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
+  });
+  if (linked < 0) return false;
+  if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
+    FileTempForget(temp);
+    return true;
+  }
+  const int err = errno;
+  FileTempDiscard(temp);
+  errno = err;
+  return false;
+}
+
+}  // namespace
+
+bool FileTempPending(const FileTemp& temp) { return temp.fd >= 0 || !temp.name.empty(); }
+
 bool FileTempCommit(FileTemp& temp) {
+  if (temp.fd >= 0) return FileTempCommitUnnamed(temp);
   if (temp.name.empty()) return true;
   if (temp.named) {
     FileTempForget(temp);

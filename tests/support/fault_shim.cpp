@@ -1,10 +1,13 @@
 // Faults planted under the built binary through LD_PRELOAD, for tests of
 // what a failed write, a failed rename or a failed flush leaves behind.
 // Each is asked for by an environment variable:
-//   MURALIX_FAULT_SPACE=N   the converter's temporary files (".muralix-*")
-//                           take N bytes in all; a write past them fails
-//                           with ENOSPC, as on a full disk
-//   MURALIX_FAULT_RENAME=X  a rename to the file name X fails with EIO
+//   MURALIX_FAULT_SPACE=N   the converter's temporary files (".muralix-*",
+//                           and those with no name, which /proc shows as
+//                           "#INODE (deleted)") take N bytes in all; a
+//                           write past them fails with ENOSPC, as on a
+//                           full disk
+//   MURALIX_FAULT_RENAME=X  a rename or a link to the file name X fails
+//                           with EIO
 //   MURALIX_FAULT_SYNC=1    fdatasync fails with EIO
 //   MURALIX_FAULT_LOG=PATH  each fdatasync appends the file's name to PATH
 #include <dlfcn.h>
@@ -34,6 +37,16 @@ void FaultName(int fd, char* name, size_t size) {
   snprintf(name, size, "%s", leaf != nullptr ? leaf + 1 : path);
 }
 
+// A hidden temporary's name, or the one /proc gives a file made with no
+// name (O_TMPFILE).
+bool FaultIsTemporary(const char* name) {
+  if (strncmp(name, ".muralix-", 9) == 0) return true;
+  const size_t size = strlen(name);
+  const char deleted[] = " (deleted)";
+  return name[0] == '#' && size > sizeof deleted &&
+         strcmp(name + size - (sizeof deleted - 1), deleted) == 0;
+}
+
 // How many of `size` bytes a write to `fd` may take: all, or fewer (0 for
 // none) once the space asked for is used up.
 size_t FaultRoom(int fd, size_t size) {
@@ -41,7 +54,7 @@ size_t FaultRoom(int fd, size_t size) {
   if (space == nullptr) return size;
   char name[NAME_MAX + 1];
   FaultName(fd, name, sizeof name);
-  if (strncmp(name, ".muralix-", 9) != 0) return size;
+  if (!FaultIsTemporary(name)) return size;
   const long long limit = atoll(space);
   const long long used = __atomic_load_n(&faultUsed, __ATOMIC_SEQ_CST);
   const long long room = limit > used ? limit - used : 0;
@@ -111,6 +124,16 @@ int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned f
   if (real == nullptr) {
     real = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(dlsym(RTLD_NEXT, "renameat2"));
   }
+  if (FaultRenameRefused(to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fromFd, from, toFd, to, flags);
+}
+
+int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {
+  static int (*real)(int, const char*, int, const char*, int);
+  if (real == nullptr) real = reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(dlsym(RTLD_NEXT, "linkat"));
   if (FaultRenameRefused(to)) {
     errno = EIO;
     return -1;

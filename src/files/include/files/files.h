@@ -55,9 +55,9 @@ struct FileOpened {
   std::string
       reason;  ///< why it was refused: a system error text or a fixed reason; empty when open
   struct stat st {};  ///< the open file's status; zero when refused
-  /// An output written under a temporary name beside its final one, to be
-  /// put in place by FileCommitOutput (or removed by FileTempDiscard); its
-  /// name is empty when the output is written directly.
+  /// An output written to a temporary file beside its final name, to be
+  /// put in place by FileCommitOutput (or removed by FileTempDiscard); none
+  /// (FileTempPending false) when the output is written directly.
   FileTemp temp;
   /// The temporary is to replace a file that stood under the name.
   bool replaces = false;
