@@ -47,6 +47,7 @@ status=$?
 [ "$status" -eq 1 ] || bad "a foreign pic.png: status $status, not 1"
 grep -q "^muralix: pic.png: " err.txt || bad "no message names pic.png: $(cat err.txt)"
 [ "$(cat pic.png)" = "my notes" ] || bad "the foreign pic.png was replaced"
+[ -z "$(ls -A | grep '^\.muralix-')" ] || bad "a refused PNG left its temporary: $(ls -A)"
 "$bin" -q -f --png pic.ans pic.bas || bad "-f over a foreign pic.png"
 [ "$(png_size pic.png)" = 640x32 ] || bad "-f did not replace pic.png"
 

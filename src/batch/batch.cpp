@@ -705,6 +705,9 @@ void BatchWorkerMain(BatchRun& run) {
     BatchConvertItem(run, *worker, i);
   }
   if (worker != nullptr) PackClose(worker->pack);
+  // With no item left, the images of the others' long pictures take this
+  // thread too: the longest are taken first, but ended alone the run.
+  if (worker != nullptr && PictureOutputsWanted(*run.model)) PngLendThread();
   {
     const std::lock_guard lock(run.mutex);
     --run.running;

@@ -491,6 +491,32 @@ bool FileTempCommit(FileTemp& temp) {
   return false;
 }
 
+bool FileTempCommitNew(FileTemp& temp) {
+  if (temp.fd >= 0) {
+    const FileTempFdPath path = FileTempPathOf(temp.fd);
+    if (::linkat(AT_FDCWD, path.text, temp.folderFd, temp.leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return false;
+    }
+    FileTempForget(temp);
+    return true;
+  }
+  if (temp.name.empty() || temp.named || temp.exchanged) {
+    errno = EINVAL;
+    return false;
+  }
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return false;
+  }
+  FileTempForget(temp);
+  return true;
+#else
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
 void FileTempDiscard(FileTemp& temp) {
 #ifdef RENAME_EXCHANGE
   if (temp.exchanged &&

@@ -65,13 +65,13 @@ std::string OutputsGuard(const PictureOutput& output, const PictureOutputPlace& 
 }
 
 // Writes one output into the file `leaf` of `folderFd`; "" or the reason it
-// was not written.
+// was not written. The guard is asked only when the name is taken once the
+// output is whole: a batch writes nearly all its outputs under new names,
+// and a look at each name first, in a folder every worker is writing in,
+// cost as much as making the file.
 std::string OutputsWriteOne(const PictureOutput& output, const Picture& picture,
                             const Options& options, const PictureOutputPlace& place, int folderFd,
                             const std::string& leaf) {
-  if (std::string refused = OutputsGuard(output, place, folderFd, leaf); !refused.empty()) {
-    return refused;
-  }
   FileTemp temp;
   const int fd = FileTempCreateAt(folderFd, leaf, temp);
   if (fd < 0) return std::strerror(errno);
@@ -86,6 +86,11 @@ std::string OutputsWriteOne(const PictureOutput& output, const Picture& picture,
     const int err = errno;
     FileTempDiscard(temp);
     return std::strerror(err);
+  }
+  if (FileTempCommitNew(temp)) return {};
+  if (std::string refused = OutputsGuard(output, place, folderFd, leaf); !refused.empty()) {
+    FileTempDiscard(temp);
+    return refused;
   }
   if (!FileTempCommit(temp)) return std::strerror(errno);
   return {};

@@ -271,8 +271,16 @@ void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t co
 // adler32 gives it, in blocks of 32 bytes whose sums the compiler keeps in
 // vector registers: zlib's, a byte at a time, took a seventh of the time of
 // the image's deflate. Sums in 64 bits need reducing only at the end (up
-// to 2^26 bytes a call).
-uLong PngAdler32(uLong adler, const png_byte* data, std::size_t size) {
+// to 2^26 bytes a call). On x86-64 a second copy for processors with AVX2
+// is chosen when the program starts (three times as fast as the first);
+// not under the sanitizers, whose run-time the choosing runs before.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__clang__)
+#define MURALIX_PNG_ADLER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MURALIX_PNG_ADLER_CLONES
+#endif
+MURALIX_PNG_ADLER_CLONES uLong PngAdler32(uLong adler, const png_byte* data, std::size_t size) {
   constexpr std::uint64_t kBase = 65521;
   constexpr std::size_t kBlock = 32;
   std::uint64_t a = adler & 0xFFFF, b = (adler >> 16) & 0xFFFF;
@@ -389,6 +397,7 @@ struct PngPool {
   std::condition_variable work;  // a segment queued
   std::condition_variable done;  // a segment compressed
   std::deque<PngTask> queue;     // segments no one claimed, oldest first
+  std::size_t sharing = 0;       // images whose segments may be queued, being written
   std::once_flag started;
 };
 
@@ -398,19 +407,25 @@ PngPool& PngThePool() {
   return *pool;
 }
 
+// Claims the oldest queued segment and compresses it; under the pool's
+// lock, which it lets go meanwhile.
+void PngCompressQueued(PngPool& pool, std::unique_lock<std::mutex>& lock) {
+  const PngTask task = pool.queue.front();
+  pool.queue.pop_front();
+  task.segment->state = PngSegmentState::kClaimed;
+  lock.unlock();
+  PngDeflateSegment(*task.job, *task.segment);
+  lock.lock();
+  // The image's thread may reuse the segment once it is done: not touched after.
+  task.segment->state = PngSegmentState::kDone;
+  pool.done.notify_all();
+}
+
 [[noreturn]] void PngHelp(PngPool& pool) {
   std::unique_lock lock(pool.mutex);
   for (;;) {
     pool.work.wait(lock, [&pool] { return !pool.queue.empty(); });
-    const PngTask task = pool.queue.front();
-    pool.queue.pop_front();
-    task.segment->state = PngSegmentState::kClaimed;
-    lock.unlock();
-    PngDeflateSegment(*task.job, *task.segment);
-    lock.lock();
-    // The image's thread may reuse the segment once it is done: not touched after.
-    task.segment->state = PngSegmentState::kDone;
-    pool.done.notify_all();
+    PngCompressQueued(pool, lock);
   }
 }
 
@@ -576,6 +591,12 @@ bool PngWriteSegments(PngJob& job, png_structp png) {
 // The image data. The write function never raises a libpng error, so no
 // frame here is jumped over.
 bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
+  PngPool& pool = PngThePool();
+  const bool sharing = job.rows > kPngSegmentCellRows && job.threads > 1;
+  if (sharing) {
+    const std::lock_guard lock(pool.mutex);
+    ++pool.sharing;
+  }
   bool written = false;
   try {
     written = PngWriteSegments(job, png);
@@ -583,6 +604,13 @@ bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
     if (!job.failure) job.failure = std::current_exception();
   }
   PngSettle(job);
+  if (sharing) {
+    {
+      const std::lock_guard lock(pool.mutex);
+      --pool.sharing;
+    }
+    pool.work.notify_all();  // threads lent to the images may be done
+  }
   return written;
 }
 
@@ -669,6 +697,16 @@ bool PngIsOurs(int fd) {
   }
   return std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
          std::memcmp(head + kAt + 4, chunk.data(), chunk.size()) == 0;
+}
+
+void PngLendThread() {
+  PngPool& pool = PngThePool();
+  std::unique_lock lock(pool.mutex);
+  for (;;) {
+    pool.work.wait(lock, [&pool] { return !pool.queue.empty() || pool.sharing == 0; });
+    if (pool.queue.empty()) return;
+    PngCompressQueued(pool, lock);
+  }
 }
 
 void PngWrite(const Picture& picture, const PngOptions& options, int fd) {

@@ -76,6 +76,15 @@ bool FileTempNameEarly(FileTemp& temp);
 /// that.
 bool FileTempCommit(FileTemp& temp);
 
+/// FileTempCommit where no file has the final name, and nothing else:
+/// true once the temporary has the name (and is forgotten). False, the
+/// temporary kept for FileTempCommit or FileTempDiscard, with errno EEXIST
+/// when a file has the name, or another errno when the system could not
+/// give it without replacing one (a named temporary where renames cannot
+/// refuse to replace). So that a new output's guard, needed only over a
+/// file, costs nothing where there is none.
+bool FileTempCommitNew(FileTemp& temp);
+
 /// Puts the complete temporary under its final name in place of the file
 /// there, which takes the temporary's name (RENAME_EXCHANGE), its bytes
 /// flushed first: until the commit, a discard or a signal puts that file

@@ -45,6 +45,13 @@ void PngImageSize(const Picture& picture, const PngOptions& options, int& width,
 /// converter as its software), so a new one may replace it.
 bool PngIsOurs(int fd);
 
+/// Lends the calling thread to the images other threads are writing: it
+/// compresses the segments they queued until none of them is being
+/// written. For a thread with nothing else to do, such as a batch's worker
+/// past the last item, while the longest pictures' images are still being
+/// compressed.
+void PngLendThread();
+
 /// Writes the image of the picture's used rows (PictureUsedRows, at least
 /// one) as a palette-indexed PNG of 4 bits a dot to `fd`, in blocks. Raises
 /// the run-time failure of a read or write error; nothing else is written
