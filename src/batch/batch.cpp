@@ -705,8 +705,9 @@ void BatchWorkerMain(BatchRun& run) {
     BatchConvertItem(run, *worker, i);
   }
   if (worker != nullptr) PackClose(worker->pack);
-  // With no item left, the images of the others' long pictures take this
-  // thread too: the longest are taken first, but ended alone the run.
+  // With no item left, this thread helps compress the images of the long
+  // pictures other workers are still writing: they are taken first, but
+  // their images would otherwise end the run on a few threads.
   if (worker != nullptr && PictureOutputsWanted(*run.model)) PngLendThread();
   {
     const std::lock_guard lock(run.mutex);
