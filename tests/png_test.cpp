@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -329,8 +330,9 @@ std::string PngBytes(const Picture& picture, int dots, std::size_t threads = 1) 
 }
 
 // Images written at the same time on several threads share the threads that
-// compress their pieces: each comes out byte for byte as when written alone
-// on one thread.
+// compress their pieces, the helpers and threads lent to them: each comes
+// out byte for byte as when written alone on one thread, and the lent
+// threads are given back.
 TEST(PngTest, ImagesWrittenAtOnceAreTheSameAsAlone) {
   const PictureCase* const cases[] = {&kCases[0], &kCases[2], &kCases[3], &kCases[4]};
   constexpr int kCopies = 3;
@@ -349,7 +351,19 @@ TEST(PngTest, ImagesWrittenAtOnceAreTheSameAsAlone) {
       together[t] = PngBytes(pictures[i], i % 2 == 0 ? 8 : 9, 4);
     });
   }
+  std::atomic<bool> written{false};
+  std::vector<std::thread> lent;
+  for (int t = 0; t < 2; ++t) {
+    lent.emplace_back([&written] {
+      while (!written) {
+        PngLendThread();  // back at once while no image is being written
+        std::this_thread::yield();
+      }
+    });
+  }
   for (std::thread& thread : threads) thread.join();
+  written = true;
+  for (std::thread& thread : lent) thread.join();
   for (std::size_t t = 0; t < together.size(); ++t) {
     EXPECT_TRUE(together[t] == alone[t % std::size(cases)]) << cases[t % std::size(cases)]->what;
   }

@@ -747,14 +747,13 @@ void BatchPlanParts(const Options& model, BatchPlan& plan) {
   }
 }
 
-// The threads an image of a picture may be compressed on: the processors
-// the workers leave, and one more than its own even when they take them
-// all, since the longest pictures are taken first and their images would
-// otherwise end the run alone. More helpers than that only take turns
-// with the workers (measured in bench/png).
+// The threads an image of a picture may be compressed on besides the
+// workers lent to it once they have no item left: its own, and helpers on
+// the processors the workers leave. More only take turns with the workers
+// (measured in bench/png).
 std::size_t BatchImageThreads(std::size_t workers) {
   const std::size_t processors = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  return std::max<std::size_t>(processors > workers ? processors - workers + 1 : 1, 2);
+  return processors > workers ? processors - workers + 1 : 1;
 }
 
 // The one line on the default programs that break the classic BASICs' limits.

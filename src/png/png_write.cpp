@@ -440,11 +440,12 @@ void PngStartHelpers(PngPool& pool, std::size_t threads) {
   }
 }
 
-// Queues a segment read for the helpers; with no room in the queue, this
-// thread compresses it now.
+// Queues a segment read for the helpers and the threads lent to the
+// images; with no room in the queue, this thread compresses it now. The
+// first image that may have helpers starts them.
 void PngQueue(PngJob& job, PngSegment& segment) {
   PngPool& pool = PngThePool();
-  std::call_once(pool.started, PngStartHelpers, std::ref(pool), job.threads);
+  if (job.threads > 1) std::call_once(pool.started, PngStartHelpers, std::ref(pool), job.threads);
   bool queued = false;
   {
     const std::lock_guard lock(pool.mutex);
@@ -567,7 +568,7 @@ bool PngWriteSegments(PngJob& job, png_structp png) {
     for (; read < count && read < written + ring; ++read) {
       PngSegment& segment = job.segments[static_cast<std::size_t>(read % ring)];
       if (!PngReadSegment(job, read * kPngSegmentCellRows, segment)) return false;
-      if (count == 1 || job.threads <= 1) {
+      if (count == 1) {
         PngDeflateSegment(job, segment);
         segment.state = PngSegmentState::kDone;
       } else {
@@ -592,7 +593,9 @@ bool PngWriteSegments(PngJob& job, png_structp png) {
 // frame here is jumped over.
 bool PngWriteImageData(PngJob& job, png_structp png) noexcept {
   PngPool& pool = PngThePool();
-  const bool sharing = job.rows > kPngSegmentCellRows && job.threads > 1;
+  // Its segments are queued for the helpers and for threads lent to it;
+  // those no other thread claims, it compresses itself.
+  const bool sharing = job.rows > kPngSegmentCellRows;
   if (sharing) {
     const std::lock_guard lock(pool.mutex);
     ++pool.sharing;

@@ -15,7 +15,8 @@ struct PngOptions {
   int columnDots = 8;
   /// Threads that may compress a long image: its own and helpers, 1 for
   /// none. The helpers are the process's, shared by every image, and their
-  /// number is set by the first image that needs them.
+  /// number is set by the first image that needs them; threads lent to the
+  /// images (PngLendThread) come on top.
   std::size_t threads = 1;
 };
 
