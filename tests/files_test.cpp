@@ -52,6 +52,18 @@ class FilesTest : public ::testing::Test {
     return FileIdOf(st);
   }
   // Every name in `in` (the test's folder unless given), sorted.
+  // Whether the forked `child` ended by `signal`; waits for it.
+  static ::testing::AssertionResult EndedBy(pid_t child, int signal) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "no child";
+    if (!WIFSIGNALED(status)) {
+      return ::testing::AssertionFailure() << "exit " << WEXITSTATUS(status);
+    }
+    if (WTERMSIG(status) != signal) {
+      return ::testing::AssertionFailure() << "signal " << WTERMSIG(status);
+    }
+    return ::testing::AssertionSuccess();
+  }
   std::vector<std::string> Names(const std::string& in = "") const {
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(in.empty() ? folder : in)) {
@@ -250,15 +262,8 @@ TEST_F(FilesTest, SignalRemovesEveryTemporary) {
     ::raise(SIGTERM);
     ::_exit(6);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    left.push_back(entry.path().filename().string());
-  }
-  std::sort(left.begin(), left.end());
+  ASSERT_TRUE(EndedBy(child, SIGTERM));
+  const std::vector<std::string> left = Names();
   // Only the committed ones stay (1, 5, 9, ...), and the earlier files.
   std::vector<std::string> committed;
   for (int i = 1; i < 100; i += 4) committed.push_back("PART" + std::to_string(i));
@@ -404,10 +409,7 @@ TEST_F(FilesTest, UnnamedTemporariesLeaveNothingWhateverEndsTheRun) {
       ::raise(signal);
       ::_exit(6);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    ASSERT_TRUE(EndedBy(child, signal));
     EXPECT_EQ(Names(), std::vector<std::string>{"old.bas"});
     EXPECT_EQ(Read("old.bas"), "old");
   }

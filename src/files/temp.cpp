@@ -418,6 +418,19 @@ bool FileTempExchange(FileTemp& temp) {
 
 namespace {
 
+// Renames the named temporary over its final name and forgets it; false
+// with errno set when that fails, the temporary removed.
+bool FileTempRenameOver(FileTemp& temp) {
+  if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
+    FileTempForget(temp);
+    return true;
+  }
+  const int err = errno;
+  FileTempDiscard(temp);
+  errno = err;
+  return false;
+}
+
 // Names the unnamed temporary: its final name where no file has it, and
 // otherwise a hidden name first, renamed over the final one as a named
 // temporary is.
@@ -444,14 +457,7 @@ bool FileTempCommitUnnamed(FileTemp& temp) {
     return ::linkat(AT_FDCWD, path.text, temp.folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
   });
   if (linked < 0) return false;
-  if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
-    FileTempForget(temp);
-    return true;
-  }
-  const int err = errno;
-  FileTempDiscard(temp);
-  errno = err;
-  return false;
+  return FileTempRenameOver(temp);
 }
 
 }  // namespace
@@ -481,14 +487,7 @@ bool FileTempCommit(FileTemp& temp) {
     errno = err;
     return false;
   }
-  if (::renameat(temp.folderFd, temp.name.c_str(), temp.folderFd, temp.leaf.c_str()) == 0) {
-    FileTempForget(temp);
-    return true;
-  }
-  const int err = errno;
-  FileTempDiscard(temp);
-  errno = err;
-  return false;
+  return FileTempRenameOver(temp);
 }
 
 bool FileTempCommitNew(FileTemp& temp) {
