@@ -269,10 +269,10 @@ void PngDrawCellRows(const PngJob& job, const PictureCell* cells, std::size_t co
 
 // The Adler-32 of `size` more bytes at `data` after `adler`, as zlib's
 // adler32 gives it, in blocks of 32 bytes whose sums the compiler keeps in
-// vector registers: zlib's, a byte at a time, took a seventh of the time of
+// vector registers: zlib's, a byte at a time, took a sixth of the time of
 // the image's deflate. Sums in 64 bits need reducing only at the end (up
 // to 2^26 bytes a call). On x86-64 a second copy for processors with AVX2
-// is chosen when the program starts (three times as fast as the first);
+// is chosen when the program starts (twice as fast as the first);
 // not under the sanitizers, whose run-time the choosing runs before.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__) && !defined(__clang__)
