@@ -88,6 +88,10 @@ struct BatchRun {
   ProgressState* progress = nullptr;
   int rootFd = -1;                   // the output folder
   std::atomic<std::size_t> next{0};  // the next item to take
+  // The workers begin together, once all are made: each one made (its
+  // stack and heap mapped) while the first ones ran stalled their page
+  // faults, and the last began some 1.7 ms after the first.
+  std::atomic<bool> begun{false};
   std::mutex mutex;                  // guards `running`, `limits`, `notes` and the counts of skips
   std::condition_variable finished;  // a worker ended
   std::size_t running = 0;           // workers not yet ended
@@ -690,6 +694,7 @@ void BatchConvertItem(BatchRun& run, BatchWorker& worker, std::size_t index) {
 }
 
 void BatchWorkerMain(BatchRun& run) {
+  run.begun.wait(false);
   // A worker without memory for its conversion leaves the items to the others.
   std::unique_ptr<BatchWorker> worker;
   try {
@@ -821,6 +826,8 @@ std::size_t BatchWork(BatchRun& run) {
       break;
     }
   }
+  run.begun = true;
+  run.begun.notify_all();
   if (workers.empty() && !plan.items.empty()) {
     run.running = 1;
     BatchWorkerMain(run);
