@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   // processors' page tables are flushed, and heaps grown a little at a time
   // stall them as often: allocations under 1 MiB come from the heaps, which
   // grow a MiB at a time. Larger ones (a long picture's rows) are still
-  // given back whole, which keeps the peak memory where it was.
+  // given back whole, which keeps the peak memory within a few hundred KiB
+  // of where it was.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TOP_PAD, 1 << 20);
 #endif
