@@ -172,6 +172,26 @@ TEST(ChainTest, EveryPartBeginsWithItsColour) {
   EXPECT_GT(chained, 100);
 }
 
+// Converts `input` into parts held in memory, the first in `parts` (made
+// here) and the others attached by `next` with `context`, each part at most
+// `budget` bytes.
+ConversionResult ConvertToParts(Conversion& conv, const std::string& input, const std::string& name,
+                                decltype(ChainOutput::next) next, void* context,
+                                std::size_t budget, std::deque<std::string>& parts) {
+  parts.emplace_back();
+  ChainOutput chain;
+  chain.name = name;
+  chain.next = next;
+  chain.context = context;
+  chain.budget = budget;
+  ConversionSource source;
+  source.bytes = input;
+  ConversionTarget target;
+  target.memory = &parts.front();
+  target.chain = &chain;
+  return Convert(conv, source, target);
+}
+
 // The room a part keeps for the CHAIN that ends it is exactly what that
 // CHAIN takes (joined to the last line, or on a line of its own after the
 // line end of the one before): a room too small would let a part pass its
@@ -200,18 +220,9 @@ TEST(ChainTest, TheRoomKeptForChainIsWhatItTakes) {
       conv->options.allowMultiple = allowMultiple;
       ChainRoomProbe probe;
       probe.conv = conv.get();
-      probe.parts.emplace_back();
-      ChainOutput chain;
-      chain.name = name;
-      chain.next = ChainRoomNext;
-      chain.context = &probe;
-      chain.budget = 3000;
-      ConversionSource source;
-      source.bytes = input;
-      ConversionTarget target;
-      target.memory = &probe.parts.front();
-      target.chain = &chain;
-      const ConversionResult result = Convert(*conv, source, target);
+      constexpr std::size_t kBudget = 3000;
+      const ConversionResult result =
+          ConvertToParts(*conv, input, name, ChainRoomNext, &probe, kBudget, probe.parts);
       ASSERT_FALSE(result.failure);
       ASSERT_GT(probe.parts.size(), 5u);
       ASSERT_EQ(probe.rooms.size(), probe.parts.size() - 1);
@@ -226,7 +237,7 @@ TEST(ChainTest, TheRoomKeptForChainIsWhatItTakes) {
         const std::string_view before(part.data(), part.size() - statement.size());
         ASSERT_TRUE(before.ends_with(": ") || before.ends_with("\r\n"));
         EXPECT_EQ(probe.rooms[i], 2 + statement.size());
-        EXPECT_LE(part.size(), chain.budget);
+        EXPECT_LE(part.size(), kBudget);
       }
     }
   }
@@ -260,18 +271,8 @@ TEST(ChainTest, TheLastNameEndsTheProgram) {
   conv->options.form = ProgramForm::kClassic;
   conv->options.allowMultiple = false;
   LastNameProbe probe;
-  probe.parts.emplace_back();
-  ChainOutput chain;
-  chain.name = "PICTURE.BAS";
-  chain.next = LastNameNext;
-  chain.context = &probe;
-  chain.budget = 50;
-  ConversionSource source;
-  source.bytes = input;
-  ConversionTarget target;
-  target.memory = &probe.parts.front();
-  target.chain = &chain;
-  const ConversionResult result = Convert(*conv, source, target);
+  const ConversionResult result =
+      ConvertToParts(*conv, input, "PICTURE.BAS", LastNameNext, &probe, 50, probe.parts);
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->code, FailureCode::kPathFileAccessError);
   EXPECT_TRUE(probe.askedForNoName);

@@ -12,6 +12,19 @@
 
 namespace {
 
+// Everything written to `file` so far.
+std::string FileText(std::FILE* file) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(::fileno(file), buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
 // Standard error caught in a file for the length of a test.
 class PrinterTest : public ::testing::Test {
  protected:
@@ -30,15 +43,7 @@ class PrinterTest : public ::testing::Test {
   }
   // What standard error received so far.
   std::string Caught() const {
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(::fileno(file), buffer, sizeof buffer, at);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-      at += n;
-    }
-    return text;
+    return FileText(file);
   }
   int saved = -1;
   std::FILE* file = nullptr;
@@ -109,14 +114,7 @@ std::string CaughtOut(Write write) {
   write();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(::fileno(file), buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
+  std::string text = FileText(file);
   std::fclose(file);
   return text;
 }
